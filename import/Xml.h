@@ -1,0 +1,72 @@
+// Thin layer over Xerces-C: one-time initialisation, parsing from memory, DOM navigation, and the
+// integer syntax of all description files.
+#ifndef BAPDB_IMPORT_XML_H
+#define BAPDB_IMPORT_XML_H
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+
+namespace BapDb {
+
+// Every text conversion goes through a buffer of this many characters, terminator included.
+constexpr size_t XmlTextBufferSize = 5000;
+
+// Accepts every parser report without throwing; keeps the last report's text for diagnosis only.
+class CDOMErrorHandler : public xercesc::ErrorHandler {
+public:
+    ~CDOMErrorHandler() override = default;
+    void warning(const xercesc::SAXParseException& e) override;
+    void error(const xercesc::SAXParseException& e) override;
+    void fatalError(const xercesc::SAXParseException& e) override;
+    void resetErrors() override {}
+
+    bool HasReport() const { return Reported; }
+    const std::string& GetLastReport() const { return LastReport; }
+
+private:
+    void Keep(const char* kind, const xercesc::SAXParseException& e);
+    bool Reported = false;
+    std::string LastReport;
+};
+
+// Initialises the XML library once per process; it is terminated when the library unloads.
+bool InitializeXml(std::string& errorText);
+
+// Parses bytes (not adopted) as ISO-8859-1 whatever the document declares. True when the parser
+// produced a document (possibly partial); false with errorText on an exception or null bytes.
+bool ParseXmlBuffer(xercesc::XercesDOMParser& parser, const uint8_t* bytes, uint32_t size,
+                    const std::string& fileName, std::string& errorText);
+
+// Creates a parser with the loader's settings (automatic validation, no namespaces, the handler).
+void ConfigureParser(xercesc::XercesDOMParser& parser, CDOMErrorHandler& handler);
+
+bool FindChildElement(const xercesc::DOMNode* parent, const char* tag, xercesc::DOMElement*& element);
+bool FindNextSiblingElement(const xercesc::DOMNode* element, const char* tag, xercesc::DOMElement*& next);
+bool FindGrandchildElement(const xercesc::DOMNode* parent, const char* tag, xercesc::DOMElement*& element);
+bool GetElementText(const xercesc::DOMNode* element, std::string& text);
+bool GetChildElementText(const xercesc::DOMNode* parent, const char* tag, std::string& text);
+bool GetAttributeText(const xercesc::DOMElement* element, const char* name, std::string& text);
+// All descendant elements with the tag, in document order; null for a null element.
+xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const char* tag);
+// 16-bit text to the document's 8-bit bytes (Latin-1); empty when longer than the buffer allows.
+std::string XmlToString(const XMLCh* text);
+
+bool FindBapConfigFunctionFBlock(const xercesc::DOMElement* fblock, xercesc::DOMElement*& function);
+bool FindBapConfigFunctionLcu(const xercesc::DOMElement* lcu, xercesc::DOMElement*& function);
+
+// Decimal with '-', "0x" hexadecimal or "0b" binary; value 0 on failure.
+bool ParseInteger(const std::string& text, int64_t& value);
+int32_t ParseIntegerOrZero(const std::string& text);
+// "a", "a..b", "a...b" or "a - b"; bounds swapped when reversed.
+bool ParseRange(const std::string& text, int64_t& min, int64_t& max);
+// Strips ' ', '\n' and '\t' at both ends.
+void TrimBlanks(std::string& text);
+
+}  // namespace BapDb
+
+#endif

@@ -1,0 +1,105 @@
+// Base class of every parameter node: common fields, default catalog imports, basis data types,
+// type dispatch from catalog elements, and the helpers shared by the decoders.
+#ifndef BAPDB_PARAMS_DBPARAM_H
+#define BAPDB_PARAMS_DBPARAM_H
+
+#include <cstdint>
+#include <string>
+
+#include "db/Node.h"
+#include "params/DisassemblyContext.h"
+
+namespace BapDb {
+
+class CImportPdService;
+class CMsgParam;
+
+// Role of a parameter in the transport of arrays.
+enum ParamMeaning : uint32_t {
+    MeaningNone = 0,
+    MeaningArrayHeader = 1,
+    MeaningArrayMode = 2,
+    MeaningRecordAddress = 3,
+    MeaningArrayStart = 4,
+    MeaningArrayElements = 5,
+    MeaningArrayPos = 6,
+};
+
+// Basis data type codes; the names are the FBlock dialect's tags.
+enum BasisDataType : uint32_t {
+    TUByte = 0,
+    TUWord = 1,
+    TULong = 2,
+    TSByte = 3,
+    TSWord = 4,
+    TSLong = 5,
+    TString_8Bytes = 6,
+    TUNibble = 7,
+    TSNibble = 8,
+    TString_6Bytes = 9,
+    NoBasisDataType = 255,
+};
+
+// Parameter part types: whole bytes or one nibble.
+constexpr uint32_t ParamPartBytes = 0;
+constexpr uint32_t ParamPartNibble = 2;
+
+class CDbParam : public CNode {
+public:
+    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                     CImportPdService* units);
+    virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                  CImportPdService* units);
+    virtual uint16_t GetBytesInMsg() const { return BytesInMsg; }
+    virtual uint32_t GetPartType() const { return PartType; }
+    virtual uint32_t GetMeaning() const { return Meaning; }
+    virtual void SetMeaning(uint32_t meaning) { Meaning = meaning; }
+    virtual bool HasVariableLength() const = 0;
+    virtual void Disassemble(CDisassemblyContext& context) = 0;
+    // This node when the path equals its name; containers resolve dotted paths into their children.
+    virtual CDbParam* FindParam(std::string path);
+
+    // Type dispatch; the caller sets the parent, imports and owns the node.
+    static CDbParam* CreateParamFromFBlock(const xercesc::DOMElement* element);
+    static CDbParam* CreateParamFromLcu(const xercesc::DOMElement* element);
+
+    // FBlock "BasisDataType"; tag receives the tag found (or the unknown tag's name).
+    uint32_t ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& tag);
+    // LCU "BaseDataType"; signedness follows rangeMinimum.
+    uint32_t ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& type,
+                              double rangeMinimum);
+
+    // ".BytesInMsg: %d .PartType: %d .Meaning: %d" at the node's depth.
+    void DumpParamFields(CTreeLog& log);
+
+    uint16_t BytesInMsg = 0;
+    uint32_t PartType = ParamPartBytes;
+    uint32_t Meaning = MeaningNone;
+
+protected:
+    // Shared scalar decoding of Number, Enum and BitField: checks the room, creates the entry over the
+    // nibble or the BytesInMsg bytes, advances Pos/NibbleState, and returns the entry with value read
+    // (null when the parameter does not fit; the error entry is then already appended). The caller
+    // fills its value fields and calls FinishScalarEntry.
+    CMsgParam* BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64, uint64_t& value);
+    // Name, Level, Path/ArrayIndex, then AppendParam.
+    void FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry);
+};
+
+// Dotted path of a parameter from its outermost parameter ancestor, with array index suffixes.
+void BuildParamPath(const CDbParam* param, std::string& out, const CDisassemblyContext* context);
+// The same walk from any node; the index suffix of the last step is looked up for keyNode.
+void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out, const CDisassemblyContext* context);
+
+// "%02X" of every byte value, filled at load.
+extern const char* const HexByteTable[256];
+// Bytes in order, no separators.
+void HexDump(const uint8_t* bytes, int32_t n, std::string& out);
+// Bytes last to first: a little-endian value written most significant byte first.
+void HexValue(const uint8_t* bytes, int32_t n, std::string& out);
+uint32_t ReadLE32(const uint8_t* bytes, int32_t n);
+uint64_t ReadLE64(const uint8_t* bytes, int32_t n);
+
+}  // namespace BapDb
+
+#endif

@@ -1,0 +1,73 @@
+// State of one payload decoding, carried from the message through the operation to every parameter.
+#ifndef BAPDB_PARAMS_DISASSEMBLYCONTEXT_H
+#define BAPDB_PARAMS_DISASSEMBLYCONTEXT_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bapdb/Constants.h"
+
+namespace BapDb {
+
+class CMsgParam;
+class CNode;
+class IDbNode;
+
+class CDisassemblyContext {
+public:
+    CDisassemblyContext() = default;
+    CDisassemblyContext(const uint8_t* data, int32_t length, uint32_t flags, uint32_t maxParams)
+        : Data(data), Length(length), Flags(flags), MaxParams(maxParams) {}
+    // Copyable as a whole (StatusAll decodes nested operations in copies); the entries are shared pointers.
+    CDisassemblyContext(const CDisassemblyContext&) = default;
+    CDisassemblyContext& operator=(const CDisassemblyContext&) = default;
+    // Frees the list and maps, never the entries.
+    ~CDisassemblyContext() = default;
+
+    // Data + Pos when n more bytes are present, else null; moves nothing.
+    const uint8_t* PeekBytes(int32_t n) const {
+        return (Data != nullptr && n >= 0 && Pos + n <= Length) ? Data + Pos : nullptr;
+    }
+    void AppendParam(CMsgParam* entry);
+    // Appends an error entry (kind 1) with the texts of its code.
+    void AddErrorParam(uint32_t code, const std::string& name, const uint8_t* bytes, int32_t byteCount,
+                       int32_t position);
+    void SetArrayIndex(const CNode* node, int32_t index) { ArrayIndices[node] = index; }
+    int32_t GetArrayIndex(const CNode* node) const {
+        auto it = ArrayIndices.find(node);
+        return it == ArrayIndices.end() ? -1 : it->second;
+    }
+    // "[n]" for a node with a current array index, else "".
+    std::string GetIndexSuffix(const CNode* node) const;
+
+    bool Has(uint32_t flag) const { return (Flags & flag) != 0; }
+    // Entries already produced, for the owner to take over.
+    std::vector<CMsgParam*> TakeParams();
+
+    std::vector<CMsgParam*> Params;
+    int32_t ParamCount = 0;
+    uint8_t RecordAddress = 255;
+    uint8_t PosTransmitted = 1;
+    uint8_t IndexSize16 = 1;
+    uint8_t ReportBytesLeft = 1;
+    int16_t LevelOffset = -3;
+    int32_t Pos = 0;
+    int32_t NibbleState = 1;  // 1: next nibble is the high nibble of Data[Pos]; 0: the low one
+    uint8_t Error = 0;
+    IDbNode* Lsg = nullptr;
+    IDbNode* Fct = nullptr;
+    IDbNode* Op = nullptr;
+    const uint8_t* Data = nullptr;
+    int32_t Length = 0;
+    uint32_t Flags = 0;
+    uint32_t MaxParams = 0;
+    std::map<const CNode*, int32_t> ArrayIndices;
+    std::set<int32_t> StatusFunctions;
+};
+
+}  // namespace BapDb
+
+#endif

@@ -1,0 +1,47 @@
+// The few operating-system services the library needs, behind one small interface.
+#ifndef BAPDB_PLATFORM_PLATFORM_H
+#define BAPDB_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+#include <string>
+
+namespace BapDb {
+namespace Platform {
+
+// Longest full path the loaders accept, in characters.
+constexpr size_t MaxFullPath = 260;
+
+// Absolute, normalised form of a file name (the file need not exist). False when the result would be
+// empty or exceed MaxFullPath characters.
+bool FullPath(const std::string& fileName, std::string& fullPath);
+
+// A path split into drive (at most 3 characters with terminator, "" on POSIX), directory, file name and
+// extension (each at most 256 with terminator, '.' included in the extension). Parts that do not fit
+// are left empty and the call returns false.
+struct PathParts {
+    std::string Drive;
+    std::string Directory;
+    std::string FileName;
+    std::string Extension;
+};
+bool SplitPath(const std::string& path, PathParts& parts);
+
+// True when a file (or directory) of that name exists.
+bool FileExists(const std::string& path);
+
+// Floating-point control state (rounding, exception masks), read and restored around foreign code.
+uint32_t ReadFpControlWord();
+void RestoreFpControlWord(uint32_t word);
+
+// Dynamic libraries by their Windows name ("XMB64.dll" is looked up as "libXMB64.so" and as "XMB64.so").
+using LibraryHandle = void*;
+LibraryHandle LoadLibraryByName(const std::string& windowsName);
+void* FindFunction(LibraryHandle library, const char* name);
+void FreeLibrary(LibraryHandle library);
+// The platform file name for a Windows library name.
+std::string PlatformLibraryName(const std::string& windowsName);
+
+}  // namespace Platform
+}  // namespace BapDb
+
+#endif
