@@ -1,0 +1,85 @@
+// One BAP function of an LSG: identity, class, interfaces, operations by OpCode and its parameters.
+#ifndef BAPDB_DB_DBFCT_H
+#define BAPDB_DB_DBFCT_H
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "db/Node.h"
+
+namespace BapDb {
+
+class CDbFctIF;
+class CDbOp;
+class CDbParam;
+class CImportPdService;
+struct DiagnosticContext;
+
+class CDbFct : public CNode {
+public:
+    CDbFct() = default;
+    ~CDbFct() override;
+
+    // IDbNode
+    uint64_t GetChildCount() override;
+    IDbNode* GetChild(uint64_t index) override;
+    uint32_t GetIntAttribute(uint32_t id, int32_t& value) override;
+
+    // CNode
+    uint32_t GetNodeType() const override { return NodeFct; }
+    void Dump(CTreeLog& log) override;
+    // Searches the parameters, not the operations.
+    CNode* FindChild(const std::string& name) override;
+    void ResolveMessageIds(MessageIdContext* context) override;
+    // a: DiagnosticContext*, b: CImportPdService*; finalizes the parameters in order.
+    bool Finalize(void* a, void* b) override;
+
+    virtual CNodeList& GetParamList() { return ParamList; }
+    // The software configuration's "Fct" element.
+    virtual bool ImportSwConfig(const xercesc::DOMElement* element, DiagnosticContext* log);
+    // The catalog's "Function" element of either dialect.
+    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                     CImportPdService* units);
+    virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                  CImportPdService* units);
+    virtual uint32_t GetFctId() const { return Id; }
+    virtual uint32_t GetFctClass() const { return Class; }
+    virtual CDbOp* GetOp(uint32_t opCode);
+    // Rx when it carries the OpCode, else Tx when it does, else null.
+    virtual CDbFctIF* GetFctIFByOpCode(uint32_t opCode);
+    virtual bool IsCatalogAssigned() const { return CatalogAssigned; }
+    virtual bool IsCompatible(CNode* other);
+    // Takes over the operations only other has and their interfaces' OpCodes.
+    virtual void MergeFrom(CDbFct* other);
+    virtual CDbOp* FindOp(uint32_t opCode);
+    // One operation per OpCode the interface carries and OpList lacks.
+    virtual void BuildOperations(CDbFctIF* fctIF);
+
+    CDbFctIF* GetRx() const { return Rx; }
+    CDbFctIF* GetTx() const { return Tx; }
+    CNodeList& GetOpList() { return OpList; }
+
+    uint32_t Id = 0;
+    uint32_t Class = 255;
+    CDbFctIF* Rx = nullptr;
+    CDbFctIF* Tx = nullptr;
+    CNodeList OpList{true};
+    CNodeList ParamList{true};
+    bool CatalogAssigned = false;
+
+protected:
+    // GetAll (1) and FunctionList (3) build their parameters themselves; true for those ids.
+    virtual bool BuildPredefinedParams(DiagnosticContext* log);
+    virtual void AddErrorCodeParam();
+    virtual void ImportFBlockParam(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                   CImportPdService* units);
+    virtual bool AssignFBlockParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
+    virtual void ImportLcuParam(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool AssignLcuParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
+};
+
+}  // namespace BapDb
+
+#endif
