@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up, builds bapdb and decodes the bundled example payloads with the bapdb command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target bapdb_cli
+ex=examples
+build/tools/bapdb decode "$ex/Config.xml" "$ex/Radio_Telephone_FBlock.xml" "$ex/Climate_LCU.xml" < "$ex/payloads.txt"
