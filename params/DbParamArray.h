@@ -1,0 +1,42 @@
+// A parameter that repeats one element description until the payload ends.
+#ifndef BAPDB_PARAMS_DBPARAMARRAY_H
+#define BAPDB_PARAMS_DBPARAMARRAY_H
+
+#include <cstdint>
+#include <string>
+
+#include "params/DbParam.h"
+
+namespace BapDb {
+
+class CDbParamArray : public CDbParam {
+public:
+    CDbParamArray() = default;
+    ~CDbParamArray() override;
+
+    // CNode
+    uint32_t GetNodeType() const override { return NodeParamArray; }
+    void Dump(CTreeLog& log) override;
+    // a: DiagnosticContext*, b: CImportPdService*; joins a record element to the function's array header.
+    bool Finalize(void* a, void* b) override;
+
+    // CDbParam
+    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                             CImportPdService* units) override;
+    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                          CImportPdService* units) override;
+    bool HasVariableLength() const override { return true; }
+    void Disassemble(CDisassemblyContext& context) override;
+
+    // Most elements decoded from one payload.
+    static constexpr int32_t MaxElements = 1000;
+
+    // Element description (owned); in the LCU dialect a record named "Record".
+    CDbParam* Element = nullptr;
+    // FBlock "NMax"; informational only.
+    uint32_t NMax = 0;
+};
+
+}  // namespace BapDb
+
+#endif

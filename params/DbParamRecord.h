@@ -1,0 +1,64 @@
+// A parameter made of an ordered list of fields: an ordinary record, the header of an array
+// transfer, or the element of an array that decodes only the fields its record address selects.
+#ifndef BAPDB_PARAMS_DBPARAMRECORD_H
+#define BAPDB_PARAMS_DBPARAMRECORD_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "params/DbParam.h"
+
+namespace BapDb {
+
+class CDbParamArrayIndex;
+class CDbParamEnum;
+
+class CDbParamRecord : public CDbParam {
+public:
+    CDbParamRecord() = default;
+    ~CDbParamRecord() override;
+
+    // CNode
+    uint32_t GetNodeType() const override { return NodeParamRecord; }
+    void Dump(CTreeLog& log) override;
+    CNode* FindChild(const std::string& name) override;
+    // a: DiagnosticContext*, b: CImportPdService*; finalizes the fields.
+    bool Finalize(void* a, void* b) override;
+
+    // CDbParam
+    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                             CImportPdService* units) override;
+    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                          CImportPdService* units) override;
+    bool HasVariableLength() const override;
+    void Disassemble(CDisassemblyContext& context) override;
+    CDbParam* FindParam(std::string path) override;
+
+    // Maps every record address 0..15 to the fields its enum text names; once only.
+    virtual bool BuildParamListMap(CDbParamEnum* recordAddress, DiagnosticContext* log);
+
+    // Fields in order (owning).
+    CNodeList FieldList{true};
+    // Record address -> fields transmitted for it, in order; lists owned, entries not.
+    std::map<uint8_t, CNodeList*> ParamListMap;
+    // Element position "Pos" of a record inside an array; not part of FieldList.
+    CDbParamArrayIndex* PosParam = nullptr;
+
+protected:
+    bool ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
+                                 CImportPdService* units);
+    bool ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
+                              CImportPdService* units);
+    // Mode nibble, record address, start index, element count.
+    bool BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log);
+
+private:
+    void CreatePosParamIfArrayElement();
+    void DeleteFields();
+};
+
+}  // namespace BapDb
+
+#endif
