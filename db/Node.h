@@ -92,7 +92,9 @@ public:
     bool IsOwning() const { return Owning; }
 
 private:
-    void Grow(uint64_t needed);
+    // False when the array cannot be allocated.
+    bool Grow(uint64_t needed);
+    void Drop(CNode* node);
 
     CNode** Items = nullptr;
     uint64_t Count = 0;

@@ -1,0 +1,387 @@
+#include "import/Xml.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+using namespace xercesc;
+
+namespace BapDb {
+
+namespace {
+
+// Terminates the XML library when this library is unloaded (or the process ends), if it was initialised.
+class XmlLibraryState {
+public:
+    ~XmlLibraryState() {
+        if (!Initialized) return;
+        try {
+            XMLPlatformUtils::Terminate();
+        } catch (...) {
+        }
+    }
+    bool Initialized = false;
+};
+XmlLibraryState XmlLibrary;
+
+constexpr size_t MaxTextChars = XmlTextBufferSize - 1;
+
+// The input is always read as ISO-8859-1, so converting back by character code returns the document's
+// bytes unchanged. Characters beyond 0xFF (only from character references) cannot be converted.
+bool ToXmlText(const char* text, XMLCh (&buffer)[XmlTextBufferSize]) {
+    if (!text) return false;
+    size_t n = 0;
+    for (; text[n]; ++n) {
+        if (n >= MaxTextChars) return false;
+        buffer[n] = static_cast<unsigned char>(text[n]);
+    }
+    buffer[n] = 0;
+    return true;
+}
+
+// Same result as converting name to 8-bit text and comparing bytes, without a conversion.
+bool NameIs(const XMLCh* name, const char* tag) {
+    if (!name) return false;
+    size_t i = 0;
+    for (; tag[i]; ++i) {
+        if (i >= MaxTextChars || name[i] != static_cast<unsigned char>(tag[i])) return false;
+    }
+    return name[i] == 0;
+}
+
+bool IsElementNamed(const DOMNode* node, const char* tag) {
+    return node->getNodeType() == DOMNode::ELEMENT_NODE && NameIs(node->getNodeName(), tag);
+}
+
+// For texts shown to people (exception and parser messages): never empty because of one odd character.
+std::string MessageToString(const XMLCh* text) {
+    std::string result;
+    if (!text) return result;
+    try {
+        for (size_t i = 0; text[i] && i < MaxTextChars; ++i) result += text[i] > 0xFF ? '?' : static_cast<char>(text[i]);
+    } catch (...) {
+    }
+    return result;
+}
+
+}  // namespace
+
+void CDOMErrorHandler::warning(const SAXParseException& e) { Keep("Warning", e); }
+void CDOMErrorHandler::error(const SAXParseException& e) { Keep("Error", e); }
+void CDOMErrorHandler::fatalError(const SAXParseException& e) { Keep("Fatal error", e); }
+
+void CDOMErrorHandler::Keep(const char* kind, const SAXParseException& e) {
+    Reported = true;
+    try {
+        char text[500];
+        std::snprintf(text, sizeof text, "%s at file '%s': Line: %" PRIu64 ", Char: %" PRIu64 "\n  Message: %s", kind,
+                      MessageToString(e.getSystemId()).c_str(), static_cast<uint64_t>(e.getLineNumber()),
+                      static_cast<uint64_t>(e.getColumnNumber()), MessageToString(e.getMessage()).c_str());
+        LastReport = text;
+        LastReport += '\n';
+    } catch (...) {
+    }
+}
+
+bool InitializeXml(std::string& errorText) {
+    errorText.clear();
+    if (XmlLibrary.Initialized) return true;
+    try {
+        XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr, nullptr, nullptr);
+    } catch (const XMLException& e) {
+        try {
+            errorText = std::string("Error during initialization!") + " :\n" + MessageToString(e.getMessage());
+        } catch (...) {
+        }
+        return false;
+    } catch (...) {
+        errorText = "Error during initialization!";
+        return false;
+    }
+    XmlLibrary.Initialized = true;
+    return true;
+}
+
+void ConfigureParser(XercesDOMParser& parser, CDOMErrorHandler& handler) {
+    parser.setValidationScheme(XercesDOMParser::Val_Auto);
+    parser.setDoNamespaces(false);
+    parser.setErrorHandler(&handler);
+}
+
+bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size, const std::string& fileName,
+                    std::string& errorText) {
+    if (!bytes) return false;
+    errorText.clear();
+    const char* failure = "Error during parsing";
+    try {
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setLoadExternalDTD(false);
+        parser.setCreateEntityReferenceNodes(false);
+        parser.setIncludeIgnorableWhitespace(false);
+        parser.setCreateCommentNodes(false);
+
+        MemBufInputSource source(bytes, size, "SysID", false, XMLPlatformUtils::fgMemoryManager);
+        static const XMLCh latin1[] = u"ISO-8859-1";
+        source.setEncoding(latin1);
+        parser.parse(source);
+        return true;
+    } catch (const XMLException& e) {
+        try {
+            errorText += std::string(failure) + " '" + fileName + "'\n" + "Exception message is" + ":\n" +
+                         MessageToString(e.getMessage()) + "\n";
+        } catch (...) {
+        }
+    } catch (const DOMException& e) {
+        try {
+            errorText += std::string(failure) + " '" + fileName + "'\n" + "Exception message is" + ":\n" +
+                         MessageToString(e.getMessage()) + "\n";
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            errorText += std::string(failure) + " '" + fileName + "'\n";
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+bool FindChildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
+    element = nullptr;
+    if (!parent || !tag) return false;
+    for (DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
+        if (IsElementNamed(child, tag)) {
+            element = static_cast<DOMElement*>(child);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindNextSiblingElement(const DOMNode* element, const char* tag, DOMElement*& next) {
+    next = nullptr;
+    if (!element || !tag) return false;
+    for (DOMNode* sibling = element->getNextSibling(); sibling; sibling = sibling->getNextSibling()) {
+        if (IsElementNamed(sibling, tag)) {
+            next = static_cast<DOMElement*>(sibling);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindGrandchildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
+    element = nullptr;
+    if (!parent || !tag) return false;
+    for (DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE && FindChildElement(child, tag, element)) return true;
+    }
+    return false;
+}
+
+bool GetElementText(const DOMNode* element, std::string& text) {
+    if (!element) return true;
+    for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::TEXT_NODE) {
+            text = XmlToString(child->getNodeValue());
+            break;
+        }
+    }
+    return true;
+}
+
+bool GetChildElementText(const DOMNode* parent, const char* tag, std::string& text) {
+    text.clear();
+    DOMElement* child = nullptr;
+    if (!FindChildElement(parent, tag, child)) return false;
+    return GetElementText(child, text);
+}
+
+bool GetAttributeText(const DOMElement* element, const char* name, std::string& text) {
+    text.clear();
+    if (!element) return false;
+    XMLCh xmlName[XmlTextBufferSize];
+    if (!ToXmlText(name, xmlName)) return false;
+    const DOMAttr* attribute = element->getAttributeNode(xmlName);
+    if (!attribute) return false;
+    text = XmlToString(attribute->getValue());
+    return true;
+}
+
+DOMNodeList* GetElementsByTag(const DOMElement* element, const char* tag) {
+    if (!element) return nullptr;
+    XMLCh xmlTag[XmlTextBufferSize];
+    if (!ToXmlText(tag, xmlTag)) return nullptr;
+    try {
+        return element->getElementsByTagName(xmlTag);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::string XmlToString(const XMLCh* text) {
+    if (!text) return std::string();
+    size_t length = 0;
+    for (; text[length]; ++length) {
+        if (length >= MaxTextChars || text[length] > 0xFF) return std::string();
+    }
+    try {
+        std::string result(length, '\0');
+        for (size_t i = 0; i < length; ++i) result[i] = static_cast<char>(text[i]);
+        return result;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
+    DOMElement* candidate = nullptr;
+    for (bool found = FindChildElement(fblock, "Function", candidate); found;
+         found = FindNextSiblingElement(candidate, "Function", candidate)) {
+        std::string text;
+        int64_t id = 0;
+        if (GetChildElementText(candidate, "FunctionID", text) && ParseInteger(text, id) && id == 2) {
+            function = candidate;
+            return true;
+        }
+    }
+    function = nullptr;
+    return false;
+}
+
+bool FindBapConfigFunctionLcu(const DOMElement* lcu, DOMElement*& function) {
+    DOMElement* candidate = nullptr;
+    for (bool found = FindChildElement(lcu, "Function", candidate); found;
+         found = FindNextSiblingElement(candidate, "Function", candidate)) {
+        std::string text;
+        int64_t id = 0;
+        if (GetAttributeText(candidate, "ID", text) && ParseInteger(text, id) && id == 2) {
+            function = candidate;
+            return true;
+        }
+    }
+    function = nullptr;
+    return false;
+}
+
+void TrimBlanks(std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    size_t begin = 0;
+    while (begin < text.size() && blank(text[begin])) ++begin;
+    size_t end = text.size();
+    while (end > begin && blank(text[end - 1])) --end;
+    text.erase(end);
+    text.erase(0, begin);
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The integer syntax shared by ParseInteger and ParseIntegerOrZero; they differ only in the width
+// hexadecimal digits are accumulated in (wider digits are dropped, keeping the low bits).
+bool ParseIntegerText(const std::string& text, int64_t& value, bool hex32) {
+    value = 0;
+    std::string copy = text;
+    for (char& c : copy) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    TrimBlanks(copy);
+
+    size_t prefix = copy.size() >= 2 ? copy.find("0x") : std::string::npos;
+    if (prefix != std::string::npos) {
+        const char* digits = copy.c_str() + prefix + 2;
+        if (!*digits) return false;
+        uint64_t bits = 0;
+        for (const char* p = digits; *p; ++p) {
+            int digit = HexDigit(*p);
+            if (digit < 0) return false;
+            bits = (bits << 4) | static_cast<uint64_t>(digit);
+        }
+        value = hex32 ? static_cast<int64_t>(static_cast<uint32_t>(bits)) : static_cast<int64_t>(bits);
+        return true;
+    }
+
+    prefix = copy.size() >= 2 ? copy.find("0b") : std::string::npos;
+    if (prefix != std::string::npos) {
+        uint32_t bits = 0;
+        for (size_t i = prefix + 2; i < copy.size(); ++i) {
+            char c = copy[i];
+            if (c == ' ') continue;
+            if (c != '0' && c != '1') return false;
+            bits = bits * 2 + static_cast<uint32_t>(c - '0');
+        }
+        value = static_cast<int32_t>(bits);
+        return true;
+    }
+
+    if (copy.find_first_not_of("-0123456789") != std::string::npos) return false;
+    value = std::strtoll(copy.c_str(), nullptr, 10);  // stops at the first non-digit, saturates
+    return true;
+}
+
+}  // namespace
+
+bool ParseInteger(const std::string& text, int64_t& value) {
+    try {
+        if (ParseIntegerText(text, value, false)) return true;
+    } catch (...) {
+    }
+    value = 0;
+    return false;
+}
+
+int32_t ParseIntegerOrZero(const std::string& text) {
+    int64_t value = 0;
+    try {
+        if (!ParseIntegerText(text, value, true)) return 0;
+    } catch (...) {
+        return 0;
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool ParseRange(const std::string& text, int64_t& min, int64_t& max) {
+    min = max = 0;
+    try {
+        if (text.find_first_of("-0123456789") == std::string::npos) return false;
+        size_t separator = std::string::npos;
+        size_t separatorLength = 0;
+        for (const char* candidate : {"...", "..", " - "}) {
+            separator = text.find(candidate);
+            if (separator != std::string::npos) {
+                separatorLength = std::strlen(candidate);
+                break;
+            }
+        }
+        if (separator == std::string::npos) {
+            if (!ParseInteger(text, min)) return false;
+            max = min;
+            return true;
+        }
+        std::string lower = text.substr(0, separator);
+        std::string upper = text.substr(separator + separatorLength);
+        if (!ParseInteger(lower, min)) return false;
+        // A hexadecimal lower bound makes the upper bound hexadecimal too.
+        if (lower.find("0x") != std::string::npos && upper.find("0x") == std::string::npos) upper = "0x" + upper;
+        if (!ParseInteger(upper, max)) return false;
+        if (min > max) std::swap(min, max);
+        return true;
+    } catch (...) {
+        min = max = 0;
+        return false;
+    }
+}
+
+}  // namespace BapDb
