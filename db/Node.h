@@ -90,6 +90,7 @@ public:
     virtual bool FinalizeAll(void* a, void* b);
 
     bool IsOwning() const { return Owning; }
+    uint64_t GetCapacity() const { return Capacity; }
 
 private:
     // False when the array cannot be allocated.
