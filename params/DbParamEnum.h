@@ -1,0 +1,50 @@
+// An unsigned code of one nibble or 1, 2 or 4 bytes whose values or value ranges carry texts.
+#ifndef BAPDB_PARAMS_DBPARAMENUM_H
+#define BAPDB_PARAMS_DBPARAMENUM_H
+
+#include <cstdint>
+#include <string>
+
+#include "params/DbEnumValue.h"
+#include "params/DbParam.h"
+
+namespace BapDb {
+
+class CDbParamEnum : public CDbParam {
+public:
+    CDbParamEnum() = default;
+    ~CDbParamEnum() override = default;
+
+    // CNode / IDbNode: the children are the values.
+    uint64_t GetChildCount() override { return ValueList.GetCount(); }
+    IDbNode* GetChild(uint64_t index) override { return ValueList.GetAt(index); }
+    uint32_t GetIntAttribute(uint32_t id, int32_t& value) override;
+    uint32_t GetNodeType() const override { return NodeParamEnum; }
+    void Dump(CTreeLog& log) override;
+
+    // CDbParam
+    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                             CImportPdService* units) override;
+    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                          CImportPdService* units) override;
+    bool HasVariableLength() const override { return false; }
+    void Disassemble(CDisassemblyContext& context) override;
+
+    // Makes this node the predefined "ErrorCode" enum of an error operation.
+    virtual void BuildPredefined();
+
+    // Width and part type of a basis data type code (signed types are read unsigned); maxCode receives
+    // the largest code of the width. Error 64 for strings and unknown codes.
+    bool SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticContext* log, const std::string& typeText);
+    // Warns once about the first value beyond maxCode or overlapping a later one.
+    void ValidateCodes(uint32_t maxCode, DiagnosticContext* log);
+    // Text of the first value covering the code; unknown codes give "# Unknown code: n #" or "".
+    std::string GetValueText(uint32_t code, bool unknownAsText) const;
+
+    // CDbEnumValue children in import order (owning).
+    CNodeList ValueList{true};
+};
+
+}  // namespace BapDb
+
+#endif
