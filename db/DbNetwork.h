@@ -1,0 +1,115 @@
+// Root of one network's description tree: loads description files, keeps the LSGs and the CAN message
+// index, chooses the visible LSG versions, and answers lookups by name and by number.
+#ifndef BAPDB_DB_DBNETWORK_H
+#define BAPDB_DB_DBNETWORK_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "bapdb/IVersionFilter.h"
+#include "db/DbLsg.h"
+#include "db/Node.h"
+
+namespace BapDb {
+
+class CDbFct;
+class CDbOp;
+struct DiagnosticContext;
+
+// Number of bytes of the key that offsets the bytes of a password text.
+constexpr size_t PasswordKeyTableSize = 18;
+// Environment variable that replaces the built-in key: 36 hexadecimal digits.
+constexpr const char* PasswordKeyTableVariable = "BAPDB_PASSWORD_KEY_TABLE";
+// Longest container password; longer ones do not fit the container library's buffer.
+constexpr size_t MaxContainerPasswordLength = 999;
+
+class CDbNetwork : public CNode {
+public:
+    // One entry of the CAN message index.
+    struct MessageEntry {
+        uint32_t MsgId = 0xFFFFFFFFu;  // unresolved until ResolveMessageIds
+        uint32_t ExtLsgId = 0;
+    };
+
+    enum class DescriptionKind { SwConfig, FunctionCatalog };
+
+    CDbNetwork() = default;
+    ~CDbNetwork() override;
+
+    // IDbNode: children are the visible LSGs indexed by LSG id.
+    uint64_t GetChildCount() override;
+    IDbNode* GetChild(uint64_t index) override;
+
+    // CNode
+    uint32_t GetNodeType() const override { return NodeNetwork; }
+    void Dump(CTreeLog& log) override;
+    CNode* FindChild(const std::string& name) override;
+    void ResolveMessageIds(MessageIdContext* context) override;
+
+    // Document imports below the root element; always true, problems go to the log.
+    virtual bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
+                                const std::string& sourcePath);
+    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log);
+    virtual bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log);
+    // Visible LSG with exactly that name, or null.
+    virtual CDbLsg* FindLsgByName(const char* name);
+    // Visible LSG with that id, or null.
+    virtual CDbLsg* GetLsg(uint32_t lsgId);
+    // First imported LSG with that id and all four version numbers, or null.
+    virtual CDbLsg* FindLsgByIdAndVersion(uint32_t lsgId, const LsgVersion& version);
+    // Result codes of LoadDescription.
+    virtual uint32_t LoadSwConfig(const char* path, const char* password);
+    virtual uint32_t LoadFunctionCatalog(const char* path, const char* password);
+    // LSG, function and operation as far as each exists; null from the first missing level on.
+    virtual void FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg, CDbFct*& fct,
+                                     CDbOp*& op);
+    // Names (null: not given) to numbers among the visible LSGs; each number found is written to its
+    // output (null outputs are skipped). Result code.
+    virtual uint32_t ResolveNames(const char* lsgName, const char* fctName, const char* opName, uint8_t* lsgId,
+                                  uint8_t* fctId, uint8_t* opCode);
+    // Network, LSG, function or operation node by numbers (0xFFFFFFFF stops above that level).
+    virtual uint32_t FindNodeByNumbers(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CNode*& node);
+    virtual void FillVersionFilterAll(IVersionFilter* filter);
+    virtual void FillVersionFilterVisible(IVersionFilter* filter);
+    // Rebuilds the visible LSGs: per id the first filter item that names an imported version, or without
+    // a filter the first imported version. Returns 0.
+    virtual uint32_t ApplyVersionFilter(IVersionFilter* filter);
+    virtual CDbLsg* FindLsgForFilterItem(IVersionFilterItem* item);
+
+    // Load driver for both kinds: plain XML, or a container (".xm1" configuration, ".xmb" catalog).
+    uint32_t LoadDescription(const char* path, const char* password, DescriptionKind kind);
+    // Imports one document with its own import log "<source path>[.<inner name>].log". Result code.
+    uint32_t ImportSwConfigFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
+                                uint32_t size);
+    uint32_t ImportCatalogFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
+                               uint32_t size);
+
+    // Whole file into memory; 0, or 7 for an unreadable, empty or oversized file.
+    static uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size);
+    // The plain password of a password text; false for a malformed text. The caller wipes the result.
+    static bool DescramblePassword(const std::string& text, std::string& password);
+    // The key in effect: the environment variable when set, else the built-in one. False when the
+    // variable is set but is not 36 hexadecimal digits.
+    static bool GetPasswordKeyTable(uint8_t (&table)[PasswordKeyTableSize]);
+    // Overwrites the characters before releasing them, so a password does not linger in freed memory.
+    static void WipeText(std::string& text);
+
+    std::map<std::string, MessageEntry> Messages;
+    CNodeList VisibleLsgs{false};
+    CNodeList AllLsgs{true};
+
+protected:
+    uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
+                            uint32_t size, DescriptionKind kind);
+    void ImportCanMessages(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log);
+    void ImportLsgGroup(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log,
+                        const std::string& sourcePath);
+};
+
+}  // namespace BapDb
+
+#endif

@@ -1,0 +1,78 @@
+// A message object: decodes payloads of one operation lazily into entries it owns.
+#ifndef BAPDB_MSG_MSG_H
+#define BAPDB_MSG_MSG_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bapdb/IManager.h"
+#include "bapdb/IMsg.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+class CDbFct;
+class CDbLsg;
+class CDbOp;
+
+class CMsg : public IMsg {
+public:
+    // Looks up the description nodes once, through the manager's network node for the key.
+    CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
+         uint32_t opCode);
+    CMsg(const CMsg&) = delete;
+    CMsg& operator=(const CMsg&) = delete;
+
+    // IMsg
+    uint32_t GetNetworkKind() override { return NetworkKind; }
+    uint16_t GetNetworkNumber() override { return NetworkNumber; }
+    uint32_t GetLsgId() override { return LsgId; }
+    uint32_t GetFctId() override { return FctId; }
+    uint32_t GetOpCode() override { return OpCode; }
+    const char* GetLsgName() override;
+    const char* GetFctName() override;
+    const char* GetOpName() override;
+    void SetData(const uint8_t* data, int32_t length) override;
+    const uint8_t* GetData() override { return Data.get(); }
+    int32_t GetDataLength() override { return DataLength; }
+    IMsgParam* FindParamByPath(const char* path) override;
+    IMsgParam* const* GetParams() override;
+    uint64_t GetParamCount() override;
+    IDbNode* FindDbParam(const char* path) override;
+    IMsgParamNode* GetParamTree() override;
+    void SetFlags(uint32_t flags) override;
+    uint32_t GetFlags() override { return Flags; }
+    void SetMaxParams(uint32_t maxParams) override;
+    uint32_t GetMaxParams() override { return MaxParams; }
+
+    virtual ~CMsg();
+
+    IManager* Manager = nullptr;  // not owned
+    uint32_t NetworkKind = 0;
+    uint16_t NetworkNumber = 0;
+    uint32_t LsgId = 0;
+    uint32_t FctId = 0;
+    uint32_t OpCode = 0;
+    int32_t DataLength = 0;
+    std::unique_ptr<uint8_t[]> Data;
+    CDbLsg* LsgNode = nullptr;  // the three nodes belong to the network
+    CDbFct* FctNode = nullptr;
+    CDbOp* OpNode = nullptr;
+    std::vector<CMsgParam*> Params;  // owned
+    uint64_t ParamCount = 0;
+    bool Decoded = false;
+    std::unique_ptr<CMsgParamNode> ParamTree;
+    uint32_t Flags = 0;
+    uint32_t MaxParams = 0;
+
+private:
+    void ClearDecoded();
+    void DecodeIfNeeded();
+    // The host's view of Params (same entries, as IMsgParam pointers).
+    std::vector<IMsgParam*> ParamViews;
+};
+
+}  // namespace BapDb
+
+#endif
