@@ -8,13 +8,9 @@
 #include "import/Diagnostics.h"
 #include "import/Xml.h"
 #include "params/DbParam.h"
-#if __has_include("params/DbParamEnum.h") && __has_include("params/DbParamFunctionList.h") && \
-    __has_include("params/DbParamStatusAll.h")
-#define BAPDB_FCT_PREDEFINED 1
 #include "params/DbParamEnum.h"
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
-#endif
 
 using xercesc::DOMElement;
 using xercesc::DOMNodeList;
@@ -222,10 +218,6 @@ void CDbFct::MergeFrom(CDbFct* other) {
 }
 
 bool CDbFct::BuildPredefinedParams(DiagnosticContext* log) {
-#ifndef BAPDB_FCT_PREDEFINED
-    (void)log;
-    return false;
-#else
     if (Id == FctIdGetAll) {
         SetName("GetAll");
         if (CDbOp* statusAll = GetOp(OpCodeStatus)) {
@@ -257,11 +249,9 @@ bool CDbFct::BuildPredefinedParams(DiagnosticContext* log) {
         return true;
     }
     return false;
-#endif
 }
 
 void CDbFct::AddErrorCodeParam() {
-#ifdef BAPDB_FCT_PREDEFINED
     CDbOp* error = GetOp(OpCodeError);
     if (!error) return;
     CDbParamEnum* param = new CDbParamEnum;
@@ -269,7 +259,6 @@ void CDbFct::AddErrorCodeParam() {
     param->BuildPredefined();
     ParamList.Append(param);
     error->AddParam(param, 1);
-#endif
 }
 
 bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* log, CImportPdService* units) {
