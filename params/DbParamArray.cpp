@@ -1,0 +1,165 @@
+#include "params/DbParamArray.h"
+
+#include <memory>
+
+#include "db/DbFct.h"
+#include "import/Diagnostics.h"
+#include "import/Xml.h"
+#include "msg/MsgParam.h"
+#include "params/DbParamEnum.h"
+#include "params/DbParamRecord.h"
+
+namespace BapDb {
+
+namespace {
+
+constexpr const char* TagArray = "TArray";
+constexpr const char* MsgNoElement = "Array without element definition.";
+constexpr const char* MsgCombineFailed =
+    "Failed to combine RecordAddress enumeration with array element parameters.";
+
+// The record-address enum of the function's first array header, or null when it has none that fits.
+CDbParamEnum* FindRecordAddressEnum(CNode* parent) {
+    if (parent == nullptr || parent->GetNodeType() != NodeFct) return nullptr;
+    CNodeList& params = static_cast<CDbFct*>(parent)->GetParamList();
+    for (uint64_t i = 0; i < params.GetCount(); ++i) {
+        CDbParam* param = dynamic_cast<CDbParam*>(params.GetAt(i));
+        if (param == nullptr || param->GetMeaning() != MeaningArrayHeader) continue;
+        if (param->GetNodeType() != NodeParamRecord) return nullptr;
+        CNode* address = param->FindChild("RecordAddress");
+        if (address == nullptr || address->GetNodeType() != NodeParamEnum) return nullptr;
+        return static_cast<CDbParamEnum*>(address);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CDbParamArray::~CDbParamArray() {
+    delete Element;
+    Element = nullptr;
+}
+
+bool CDbParamArray::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                        CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
+
+        xercesc::DOMElement* array = nullptr;
+        if (!FindGrandchildElement(element, TagArray, array) || array == nullptr) {
+            ReportError(log, 89, FormatText(MsgChildElementMissing, TagArray), GetPath());
+            return false;
+        }
+        std::string nMax;
+        if (!GetAttributeText(array, "NMax", nMax)) {
+            ReportWarning(log, 94, FormatText(MsgAttributeMissing, "NMax"), GetPath());
+            NMax = 0;
+        } else {
+            NMax = static_cast<uint32_t>(ParseIntegerOrZero(nMax));
+        }
+
+        CDbParam* item = CreateParamFromFBlock(array);
+        if (item == nullptr || item->GetNodeType() == NodeParamVoid) {
+            delete item;
+            ReportError(log, 96, MsgNoElement, GetPath());
+            return false;
+        }
+        // Parent first: a record element needs to know that it is an array element.
+        item->SetParent(this);
+        if (!item->ImportFBlockCatalog(array, log, units)) {
+            delete item;
+            return false;
+        }
+        delete Element;
+        Element = item;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamArray::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                     CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
+
+        std::unique_ptr<CDbParamRecord> record(new CDbParamRecord());
+        record->SetParent(this);
+        if (!record->ImportLcuCatalog(element, log, units)) return false;
+        record->SetName("Record");
+        delete Element;
+        Element = record.release();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamArray::Finalize(void* a, void* b) {
+    if (Element == nullptr || GetParent() == nullptr) return false;
+    if (Element->GetNodeType() != NodeParamRecord) return Element->Finalize(a, b);
+
+    DiagnosticContext* log = static_cast<DiagnosticContext*>(a);
+    CDbParamEnum* recordAddress = FindRecordAddressEnum(GetParent());
+    if (recordAddress == nullptr ||
+        !static_cast<CDbParamRecord*>(Element)->BuildParamListMap(recordAddress, log)) {
+        ReportError(log, 97, MsgCombineFailed, GetPath());
+        return false;
+    }
+    return Element->Finalize(a, b);
+}
+
+void CDbParamArray::Disassemble(CDisassemblyContext& context) {
+    try {
+        CMsgParam* group = nullptr;
+        if (context.Has(AddGroupEntries)) {
+            std::unique_ptr<CMsgParam> entry(new CMsgParam(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            if (context.Has(SetNames)) entry->SetName(GetName().c_str());
+            const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+            if (context.Has(SetPath)) {
+                std::string path;
+                BuildParamPath(this, path, &context);
+                entry->SetPath(path.c_str(), index);
+            } else {
+                entry->SetArrayIndex(index);
+            }
+            entry->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
+            entry->SetMarked(1);
+            group = entry.get();
+            context.AppendParam(entry.release());
+        }
+
+        int32_t count = 0;
+        if (Element != nullptr && context.Pos < context.Length) {
+            // An element that consumed nothing, not even a nibble, would repeat forever: stop there.
+            int32_t lastPos = -1;
+            int32_t lastNibbleState = -1;
+            while (!context.Error && static_cast<uint32_t>(context.ParamCount) < context.MaxParams &&
+                   count < MaxElements && !(context.Pos == lastPos && context.NibbleState == lastNibbleState)) {
+                lastPos = context.Pos;
+                lastNibbleState = context.NibbleState;
+                context.SetArrayIndex(Element, count);
+                Element->Disassemble(context);
+                ++count;
+                if (context.Pos >= context.Length) break;
+            }
+        }
+
+        if (group != nullptr) {
+            if (context.Has(SetPhysValue)) group->SetPhysValue(static_cast<double>(count));
+            if (context.Has(SetRawValue)) group->SetRawValue(count);
+        }
+    } catch (...) {
+        context.Error = 1;
+    }
+}
+
+void CDbParamArray::Dump(CTreeLog& log) {
+    const uint32_t depth = GetDepth();
+    WriteDumpLine(log, "ParamArray: " + GetName(), depth);
+    WriteDumpLine(log, FormatText(".NMax %d", static_cast<int>(NMax)), depth);
+    DumpParamFields(log);
+    if (Element != nullptr) Element->Dump(log);
+}
+
+}  // namespace BapDb

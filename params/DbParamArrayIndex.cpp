@@ -1,0 +1,51 @@
+#include "params/DbParamArrayIndex.h"
+
+#include <memory>
+
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+void CDbParamArrayIndex::Dump(CTreeLog& log) {
+    WriteDumpLine(log, "ParamArrayIndex: " + GetName(), GetDepth());
+    DumpParamFields(log);
+}
+
+void CDbParamArrayIndex::Disassemble(CDisassemblyContext& context) {
+    // The width is not part of the description: the last decoded mode nibble decides it.
+    const int32_t n = context.IndexSize16 ? 2 : 1;
+    const uint8_t* bytes = context.PeekBytes(n);
+    if (bytes == nullptr || context.NibbleState == 0) {
+        if (context.Has(ReportLengthErrors))
+            context.AddErrorParam(ErrorExceedsLength, GetName(), nullptr, 0, context.Pos);
+        return;
+    }
+
+    std::unique_ptr<CMsgParam> entry(new CMsgParam(EntryArrayIndex, bytes, static_cast<uint32_t>(n),
+                                                   static_cast<uint32_t>(context.Pos)));
+    const uint32_t value = ReadLE32(bytes, n);
+    if (context.Has(SetRawHex)) {
+        std::string hex;
+        HexValue(bytes, n, hex);
+        entry->SetRawHex(hex);
+    }
+    if (context.Has(SetValueText)) entry->SetValueText(FormatText("%d", static_cast<int>(value)));
+    context.Pos += n;
+
+    if (context.Has(SetNames)) entry->SetName(GetName().c_str());
+    if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(value));
+    if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(value));
+    const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+    if (context.Has(SetPath)) {
+        std::string path;
+        BuildParamPath(this, path, &context);
+        entry->SetPath(path.c_str(), index);
+    } else {
+        entry->SetArrayIndex(index);
+    }
+    entry->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
+    context.AppendParam(entry.release());
+}
+
+}  // namespace BapDb

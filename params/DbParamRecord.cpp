@@ -1,0 +1,380 @@
+#include "params/DbParamRecord.h"
+
+#include <memory>
+
+#include "import/Diagnostics.h"
+#include "import/Xml.h"
+#include "msg/MsgParam.h"
+#include "params/DbParamArrayIndex.h"
+#include "params/DbParamBitField.h"
+#include "params/DbParamEnum.h"
+
+namespace BapDb {
+
+namespace {
+
+constexpr const char* TagRecord = "TRecord";
+constexpr const char* TagRecordField = "TRecordField";
+constexpr const char* TagRecordFieldName = "TRecordFieldName";
+constexpr const char* TagParameter = "Parameter";
+constexpr const char* ArrayHeaderName = "ArrayHeader";
+constexpr const char* RecordAddressName = "RecordAddress";
+
+constexpr const char* MsgUnknownFieldType =
+    "Unknown or missing sub tag. Cannot determine parameter type of record field.";
+constexpr const char* MsgUnknownLcuFieldType = "Cannot determine type of record field parameter.";
+constexpr const char* MsgRecordAddressImportFailed = "Failed to import RecordAddress parameter";
+constexpr const char* MsgRecordAddressNotEnum = "RecordAddress must be an enum";
+constexpr const char* MsgRecordAddressWidth = "RecordAddress has wrong width";
+constexpr const char* MsgNoRecordAddress = "Cannot import array structure without parameter RecordAddress";
+constexpr const char* MsgFieldNotFound = "RecordAddress: Cannot find parameter '%s' in the array's record";
+constexpr const char* MsgMapAlreadyBuilt = "Internal error: Address parameter of record already evaluated!";
+
+// The descendants named tag that belong to owner itself: their nearest ancestor named ownerTag is
+// owner. The fields of a record nested in one of the fields belong to that inner record.
+void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const xercesc::DOMElement*>& out) {
+    xercesc::DOMNodeList* list = GetElementsByTag(owner, tag);
+    if (list == nullptr) return;
+    const XMLSize_t count = list->getLength();
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const xercesc::DOMNode* node = list->item(i);
+        if (node == nullptr || node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) continue;
+        const xercesc::DOMNode* up = node->getParentNode();
+        while (up != nullptr && up != owner &&
+               !(up->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && XmlToString(up->getNodeName()) == ownerTag))
+            up = up->getParentNode();
+        if (up == owner) out.push_back(static_cast<const xercesc::DOMElement*>(node));
+    }
+}
+
+bool IsArray(const CNode* node) { return node != nullptr && node->GetNodeType() == NodeParamArray; }
+
+bool MayContinue(const CDisassemblyContext& context) {
+    return context.Pos < context.Length && !context.Error &&
+           static_cast<uint32_t>(context.ParamCount) < context.MaxParams;
+}
+
+}  // namespace
+
+CDbParamRecord::~CDbParamRecord() {
+    for (auto& entry : ParamListMap) delete entry.second;
+    ParamListMap.clear();
+    delete PosParam;
+    PosParam = nullptr;
+}
+
+CNode* CDbParamRecord::FindChild(const std::string& name) { return FieldList.FindByName(name.c_str()); }
+
+bool CDbParamRecord::Finalize(void* a, void* b) { return FieldList.FinalizeAll(a, b); }
+
+bool CDbParamRecord::HasVariableLength() const {
+    for (uint64_t i = 0; i < FieldList.GetCount(); ++i) {
+        const CDbParam* field = static_cast<const CDbParam*>(FieldList.GetAt(i));
+        if (field != nullptr && field->HasVariableLength()) return true;
+    }
+    return false;
+}
+
+void CDbParamRecord::CreatePosParamIfArrayElement() {
+    if (!IsArray(GetParent()) || PosParam != nullptr) return;
+    PosParam = new CDbParamArrayIndex();
+    PosParam->SetParent(this);
+    PosParam->SetName("Pos");
+    PosParam->SetMeaning(MeaningArrayPos);
+}
+
+void CDbParamRecord::DeleteFields() { FieldList.Clear(); }
+
+bool CDbParamRecord::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                         CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
+
+        xercesc::DOMElement* record = nullptr;
+        if (!FindGrandchildElement(element, TagRecord, record) || record == nullptr) {
+            ReportError(log, 85, FormatText(MsgChildElementMissing, TagRecord), GetPath());
+            return false;
+        }
+        std::vector<const xercesc::DOMElement*> fields;
+        CollectOwnElements(record, TagRecordField, TagRecord, fields);
+        if (fields.empty()) {
+            ReportError(log, 88, FormatText(MsgChildElementMissing, TagRecordField), GetPath());
+            return false;
+        }
+
+        if (NamesEqual(GetName(), ArrayHeaderName, false)) {
+            SetMeaning(MeaningArrayHeader);
+            // A header whose record address fails stays in its function, without fields.
+            ImportArrayHeaderFBlock(fields, log, units);
+            return true;
+        }
+
+        CreatePosParamIfArrayElement();
+        for (const xercesc::DOMElement* fieldElement : fields) {
+            CDbParam* field = CreateParamFromFBlock(fieldElement);
+            if (field == nullptr) {
+                ReportError(log, 86, MsgUnknownFieldType, GetPath());
+                ReportError(log, 87, MsgParamImportFailed, GetPath());
+                DeleteFields();
+                return false;
+            }
+            field->SetParent(this);
+            if (field->GetNodeType() == NodeParamVoid || !field->ImportFBlockCatalog(fieldElement, log, units)) {
+                delete field;
+                ReportError(log, 87, MsgParamImportFailed, GetPath());
+                DeleteFields();
+                return false;
+            }
+            FieldList.Append(field);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamRecord::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                      CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
+
+        std::vector<const xercesc::DOMElement*> fields;
+        CollectOwnElements(element, TagParameter, TagParameter, fields);
+        if (fields.empty()) {
+            ReportError(log, 2035, FormatText(MsgChildElementMissing, TagParameter), GetPath());
+            return false;
+        }
+
+        std::string type;
+        if (NamesEqual(GetName(), ArrayHeaderName, false) ||
+            (GetAttributeText(element, "Type", type) && NamesEqual(type, ArrayHeaderName, false))) {
+            SetMeaning(MeaningArrayHeader);
+            return ImportArrayHeaderLcu(fields, log, units);
+        }
+
+        CreatePosParamIfArrayElement();
+        for (const xercesc::DOMElement* fieldElement : fields) {
+            CDbParam* field = CreateParamFromLcu(fieldElement);
+            if (field == nullptr) {
+                ReportError(log, 2036, MsgUnknownLcuFieldType, GetPath());
+                ReportError(log, 2037, MsgParamImportFailed, GetPath());
+                DeleteFields();
+                return false;
+            }
+            field->SetParent(this);
+            if (field->GetNodeType() == NodeParamVoid || !field->ImportLcuCatalog(fieldElement, log, units)) {
+                delete field;
+                ReportError(log, 2037, MsgParamImportFailed, GetPath());
+                DeleteFields();
+                return false;
+            }
+            FieldList.Append(field);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields,
+                                             DiagnosticContext* log, CImportPdService* units) {
+    const xercesc::DOMElement* found = nullptr;
+    for (const xercesc::DOMElement* fieldElement : fields) {
+        std::string name;
+        if (GetChildElementText(fieldElement, TagRecordFieldName, name) && NamesEqual(name, RecordAddressName, false)) {
+            found = fieldElement;
+            break;
+        }
+    }
+    if (found == nullptr) return BuildArrayHeaderFields(nullptr, log);
+
+    CDbParam* address = CreateParamFromFBlock(found);
+    if (address == nullptr) {
+        ReportError(log, 90, MsgRecordAddressImportFailed, GetPath());
+        return false;
+    }
+    if (address->GetNodeType() != NodeParamEnum) {
+        ReportError(log, 91, MsgRecordAddressNotEnum, GetPath());
+        delete address;
+        return false;
+    }
+    address->SetParent(this);
+    if (!address->ImportFBlockCatalog(found, log, units)) {
+        delete address;
+        return false;
+    }
+    if (address->GetPartType() != ParamPartNibble) {
+        ReportError(log, 92, MsgRecordAddressWidth, GetPath());
+        delete address;
+        return false;
+    }
+    return BuildArrayHeaderFields(address, log);
+}
+
+bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields,
+                                          DiagnosticContext* log, CImportPdService* units) {
+    const xercesc::DOMElement* found = nullptr;
+    for (const xercesc::DOMElement* fieldElement : fields) {
+        std::string name;
+        if (GetAttributeText(fieldElement, "Name", name) && NamesEqual(name, RecordAddressName, false)) {
+            found = fieldElement;
+            break;
+        }
+    }
+    if (found == nullptr) return BuildArrayHeaderFields(nullptr, log);
+
+    CDbParam* address = CreateParamFromLcu(found);
+    if (address == nullptr) {
+        ReportError(log, 2038, MsgRecordAddressImportFailed, GetPath());
+        return false;
+    }
+    if (address->GetNodeType() != NodeParamEnum) {
+        ReportError(log, 2039, MsgRecordAddressNotEnum, GetPath());
+        delete address;
+        return false;
+    }
+    address->SetParent(this);
+    if (!address->ImportLcuCatalog(found, log, units)) {
+        delete address;
+        return false;
+    }
+    if (address->GetPartType() != ParamPartNibble) {
+        ReportError(log, 2040, MsgRecordAddressWidth, GetPath());
+        delete address;
+        return false;
+    }
+    return BuildArrayHeaderFields(address, log);
+}
+
+bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log) {
+    if (recordAddress == nullptr) {
+        ReportError(log, 93, MsgNoRecordAddress, GetPath());
+        return false;
+    }
+    // Fixed layout: mode (high nibble) and record address (low nibble) of the first byte, then the
+    // start index and the element count, each one or two bytes as the mode says.
+    CDbParamBitField* mode = new CDbParamBitField();
+    mode->SetParent(this);
+    mode->BuildPredefined();
+    FieldList.Append(mode);
+
+    recordAddress->SetMeaning(MeaningRecordAddress);
+    FieldList.Append(recordAddress);
+
+    const struct {
+        const char* Name;
+        uint32_t Meaning;
+    } indices[] = {{"Start", MeaningArrayStart}, {"Elements", MeaningArrayElements}};
+    for (const auto& spec : indices) {
+        CDbParamArrayIndex* index = new CDbParamArrayIndex();
+        index->SetParent(this);
+        index->SetName(spec.Name);
+        index->SetMeaning(spec.Meaning);
+        FieldList.Append(index);
+    }
+    return true;
+}
+
+bool CDbParamRecord::BuildParamListMap(CDbParamEnum* recordAddress, DiagnosticContext* log) {
+    if (!ParamListMap.empty()) {
+        ReportError(log, 123, MsgMapAlreadyBuilt, GetPath());
+        return false;
+    }
+    if (recordAddress == nullptr) return false;
+    for (uint32_t address = 0; address < 16; ++address) {
+        const std::string text = recordAddress->GetValueText(address, false);
+        if (text.empty()) continue;
+        std::vector<std::string> pieces;
+        SplitText(text, ", ", pieces);
+        for (const std::string& piece : pieces) {
+            if (!IsValidIdentifier(piece) || NamesEqual(piece, "reserved", false)) continue;
+            CNode* field = FieldList.FindByName(piece.c_str());
+            if (field == nullptr) {
+                ReportError(log, 98, FormatText(MsgFieldNotFound, piece.c_str()), GetPath());
+                continue;
+            }
+            CNodeList*& list = ParamListMap[static_cast<uint8_t>(address)];
+            if (list == nullptr) list = new CNodeList(false);
+            list->Append(field);
+        }
+    }
+    return true;
+}
+
+void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
+    try {
+        if (context.Has(AddGroupEntries)) {
+            std::unique_ptr<CMsgParam> group(new CMsgParam(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            if (context.Has(SetNames)) group->SetName(GetName().c_str());
+            const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+            if (context.Has(SetPath)) {
+                std::string path;
+                BuildParamPath(this, path, &context);
+                group->SetPath(path.c_str(), index);
+            } else {
+                group->SetArrayIndex(index);
+            }
+            group->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
+            group->SetMarked(1);
+            context.AppendParam(group.release());
+        }
+
+        const CNodeList* fields = &FieldList;
+        if (IsArray(GetParent())) {
+            // An array element transmits only the fields its record address selects.
+            auto it = ParamListMap.find(context.RecordAddress);
+            fields = it == ParamListMap.end() ? nullptr : it->second;
+            if (PosParam != nullptr && context.PosTransmitted && MayContinue(context)) PosParam->Disassemble(context);
+        }
+        if (fields == nullptr) return;
+
+        const uint64_t count = fields->GetCount();
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!MayContinue(context)) return;
+            CDbParam* field = static_cast<CDbParam*>(fields->GetAt(i));
+            if (field == nullptr) continue;
+            if (field->GetNodeType() == NodeParamArrayIndex && field->GetMeaning() == MeaningArrayPos &&
+                !context.PosTransmitted)
+                continue;
+            field->Disassemble(context);
+        }
+    } catch (...) {
+        // Out of memory while decoding: stop the walk rather than let the exception escape.
+        context.Error = 1;
+    }
+}
+
+CDbParam* CDbParamRecord::FindParam(std::string path) {
+    const std::string& name = GetName();
+    if (path == name) return this;
+    if (path.compare(0, name.size(), name) != 0) return nullptr;
+    const size_t dot = path.find('.');
+    const std::string rest = dot == std::string::npos ? path : path.substr(dot + 1);
+    for (uint64_t i = 0; i < FieldList.GetCount(); ++i) {
+        CDbParam* field = static_cast<CDbParam*>(FieldList.GetAt(i));
+        if (field == nullptr) continue;
+        if (CDbParam* hit = field->FindParam(rest)) return hit;
+    }
+    return nullptr;
+}
+
+void CDbParamRecord::Dump(CTreeLog& log) {
+    const uint32_t depth = GetDepth();
+    WriteDumpLine(log, "ParamRecord: " + GetName(), depth);
+    DumpParamFields(log);
+    if (IsArray(GetParent())) {
+        WriteDumpLine(log, ".ParamListMap: ", depth);
+        for (const auto& entry : ParamListMap) {
+            std::string line = FormatText("  %2d: ", static_cast<int>(entry.first));
+            for (uint64_t i = 0; i < entry.second->GetCount(); ++i) {
+                const CNode* field = entry.second->GetAt(i);
+                if (field != nullptr) line += field->GetName() + " ";
+            }
+            WriteDumpLine(log, line, depth);
+        }
+    }
+    FieldList.DumpAll(log);
+}
+
+}  // namespace BapDb
