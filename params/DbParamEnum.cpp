@@ -1,0 +1,208 @@
+#include "params/DbParamEnum.h"
+
+#include <memory>
+
+#include "import/Diagnostics.h"
+#include "import/Xml.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+namespace {
+
+constexpr const char* MsgUnsupportedEnumType = "Unsupported value type '%s' for Enum parameter";
+constexpr const char* MsgSignedEnumType =
+    "Signed value type '%s' for Enum parameter not supported. Using unsigned type.";
+constexpr const char* MsgEnumCodeOutOfRange = "Enum code out of range";
+constexpr const char* MsgEnumCodesOverlap = "Overlapping value(s) of enum codes";
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+struct PredefinedValue {
+    const char* Text;
+    uint32_t CodeMin;
+    uint32_t CodeMax;
+};
+
+const PredefinedValue ErrorCodeValues[] = {
+    {"no error", 0x00, 0x00},
+    {"standard protocol error", 0x01, 0x3F},
+    {"standard application error", 0x40, 0x7F},
+    {"function specific error", 0x80, 0xBF},
+    {"reserved", 0xC0, 0xFF},
+};
+
+}  // namespace
+
+uint32_t CDbParamEnum::GetIntAttribute(uint32_t id, int32_t& value) {
+    switch (id) {
+        case AttrBytesInMsg:
+            value = BytesInMsg;
+            return AttributeAnswered;
+        case AttrBitWidth:
+            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
+            return AttributeAnswered;
+        default:
+            return CDbParam::GetIntAttribute(id, value);
+    }
+}
+
+bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticContext* log,
+                               const std::string& typeText) {
+    uint16_t bytes = 1;
+    uint32_t partType = ParamPartBytes;
+    bool isSigned = false;
+    switch (code) {
+        case TUByte: maxCode = 0xFF; break;
+        case TUWord: bytes = 2; maxCode = 0xFFFF; break;
+        case TULong: bytes = 4; maxCode = 0xFFFFFFFF; break;
+        case TSByte: isSigned = true; maxCode = 0xFF; break;
+        case TSWord: isSigned = true; bytes = 2; maxCode = 0xFFFF; break;
+        case TSLong: isSigned = true; bytes = 4; maxCode = 0xFFFFFFFF; break;
+        case TUNibble: partType = ParamPartNibble; maxCode = 0x0F; break;
+        case TSNibble: isSigned = true; partType = ParamPartNibble; maxCode = 0x0F; break;
+        default:
+            ReportError(log, 64, FormatText(MsgUnsupportedEnumType, typeText.c_str()), GetPath());
+            return false;
+    }
+    if (isSigned) ReportWarning(log, 119, FormatText(MsgSignedEnumType, typeText.c_str()), GetPath());
+    BytesInMsg = bytes;
+    PartType = partType;
+    return true;
+}
+
+bool CDbParamEnum::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                       CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
+
+        xercesc::DOMElement* enumElement = nullptr;
+        if (!FindGrandchildElement(element, "TEnum", enumElement)) {
+            ReportError(log, 63, FormatText(MsgChildElementMissing, "TEnum"), GetPath());
+            return false;
+        }
+        std::string tag;
+        uint32_t maxCode = 0;
+        if (!SetDataType(ReadBasisDataType(enumElement, log, tag), maxCode, log, tag)) return false;
+
+        xercesc::DOMNodeList* values = GetElementsByTag(enumElement, "TEnumValue");
+        const XMLSize_t count = values != nullptr ? values->getLength() : 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
+            value->SetParent(this);
+            if (value->ImportFBlockCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log, units))
+                ValueList.Append(value.release());
+            else
+                ReportError(log, 71, FormatText(MsgElementImportFailed, "TEnumValue"), GetPath());
+        }
+        ValidateCodes(maxCode, log);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamEnum::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                    CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
+
+        // Enum codes are unsigned whatever the range says.
+        std::string type;
+        uint32_t maxCode = 0;
+        if (!SetDataType(ReadBaseDataType(element, log, type, 0.0), maxCode, log, type)) return false;
+
+        xercesc::DOMNodeList* values = GetElementsByTag(element, "EnumValue");
+        const XMLSize_t count = values != nullptr ? values->getLength() : 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
+            value->SetParent(this);
+            if (value->ImportLcuCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log, units))
+                ValueList.Append(value.release());
+            else
+                ReportError(log, 2023, FormatText(MsgElementImportFailed, "EnumValue"), GetPath());
+        }
+        ValidateCodes(maxCode, log);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDbParamEnum::ValidateCodes(uint32_t maxCode, DiagnosticContext* log) {
+    // One warning per enum at most: the first problem found ends the check.
+    const uint64_t count = ValueList.GetCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const CDbEnumValue* value = static_cast<const CDbEnumValue*>(ValueList.GetAt(i));
+        if (value == nullptr) continue;
+        if (value->CodeMin > maxCode || value->CodeMax > maxCode) {
+            ReportWarning(log, 72, MsgEnumCodeOutOfRange, GetPath());
+            return;
+        }
+        for (uint64_t j = i + 1; j < count; ++j) {
+            const CDbEnumValue* later = static_cast<const CDbEnumValue*>(ValueList.GetAt(j));
+            if (later == nullptr) continue;
+            if (later->Covers(value->CodeMin) || later->Covers(value->CodeMax)) {
+                ReportWarning(log, 74, MsgEnumCodesOverlap, GetPath());
+                return;
+            }
+        }
+    }
+}
+
+std::string CDbParamEnum::GetValueText(uint32_t code, bool unknownAsText) const {
+    const uint64_t count = ValueList.GetCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const CDbEnumValue* value = static_cast<const CDbEnumValue*>(ValueList.GetAt(i));
+        if (value != nullptr && value->Covers(code)) return value->GetName();
+    }
+    // Codes are unsigned: a 4-byte code above 0x7FFFFFFF is not shown as negative.
+    return unknownAsText ? FormatText("# %s: %u #", "Unknown code", code) : std::string();
+}
+
+void CDbParamEnum::Disassemble(CDisassemblyContext& context) {
+    try {
+        uint64_t value = 0;
+        std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryEnum, false, value));
+        if (!entry) return;
+        const uint32_t raw = static_cast<uint32_t>(value);
+        const bool nibble = PartType == ParamPartNibble;
+
+        if (context.Has(SetRawHex)) {
+            if (nibble) {
+                entry->SetRawHex(std::string(1, HexDigits[raw & 0x0F]));
+            } else {
+                std::string hex;
+                HexValue(entry->Data, static_cast<int32_t>(entry->ByteLength), hex);
+                entry->SetRawHex(hex);
+            }
+        }
+        if (context.Has(SetValueText)) entry->SetValueText(std::to_string(raw));
+        if (context.Has(SetSymbolText)) entry->SetSymbolText(GetValueText(raw, true));
+        if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(raw));
+        if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(raw));
+        // The array header's record address selects the fields of the elements that follow.
+        if (nibble && Meaning == MeaningRecordAddress) context.RecordAddress = static_cast<uint8_t>(raw);
+        FinishScalarEntry(context, entry.release());
+    } catch (...) {
+        // Out of memory while filling an entry: the entry is dropped, decoding goes on.
+    }
+}
+
+void CDbParamEnum::BuildPredefined() {
+    SetName("ErrorCode");
+    BytesInMsg = 1;
+    for (const PredefinedValue& predefined : ErrorCodeValues) {
+        CDbEnumValue* value = new CDbEnumValue(predefined.Text, predefined.CodeMin, predefined.CodeMax);
+        value->SetParent(this);
+        ValueList.Append(value);
+    }
+}
+
+void CDbParamEnum::Dump(CTreeLog& log) {
+    WriteDumpLine(log, "ParamEnum: " + GetName(), GetDepth());
+    DumpParamFields(log);
+    ValueList.DumpAll(log);
+}
+
+}  // namespace BapDb

@@ -1,0 +1,236 @@
+#include "params/DbParamNumber.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "import/Diagnostics.h"
+#include "import/Units.h"
+#include "import/Xml.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+namespace {
+
+constexpr const char* MsgUnsupportedNumberType = "Unsupported value type '%s' for Number parameter";
+
+// "RangeMin", "RangeMax" and "Step" are written as hexadecimal, binary or decimal floating-point
+// text; hexFailure is the value of a "0x" text that cannot be read.
+double ReadNumberText(const std::string& text, double hexFailure) {
+    if (text.find("0x") != std::string::npos) {
+        int64_t value = 0;
+        return ParseInteger(text, value) ? static_cast<double>(value) : hexFailure;
+    }
+    if (text.find("0b") != std::string::npos) return static_cast<double>(ParseIntegerOrZero(text));
+    // Leading part only, leading blanks skipped, 0.0 when nothing is readable.
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// Reads a child's number text; a missing child gives the warning and 0.0.
+double ReadNumberElement(const xercesc::DOMElement* parent, const char* tag, double hexFailure,
+                         DiagnosticContext* log, uint32_t missingNo, const std::string& where) {
+    std::string text;
+    if (!GetChildElementText(parent, tag, text)) {
+        ReportWarning(log, missingNo, FormatText(MsgElementMissing, tag), where);
+        return 0.0;
+    }
+    return ReadNumberText(text, hexFailure);
+}
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+uint32_t CDbParamNumber::GetIntAttribute(uint32_t id, int32_t& value) {
+    switch (id) {
+        case AttrBytesInMsg:
+            value = BytesInMsg;
+            return AttributeAnswered;
+        case AttrBitWidth:
+            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
+            return AttributeAnswered;
+        case AttrSigned:
+            value = Signed ? 1 : 0;
+            return AttributeAnswered;
+        default:
+            return CDbParam::GetIntAttribute(id, value);
+    }
+}
+
+uint32_t CDbParamNumber::GetStringAttribute(uint32_t id, const char*& value) {
+    if (id == AttrUnit) {
+        value = UnitName.c_str();
+        return AttributeAnswered;
+    }
+    return CDbParam::GetStringAttribute(id, value);
+}
+
+uint32_t CDbParamNumber::GetFloatAttribute(uint32_t id, double& value) {
+    switch (id) {
+        case AttrMinimum:
+            value = RangeMin;
+            return AttributeAnswered;
+        case AttrMaximum:
+            value = RangeMax;
+            return AttributeAnswered;
+        case AttrFactor:
+            value = Factor;
+            return AttributeAnswered;
+        default:
+            return CDbParam::GetFloatAttribute(id, value);
+    }
+}
+
+bool CDbParamNumber::SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText) {
+    uint16_t bytes = 1;
+    uint32_t partType = ParamPartBytes;
+    bool isSigned = false;
+    switch (code) {
+        case TUByte: break;
+        case TUWord: bytes = 2; break;
+        case TULong: bytes = 4; break;
+        case TSByte: isSigned = true; break;
+        case TSWord: bytes = 2; isSigned = true; break;
+        case TSLong: bytes = 4; isSigned = true; break;
+        case TUNibble: partType = ParamPartNibble; break;
+        case TSNibble: partType = ParamPartNibble; isSigned = true; break;
+        default:
+            ReportError(log, 101, FormatText(MsgUnsupportedNumberType, typeText.c_str()), GetPath());
+            return false;
+    }
+    BytesInMsg = bytes;
+    PartType = partType;
+    Signed = isSigned;
+    return true;
+}
+
+bool CDbParamNumber::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                         CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
+        const std::string where = GetPath();
+
+        xercesc::DOMElement* number = nullptr;
+        if (!FindGrandchildElement(element, "TNumber", number)) {
+            ReportError(log, 48, FormatText(MsgChildElementMissing, "TNumber"), where);
+            return false;
+        }
+
+        std::string text;
+        if (!GetChildElementText(number, "Exponent", text))
+            ReportWarning(log, 49, FormatText(MsgElementMissing, "Exponent"), where);
+        Exponent = ParseIntegerOrZero(text);
+
+        RangeMin = ReadNumberElement(number, "RangeMin", 0.0, log, 50, where);
+        RangeMax = ReadNumberElement(number, "RangeMax", 0.0, log, 51, where);
+        double step = ReadNumberElement(number, "Step", 1.0, log, 52, where);
+        if (step == 0.0) step = 1.0;
+        Factor = std::pow(10.0, static_cast<double>(Exponent)) * step;
+
+        std::string tag;
+        const uint32_t code = ReadBasisDataType(number, log, tag);
+        if (!SetDataType(code, log, tag)) return false;
+
+        xercesc::DOMElement* unit = nullptr;
+        std::string reference;
+        if (FindChildElement(number, "Unit", unit) && GetAttributeText(unit, "UnitRef", reference)) {
+            if (units != nullptr) UnitName = units->GetUnitName(reference, false);
+        } else {
+            ReportWarning(log, 54, FormatText(MsgAttributeMissing, "UnitRef"), where);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParamNumber::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                      CImportPdService* units) {
+    try {
+        if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
+        const std::string where = GetPath();
+
+        RangeMin = ReadNumberElement(element, "RangeMin", 0.0, log, 2020, where);
+        RangeMax = ReadNumberElement(element, "RangeMax", 0.0, log, 2021, where);
+        // The LCU dialect has no exponent: the step is the whole factor.
+        Factor = ReadNumberElement(element, "Step", 1.0, log, 2022, where);
+        if (Factor == 0.0) Factor = 1.0;
+
+        std::string type;
+        const uint32_t code = ReadBaseDataType(element, log, type, RangeMin);
+        if (!SetDataType(code, log, type)) return false;
+
+        std::string unit;
+        if (GetChildElementText(element, "Unit", unit))
+            UnitName = units != nullptr ? units->GetUnitName(unit, true) : unit;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int64_t CDbParamNumber::ToSigned(uint32_t raw) const {
+    if (PartType == ParamPartNibble) {
+        const int64_t nibble = raw & 0x0F;
+        return Signed && nibble >= 8 ? nibble - 16 : nibble;
+    }
+    if (!Signed) return raw;
+    switch (BytesInMsg) {
+        case 1: return static_cast<int8_t>(raw);
+        case 2: return static_cast<int16_t>(raw);
+        default: return static_cast<int32_t>(raw);
+    }
+}
+
+std::string CDbParamNumber::FormatValue(uint32_t raw) const {
+    if (raw == 0) return "0";
+    const int64_t value = ToSigned(raw);
+    if (Factor == 1.0) return std::to_string(value);
+    const double physical = static_cast<double>(value) * Factor;
+    const double magnitude = std::fabs(physical);
+    char text[64];
+    std::snprintf(text, sizeof text, magnitude > 1e-6 && magnitude < 1e9 ? "%f" : "%e", physical);
+    return text;
+}
+
+void CDbParamNumber::Disassemble(CDisassemblyContext& context) {
+    try {
+        uint64_t value = 0;
+        std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryNumber, false, value));
+        if (!entry) return;
+        const uint32_t raw = static_cast<uint32_t>(value);
+
+        if (context.Has(SetRawHex)) {
+            if (PartType == ParamPartNibble) {
+                entry->SetRawHex(std::string(1, HexDigits[raw & 0x0F]));
+            } else {
+                std::string hex;
+                HexValue(entry->Data, static_cast<int32_t>(entry->ByteLength), hex);
+                entry->SetRawHex(hex);
+            }
+        }
+        if (context.Has(SetValueText)) entry->SetValueText(FormatValue(raw));
+        if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(ToSigned(raw)) * Factor);
+        if (context.Has(SetRawValue)) entry->SetRawValue(ToSigned(raw));
+        if (context.Has(SetUnit)) entry->SetUnit(UnitName);
+        if (Factor != 1.0) entry->SetFactor(Factor);
+        FinishScalarEntry(context, entry.release());
+    } catch (...) {
+        // Out of memory while filling an entry: the entry is dropped, decoding goes on.
+    }
+}
+
+void CDbParamNumber::Dump(CTreeLog& log) {
+    const uint32_t depth = GetDepth();
+    WriteDumpLine(log, "ParamNumber: " + GetName(), depth);
+    DumpParamFields(log);
+    WriteDumpLine(log,
+                  FormatText(".Exponent: %d .Range: %f-%f .Factor: %f .UnitName: %s", Exponent, RangeMin, RangeMax,
+                             Factor, UnitName.c_str()),
+                  depth);
+}
+
+}  // namespace BapDb
