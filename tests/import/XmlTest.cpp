@@ -1,0 +1,415 @@
+#include "import/Xml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TestXml.h"
+
+using namespace xercesc;
+
+namespace BapDb {
+namespace {
+
+// A parse as the loader runs it, with the handler and the error text in reach.
+struct Parsed {
+    explicit Parsed(const std::string& bytes, const char* name = "test.xml") {
+        std::string initError;
+        if (!InitializeXml(initError)) return;
+        Parser = std::make_unique<XercesDOMParser>();
+        ConfigureParser(*Parser, Handler);
+        Ok = ParseXmlBuffer(*Parser, reinterpret_cast<const uint8_t*>(bytes.data()),
+                            static_cast<uint32_t>(bytes.size()), name, Error);
+    }
+    DOMElement* Root() const {
+        DOMDocument* document = Parser ? Parser->getDocument() : nullptr;
+        return document ? document->getDocumentElement() : nullptr;
+    }
+    std::string Text(const char* tag) const {
+        std::string text;
+        EXPECT_TRUE(GetChildElementText(Root(), tag, text)) << tag;
+        return text;
+    }
+
+    CDOMErrorHandler Handler;
+    std::unique_ptr<XercesDOMParser> Parser;
+    bool Ok = false;
+    std::string Error = "not parsed";
+};
+
+std::string Name(const DOMElement* element) { return element ? XmlToString(element->getTagName()) : "(null)"; }
+
+std::string Attribute(const DOMElement* element, const char* name) {
+    std::string text;
+    return GetAttributeText(element, name, text) ? text : "(absent)";
+}
+
+// ---- value syntax ----
+
+TEST(ParseInteger, AcceptsTheSyntaxOfTheDescriptionFiles) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},
+        {"  42 ", true, 42},
+        {"\t\n-17\n", true, -17},
+        {"0", true, 0},
+        {"", true, 0},
+        {"   ", true, 0},
+        {"0x10", true, 16},
+        {"0X1f", true, 31},
+        {" 0xAbC ", true, 0xABC},
+        {"-0x10", true, 16},
+        {"id0x1F", true, 31},
+        {"0xFFFFFFFFFFFFFFFF", true, -1},
+        {"0x123456789ABCDEF01", true, 0x23456789ABCDEF01},  // low 64 bits
+        {"0x1g", false, 0},
+        {"0x 1", false, 0},
+        {"0x1.0", false, 0},
+        {"0x", false, 0},
+        {"0b 1010 0101", true, 165},
+        {"0B11", true, 3},
+        {"0b", true, 0},
+        {"0b11111111111111111111111111111111", true, -1},  // 32 bits, sign-extended
+        {"0b1000000000000000000000000000000001", true, 1},  // beyond 32 bits: low bits
+        {"0b102", false, 0},
+        {"0b1_0", false, 0},
+        {"+5", false, 0},
+        {"1 000", false, 0},
+        {"12a", false, 0},
+        {"1.5", false, 0},
+        {"1-2", true, 1},
+        {"-", true, 0},
+        {"--5", true, 0},
+        {"99999999999999999999", true, INT64_MAX},
+        {"-99999999999999999999", true, INT64_MIN},
+        {"\r5\r", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        int64_t value = 12345;
+        EXPECT_EQ(ParseInteger(c.text, value), c.ok);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(ParseIntegerOrZero, KeepsTheLow32BitsAndGivesZeroOnFailure) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"abc", 0},         {"0x1F", 31},       {"4294967297", 1},          {"-5", -5},
+        {"0xFFFFFFFF", -1}, {"0x123456789", 0x23456789}, {"0b101", 5}, {"0xzz", 0},
+        {"", 0},            {" 77 ", 77},       {"-2147483649", 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseIntegerOrZero(c.text), c.value);
+    }
+}
+
+TEST(ParseRange, ReadsSingleValuesAndTheThreeSeparators) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t min, max;
+    };
+    const Case cases[] = {
+        {"5", true, 5, 5},
+        {"10...2", true, 2, 10},
+        {"1...2", true, 1, 2},
+        {"0..255", true, 0, 255},
+        {"0x10..20", true, 16, 32},  // upper bound inherits the hexadecimal prefix
+        {"0x10..0x20", true, 16, 32},
+        {"1..0x20", true, 1, 32},
+        {"0X10..20", true, 16, 20},  // only a lower-case "0x" is inherited
+        {"-5 - 5", true, -5, 5},
+        {"-10 - -20", true, -20, -10},
+        {"..5", true, 0, 5},
+        {"-5--1", true, -5, -5},  // no separator: one decimal value
+        {"-", true, 0, 0},
+        {"a..b", false, 0, 0},
+        {"", false, 0, 0},
+        {"3..x", false, 0, 0},
+        {"x..3", false, 0, 0},
+        {"1..2..3", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t min = 99, max = 99;
+        EXPECT_EQ(ParseRange(c.text, min, max), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(min, c.min);
+            EXPECT_EQ(max, c.max);
+        }
+    }
+}
+
+TEST(TrimBlanks, StripsBlanksNewlinesAndTabsOnly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"  a  ", "a"}, {"\t\n a b \n\t", "a b"}, {"\r5\r", "\r5\r"}, {"", ""}, {" \t\n", ""}, {"x", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        TrimBlanks(text);
+        EXPECT_EQ(text, c.out);
+    }
+}
+
+// ---- navigation ----
+
+const char* const NavigationDocument =
+    "<Root>"
+    "<!-- comment -->"
+    "<Function ID='1'><FunctionID>1</FunctionID><Name>One</Name></Function>"
+    "<Other/>"
+    "<Function ID='0x2'><FunctionID> 2 </FunctionID><Name>BAP_Config</Name></Function>"
+    "<function/>"
+    "<Function ID='2'><FunctionID>2</FunctionID></Function>"
+    "<EmptyTag/>"
+    "<StartEnd></StartEnd>"
+    "<Cdata><![CDATA[hidden]]></Cdata>"
+    "<Mixed><![CDATA[c]]><!--x--><Child/>tail</Mixed>"
+    "<Spaced>  spaced  </Spaced>"
+    "<Attr xsi:type='T' plain='v' blank=''/>"
+    "</Root>";
+
+TEST(FindChildElement, IteratesChildrenWithExactTagInDocumentOrder) {
+    Parsed doc(NavigationDocument);
+    ASSERT_TRUE(doc.Ok);
+    std::vector<std::string> ids;
+    DOMElement* element = nullptr;
+    for (bool found = FindChildElement(doc.Root(), "Function", element); found;
+         found = FindNextSiblingElement(element, "Function", element)) {
+        ids.push_back(Attribute(element, "ID"));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "0x2", "2"}));
+    EXPECT_EQ(element, nullptr);
+
+    EXPECT_FALSE(FindChildElement(doc.Root(), "FUNCTION", element));
+    EXPECT_FALSE(FindChildElement(doc.Root(), "Func", element));
+    EXPECT_FALSE(FindChildElement(doc.Root(), "Name", element));  // grandchild only
+    EXPECT_FALSE(FindChildElement(nullptr, "Function", element));
+    EXPECT_EQ(element, nullptr);
+    EXPECT_FALSE(FindNextSiblingElement(nullptr, "Function", element));
+}
+
+TEST(FindGrandchildElement, TakesTheFirstHitBelowAnyChild) {
+    Parsed doc(NavigationDocument);
+    DOMElement* element = nullptr;
+    ASSERT_TRUE(FindGrandchildElement(doc.Root(), "Name", element));
+    std::string text;
+    GetElementText(element, text);
+    EXPECT_EQ(text, "One");
+    ASSERT_TRUE(FindGrandchildElement(doc.Root(), "Child", element));
+    EXPECT_EQ(Name(static_cast<DOMElement*>(element->getParentNode())), "Mixed");
+    EXPECT_FALSE(FindGrandchildElement(doc.Root(), "Other", element));
+    EXPECT_EQ(element, nullptr);
+}
+
+TEST(GetChildElementText, EmptyCdataAndMixedContent) {
+    Parsed doc(NavigationDocument);
+    EXPECT_EQ(doc.Text("EmptyTag"), "");
+    EXPECT_EQ(doc.Text("StartEnd"), "");
+    EXPECT_EQ(doc.Text("Cdata"), "");  // a CDATA section is not text
+    EXPECT_EQ(doc.Text("Mixed"), "tail");
+    EXPECT_EQ(doc.Text("Spaced"), "  spaced  ");
+
+    std::string text = "stale";
+    EXPECT_FALSE(GetChildElementText(doc.Root(), "Missing", text));
+    EXPECT_EQ(text, "");
+
+    // Without a text child the text is left as it was.
+    DOMElement* cdata = nullptr;
+    ASSERT_TRUE(FindChildElement(doc.Root(), "Cdata", cdata));
+    text = "previous";
+    EXPECT_TRUE(GetElementText(cdata, text));
+    EXPECT_EQ(text, "previous");
+}
+
+TEST(GetAttributeText, QualifiedNamesAreOrdinaryNames) {
+    Parsed doc(NavigationDocument);
+    DOMElement* element = nullptr;
+    ASSERT_TRUE(FindChildElement(doc.Root(), "Attr", element));
+    EXPECT_EQ(Attribute(element, "xsi:type"), "T");
+    EXPECT_EQ(Attribute(element, "type"), "(absent)");
+    EXPECT_EQ(Attribute(element, "plain"), "v");
+    EXPECT_EQ(Attribute(element, "blank"), "");
+    EXPECT_EQ(Attribute(element, "Plain"), "(absent)");
+    EXPECT_EQ(Attribute(nullptr, "plain"), "(absent)");
+}
+
+TEST(GetElementsByTag, FindsAllDescendantsInDocumentOrder) {
+    Parsed doc("<R><A n='1'><A n='2'/></A><B><A n='3'/></B></R>");
+    DOMNodeList* list = GetElementsByTag(doc.Root(), "A");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getLength(), 3u);
+    for (XMLSize_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Attribute(static_cast<DOMElement*>(list->item(i)), "n"), std::to_string(i + 1));
+    }
+    EXPECT_EQ(GetElementsByTag(doc.Root(), "Z")->getLength(), 0u);
+    EXPECT_EQ(GetElementsByTag(nullptr, "A"), nullptr);
+}
+
+TEST(FindBapConfigFunction, TakesTheFirstFunctionWithIdTwo) {
+    Parsed doc(NavigationDocument);
+    DOMElement* function = nullptr;
+    ASSERT_TRUE(FindBapConfigFunctionFBlock(doc.Root(), function));
+    EXPECT_EQ(Attribute(function, "ID"), "0x2");  // FunctionID " 2 "
+    function = nullptr;
+    ASSERT_TRUE(FindBapConfigFunctionLcu(doc.Root(), function));
+    EXPECT_EQ(Attribute(function, "ID"), "0x2");
+
+    Parsed none("<LCU><Function ID='3'><FunctionID>2x</FunctionID></Function><Other ID='2'/></LCU>");
+    EXPECT_FALSE(FindBapConfigFunctionFBlock(none.Root(), function));
+    EXPECT_EQ(function, nullptr);
+    EXPECT_FALSE(FindBapConfigFunctionLcu(none.Root(), function));
+    EXPECT_FALSE(FindBapConfigFunctionLcu(nullptr, function));
+}
+
+// ---- parsing ----
+
+TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
+    // Declared UTF-8; each byte is still one character, even where UTF-8 would be invalid.
+    Parsed doc(
+        "<?xml version='1.0' encoding='UTF-8'?>"
+        "<Root a\xE4='\xC3\xA4'><T\xE4g>\xC3\x84\xB0\x43</T\xE4g><Ref>&#xE4;</Ref><Wide>&#x263A;</Wide></Root>");
+    ASSERT_TRUE(doc.Ok);
+    EXPECT_FALSE(doc.Handler.HasReport()) << doc.Handler.GetLastReport();
+    EXPECT_EQ(doc.Text("T\xE4g"), "\xC3\x84\xB0\x43");
+    EXPECT_EQ(Attribute(doc.Root(), "a\xE4"), "\xC3\xA4");
+    EXPECT_EQ(doc.Text("Ref"), "\xE4");
+    EXPECT_EQ(doc.Text("Wide"), "");  // beyond Latin-1: cannot be converted
+}
+
+TEST(ParseXmlBuffer, CutOffDocumentGivesAFatalReportAndAPartialDocument) {
+    Parsed doc("<Config><Lsg Name='a'><Fct");
+    EXPECT_TRUE(doc.Ok);
+    EXPECT_EQ(doc.Error, "");
+    EXPECT_TRUE(doc.Handler.HasReport());
+    EXPECT_EQ(doc.Handler.GetLastReport().rfind("Fatal error at file 'SysID': Line: 1, Char: ", 0), 0u)
+        << doc.Handler.GetLastReport();
+    EXPECT_EQ(Name(doc.Root()), "Config");
+    DOMElement* lsg = nullptr;
+    EXPECT_TRUE(FindChildElement(doc.Root(), "Lsg", lsg));
+}
+
+TEST(ParseXmlBuffer, EmptyBufferGivesNoRootAndNullBufferFails) {
+    Parsed empty("");
+    EXPECT_TRUE(empty.Ok);
+    EXPECT_EQ(empty.Root(), nullptr);
+
+    std::string error;
+    ASSERT_TRUE(InitializeXml(error));
+    EXPECT_EQ(error, "");
+    CDOMErrorHandler handler;
+    XercesDOMParser parser;
+    ConfigureParser(parser, handler);
+    error = "kept";
+    EXPECT_FALSE(ParseXmlBuffer(parser, nullptr, 10, "x.xml", error));
+    EXPECT_EQ(error, "kept");
+}
+
+TEST(ParseXmlBuffer, AppliesTheFixedParserSettings) {
+    std::string error;
+    ASSERT_TRUE(InitializeXml(error));
+    CDOMErrorHandler handler;
+    XercesDOMParser parser;
+    ConfigureParser(parser, handler);
+    EXPECT_EQ(parser.getValidationScheme(), XercesDOMParser::Val_Auto);
+    EXPECT_FALSE(parser.getDoNamespaces());
+    EXPECT_EQ(parser.getErrorHandler(), &handler);
+
+    // An external DTD that does not exist is not loaded; internal entities become plain text.
+    const std::string text =
+        "<!DOCTYPE Config SYSTEM 'no_such_file.dtd' [<!ENTITY e 'xy'>]>"
+        "<Config><T>a&e;b</T><!-- c --></Config>";
+    ASSERT_TRUE(ParseXmlBuffer(parser, reinterpret_cast<const uint8_t*>(text.data()),
+                               static_cast<uint32_t>(text.size()), "x.xml", error));
+    EXPECT_FALSE(handler.HasReport()) << handler.GetLastReport();
+    EXPECT_EQ(parser.getValidationScheme(), XercesDOMParser::Val_Never);
+    EXPECT_FALSE(parser.getLoadExternalDTD());
+    EXPECT_FALSE(parser.getCreateEntityReferenceNodes());
+    EXPECT_FALSE(parser.getIncludeIgnorableWhitespace());
+    EXPECT_FALSE(parser.getCreateCommentNodes());
+
+    DOMElement* root = parser.getDocument()->getDocumentElement();
+    DOMElement* t = nullptr;
+    ASSERT_TRUE(FindChildElement(root, "T", t));
+    EXPECT_EQ(t->getChildNodes()->getLength(), 1u);
+    std::string value;
+    GetElementText(t, value);
+    EXPECT_EQ(value, "axyb");
+    EXPECT_EQ(root->getLastChild(), t);  // no comment node
+}
+
+TEST(CDOMErrorHandler, KeepsTheFormattedLastReport) {
+    std::string error;
+    ASSERT_TRUE(InitializeXml(error));
+    CDOMErrorHandler handler;
+    EXPECT_FALSE(handler.HasReport());
+
+    const std::u16string message = u"bad thing";
+    const std::u16string sysId = u"SysID";
+    SAXParseException e(reinterpret_cast<const XMLCh*>(message.c_str()), nullptr,
+                        reinterpret_cast<const XMLCh*>(sysId.c_str()), 3, 7);
+    handler.warning(e);
+    EXPECT_TRUE(handler.HasReport());
+    EXPECT_EQ(handler.GetLastReport(), "Warning at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
+    handler.error(e);
+    EXPECT_EQ(handler.GetLastReport(), "Error at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
+    handler.fatalError(e);
+    EXPECT_EQ(handler.GetLastReport(), "Fatal error at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
+
+    const std::u16string longMessage(700, u'm');
+    SAXParseException longReport(reinterpret_cast<const XMLCh*>(longMessage.c_str()), nullptr,
+                                 reinterpret_cast<const XMLCh*>(sysId.c_str()), 1, 1);
+    handler.error(longReport);
+    EXPECT_EQ(handler.GetLastReport().size(), 500u);
+    EXPECT_EQ(handler.GetLastReport().back(), '\n');
+}
+
+TEST(XmlToString, ConvertsUpTo4999Characters) {
+    EXPECT_EQ(XmlToString(nullptr), "");
+    std::u16string text(4999, u'a');
+    text[0] = 0xE4;
+    std::string converted = XmlToString(reinterpret_cast<const XMLCh*>(text.c_str()));
+    ASSERT_EQ(converted.size(), 4999u);
+    EXPECT_EQ(converted[0], '\xE4');
+    text += u'a';
+    EXPECT_EQ(XmlToString(reinterpret_cast<const XMLCh*>(text.c_str())), "");
+
+    // The same limit holds for texts and attribute values of a document.
+    const std::string limit(4999, 'v'), over(5000, 'v');
+    Parsed doc("<R a='" + limit + "' b='" + over + "'><A>" + limit + "</A><B>" + over + "</B></R>");
+    EXPECT_EQ(Attribute(doc.Root(), "a"), limit);
+    EXPECT_EQ(Attribute(doc.Root(), "b"), "");  // present but not convertible
+    EXPECT_EQ(doc.Text("A"), limit);
+    EXPECT_EQ(doc.Text("B"), "");
+    DOMElement* element = nullptr;
+    EXPECT_FALSE(FindChildElement(doc.Root(), std::string(5000, 'A').c_str(), element));
+}
+
+TEST(InitializeXml, IsIdempotent) {
+    std::string error = "stale";
+    EXPECT_TRUE(InitializeXml(error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(InitializeXml(error));
+    // The shared test helper goes the same way.
+    BapDb::Test::TestXml xml("<A><B/></A>");
+    EXPECT_EQ(Name(xml.First("B")), "B");
+}
+
+}  // namespace
+}  // namespace BapDb
