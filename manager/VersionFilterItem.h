@@ -8,8 +8,8 @@
 
 namespace BapDb {
 
-// Created and deleted only by its filter, hence no virtual destructor.
-class CVersionFilterItem : public IVersionFilterItem {
+// Created and deleted only by its filter, hence no virtual destructor (final: nothing derives from it).
+class CVersionFilterItem final : public IVersionFilterItem {
 public:
     CVersionFilterItem(uint32_t lsgId, const uint32_t* version);
     ~CVersionFilterItem() = default;
