@@ -1,0 +1,211 @@
+#include "params/DbParamStatusAll.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "db/DbFct.h"
+#include "db/DbLsg.h"
+#include "db/DbOp.h"
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+namespace {
+
+constexpr uint32_t FirstStatusFct = 2;
+constexpr uint32_t LastStatusFct = 63;
+constexpr uint32_t FunctionListFct = 3;
+constexpr uint32_t PropertyClass = 0;
+constexpr uint32_t OpCodeStatus = 4;
+constexpr const char* LengthName = "Length";
+
+// Moves the nested operation's entries behind the context's own, under the function's name. The
+// context's Error stays as it is: errors inside one share do not end the others.
+void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, const std::string& fctName,
+                     uint32_t index) {
+    try {
+        context.Params.reserve(context.Params.size() + sub.Params.size());
+    } catch (...) {
+        for (CMsgParam* entry : sub.Params) delete entry;
+        sub.Params.clear();
+        return;
+    }
+    const bool withPath = context.Has(SetPath);
+    for (size_t i = 0; i < sub.Params.size(); ++i) {
+        CMsgParam* entry = sub.Params[i];
+        try {
+            if (withPath) {
+                entry->SetPath((fctName + "." + entry->Path).c_str(), index);
+            } else {
+                entry->SetArrayIndex(index);
+            }
+        } catch (...) {
+            // Out of memory for the longer path: the entry keeps its own.
+        }
+        context.Params.push_back(entry);  // room reserved above
+        ++context.ParamCount;
+    }
+    sub.Params.clear();
+}
+
+// Decodes one share in the sub-context; whatever the operation produced is taken over even when it
+// fails on the way.
+void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& sub, const std::string& fctName,
+                 uint32_t index, bool functionList) {
+    try {
+        op->Disassemble(sub);
+    } catch (...) {
+    }
+    if (functionList) context.StatusFunctions.swap(sub.StatusFunctions);
+    TakeOverEntries(context, sub, fctName, index);
+}
+
+}  // namespace
+
+CDbLsg* CDbParamStatusAll::GetLsg() const {
+    CNode* fct = GetParent();
+    if (!fct || fct->GetNodeType() != NodeFct) return nullptr;
+    CNode* lsg = fct->GetParent();
+    if (!lsg || lsg->GetNodeType() != NodeLsg) return nullptr;
+    return static_cast<CDbLsg*>(lsg);
+}
+
+CDbOp* CDbParamStatusAll::GetStatusOp(CDbLsg* lsg, uint32_t fctId, CDbFct*& fct) {
+    fct = lsg->GetFct(fctId);
+    if (!fct || fct->GetFctClass() != PropertyClass) return nullptr;
+    return fct->GetOp(OpCodeStatus);
+}
+
+// Each share is the Status payload of one property function: 2 and 3 always, the others when the
+// function list decoded before named them. Byte-sequence interfaces put a 2-byte little-endian
+// length in front of every share.
+void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
+    try {
+        CDbLsg* lsg = GetLsg();
+        if (!lsg) return;
+        const int32_t maxParams = static_cast<int32_t>(context.MaxParams);
+        const int32_t depth = static_cast<int32_t>(GetDepth());
+        const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+        std::string ownPath;
+        if (context.Has(SetPath)) BuildParamPath(this, ownPath, &context);
+
+        for (uint32_t fctId = FirstStatusFct; fctId <= LastStatusFct; ++fctId) {
+            CDbFct* fct = nullptr;
+            CDbOp* op = GetStatusOp(lsg, fctId, fct);
+            if (!op) continue;
+            if (fctId != 2 && fctId != FunctionListFct && context.StatusFunctions.count(static_cast<int32_t>(fctId)) == 0)
+                continue;
+            const std::string& fctName = fct->GetName();
+
+            if (context.Has(AddGroupEntries)) {
+                std::unique_ptr<CMsgParam> group(
+                    new CMsgParam(EntryStatusAll, nullptr, 0, static_cast<uint32_t>(context.Pos)));
+                if (context.Has(SetNames)) group->SetName(fctName.c_str());
+                if (context.Has(SetPath)) {
+                    group->SetPath(ownPath.c_str(), index);
+                } else {
+                    group->SetArrayIndex(index);
+                }
+                group->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
+                group->SetMarked(1);
+                context.AppendParam(group.get());
+                group.release();
+            }
+
+            const int16_t levelOffset = context.LevelOffset;
+            ++context.LevelOffset;
+            // A copy taken with the entry list moved aside: the nested operation starts its own list.
+            std::vector<CMsgParam*> params;
+            params.swap(context.Params);
+            const int32_t paramCount = context.ParamCount;
+            std::unique_ptr<CDisassemblyContext> copy;
+            try {
+                copy.reset(new CDisassemblyContext(context));
+            } catch (...) {
+            }
+            context.Params.swap(params);
+            context.ParamCount = paramCount;
+            if (!copy) {
+                context.LevelOffset = levelOffset;
+                return;
+            }
+            CDisassemblyContext& sub = *copy;
+            sub.ParamCount = 0;
+
+            if (op->IsByteSequence()) {
+                const uint8_t* bytes = context.PeekBytes(2);
+                if (!bytes || context.NibbleState == 0) {
+                    if (context.Has(ReportLengthErrors)) {
+                        context.AddErrorParam(ErrorExceedsLength, LengthName, nullptr, 0, context.Pos);
+                    }
+                    context.LevelOffset = levelOffset;
+                    return;
+                }
+                const int32_t length = static_cast<int32_t>(ReadLE32(bytes, 2));
+                std::unique_ptr<CMsgParam> lengthEntry(
+                    new CMsgParam(EntryNumber, bytes, 2, static_cast<uint32_t>(context.Pos)));
+                if (context.Has(SetRawHex)) {
+                    std::string hex;
+                    HexValue(bytes, 2, hex);
+                    lengthEntry->SetRawHex(hex);
+                }
+                if (context.Has(SetValueText)) lengthEntry->SetValueText(FormatText("%d", length));
+                if (context.Has(SetPhysValue)) lengthEntry->SetPhysValue(length);
+                if (context.Has(SetRawValue)) lengthEntry->SetRawValue(length);
+                if (context.Has(SetNames)) lengthEntry->SetName(LengthName);
+                if (context.Has(SetPath)) {
+                    lengthEntry->SetPath((fctName + "." + LengthName).c_str(), index);
+                } else {
+                    lengthEntry->SetArrayIndex(index);
+                }
+                lengthEntry->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
+                context.AppendParam(lengthEntry.get());
+                lengthEntry.release();
+                context.Pos += 2;
+
+                sub.Pos = context.Pos;
+                sub.Length = static_cast<int32_t>(
+                    std::min<int64_t>(context.Length, static_cast<int64_t>(context.Pos) + length));
+                DecodeShare(op, context, sub, fctName, index, fctId == FunctionListFct);
+                // The share's length rules, whatever the operation consumed.
+                context.Pos = static_cast<int32_t>(
+                    std::min<int64_t>(INT32_MAX, static_cast<int64_t>(context.Pos) + length));
+            } else {
+                sub.ReportBytesLeft = 0;
+                DecodeShare(op, context, sub, fctName, index, fctId == FunctionListFct);
+                context.Pos = sub.Pos;
+            }
+
+            context.LevelOffset = levelOffset;
+            if (context.Pos >= context.Length || context.Error || context.ParamCount >= maxParams) return;
+        }
+    } catch (...) {
+        // Out of memory: decoding ends with the entries produced so far.
+    }
+}
+
+CDbParam* CDbParamStatusAll::FindParam(std::string path) {
+    try {
+        CDbLsg* lsg = GetLsg();
+        if (!lsg) return nullptr;
+        const size_t dot = path.find('.');
+        const std::string rest = dot == std::string::npos ? path : path.substr(dot + 1);
+        for (uint32_t fctId = FirstStatusFct; fctId <= LastStatusFct; ++fctId) {
+            CDbFct* fct = nullptr;
+            CDbOp* op = GetStatusOp(lsg, fctId, fct);
+            if (!op) continue;
+            if (CDbParam* found = op->FindParam(rest)) return found;
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+void CDbParamStatusAll::Dump(CTreeLog& log) {
+    WriteDumpLine(log, "ParamStatusAll: " + GetName(), GetDepth());
+    DumpParamFields(log);
+}
+
+}  // namespace BapDb
