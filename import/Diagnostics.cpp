@@ -22,7 +22,8 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 void WriteRecord(DiagnosticContext* context, const char* kind, uint32_t number, const std::string& message,
                  const std::string& where) {
     if (!context->LogStream) return;
-    std::fprintf(context->LogStream, "%s #%04u in '%s':\n  %s\n", kind, number, where.c_str(), message.c_str());
+    std::fprintf(context->LogStream, "%s #%04u in '%s':\n  %s\n", kind, number, where.c_str(),
+                 message.c_str());
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ void DiagnosticContext::WriteSummaryAndClose() {
     LogStream = nullptr;
 }
 
-void ReportError(DiagnosticContext* context, uint32_t number, const std::string& message, const std::string& where) {
+void ReportError(DiagnosticContext* context, uint32_t number, const std::string& message,
+                 const std::string& where) {
     if (!context) return;
     ++context->ErrorCount;
     WriteRecord(context, "Error", number, message, where);
@@ -74,8 +76,8 @@ std::string FormatText(const char* format, ...) {
     int written = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (written < 0) return std::string();
-    size_t length = static_cast<size_t>(written) < FormatBufferSize ? static_cast<size_t>(written)
-                                                                     : FormatBufferSize - 1;
+    size_t length =
+        static_cast<size_t>(written) < FormatBufferSize ? static_cast<size_t>(written) : FormatBufferSize - 1;
     try {
         return std::string(buffer, length);
     } catch (...) {

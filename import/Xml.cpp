@@ -64,7 +64,9 @@ std::string MessageToString(const XMLCh* text) {
     std::string result;
     if (!text) return result;
     try {
-        for (size_t i = 0; text[i] && i < MaxTextChars; ++i) result += text[i] > 0xFF ? '?' : static_cast<char>(text[i]);
+        for (size_t i = 0; text[i] && i < MaxTextChars; ++i) {
+            result += text[i] > 0xFF ? '?' : static_cast<char>(text[i]);
+        }
     } catch (...) {
     }
     return result;
@@ -80,7 +82,8 @@ void CDOMErrorHandler::Keep(const char* kind, const SAXParseException& e) {
     Reported = true;
     try {
         char text[500];
-        std::snprintf(text, sizeof text, "%s at file '%s': Line: %" PRIu64 ", Char: %" PRIu64 "\n  Message: %s", kind,
+        std::snprintf(text, sizeof text,
+                      "%s at file '%s': Line: %" PRIu64 ", Char: %" PRIu64 "\n  Message: %s", kind,
                       MessageToString(e.getSystemId()).c_str(), static_cast<uint64_t>(e.getLineNumber()),
                       static_cast<uint64_t>(e.getColumnNumber()), MessageToString(e.getMessage()).c_str());
         LastReport = text;
@@ -96,7 +99,8 @@ bool InitializeXml(std::string& errorText) {
         XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr, nullptr, nullptr);
     } catch (const XMLException& e) {
         try {
-            errorText = std::string("Error during initialization!") + " :\n" + MessageToString(e.getMessage());
+            errorText =
+                std::string("Error during initialization!") + " :\n" + MessageToString(e.getMessage());
         } catch (...) {
         }
         return false;
@@ -180,7 +184,8 @@ bool FindGrandchildElement(const DOMNode* parent, const char* tag, DOMElement*& 
     element = nullptr;
     if (!parent || !tag) return false;
     for (DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getNodeType() == DOMNode::ELEMENT_NODE && FindChildElement(child, tag, element)) return true;
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+        if (FindChildElement(child, tag, element)) return true;
     }
     return false;
 }
@@ -374,7 +379,9 @@ bool ParseRange(const std::string& text, int64_t& min, int64_t& max) {
         std::string upper = text.substr(separator + separatorLength);
         if (!ParseInteger(lower, min)) return false;
         // A hexadecimal lower bound makes the upper bound hexadecimal too.
-        if (lower.find("0x") != std::string::npos && upper.find("0x") == std::string::npos) upper = "0x" + upper;
+        if (lower.find("0x") != std::string::npos && upper.find("0x") == std::string::npos) {
+            upper = "0x" + upper;
+        }
         if (!ParseInteger(upper, max)) return false;
         if (min > max) std::swap(min, max);
         return true;

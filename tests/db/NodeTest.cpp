@@ -300,7 +300,8 @@ TEST(CNodeList, DumpAllAndResolveAllVisitNonNullEntriesInOrder) {
 
 TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
     BapDb::Test::TestXml xml(
-        "<E byte='300' hex='0x10' word=' 7 ' bad='12a' neg='-1' max='2147483647' wide='4294967296' empty=''/>");
+        "<E byte='300' hex='0x10' word=' 7 ' bad='12a' neg='-1' max='2147483647' wide='4294967296' "
+        "empty=''/>");
     ASSERT_NE(xml.Root(), nullptr);
     PlainNode lsg;
     ProbeNode fct("Fct");
@@ -325,7 +326,8 @@ TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
         {"max", -5, -1, false, 2147483647,
          "Error #0013 in '/Lsg/Fct':\n  Value '2147483647' out of range [-5, 0)\n"},
         // Beyond 32 bits: the low bits (0) would fit, the value does not.
-        {"wide", 0, 255, false, 0, "Error #0013 in '/Lsg/Fct':\n  Value '4294967296' out of range [0, 256)\n"},
+        {"wide", 0, 255, false, 0,
+         "Error #0013 in '/Lsg/Fct':\n  Value '4294967296' out of range [0, 256)\n"},
         {"bad", 0, 255, false, 77, "Error #0012 in '/Lsg/Fct':\n  Failed to analyze value '12a'\n"},
         {"none", 0, 255, false, 77, "Error #0011 in '/Lsg/Fct':\n  Missing required attribute none\n"},
     };
@@ -335,7 +337,8 @@ TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
         log.LogStream = std::tmpfile();
         ASSERT_NE(log.LogStream, nullptr);
         int32_t out = 77;
-        EXPECT_EQ(fct.ReadIntAttribute(out, xml.Root(), c.attribute, c.lowest, c.highest, &log, 11, 12, 13), c.ok);
+        EXPECT_EQ(fct.ReadIntAttribute(out, xml.Root(), c.attribute, c.lowest, c.highest, &log, 11, 12, 13),
+                  c.ok);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(ReadAll(log.LogStream), c.record);
         EXPECT_EQ(log.ErrorCount, c.ok ? 0u : 1u);

@@ -52,9 +52,12 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         DiagnosticContext log;
         ASSERT_TRUE(log.OpenLog(logPath));
         log.WriteLog(std::string("\nImport of software configuration\n") + "\n");
-        BapDb::Test::TestXml xml(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("import/RootNotConfig.xml")));
+        BapDb::Test::TestXml xml(
+            BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("import/RootNotConfig.xml")));
         ASSERT_NE(xml.Root(), nullptr);
-        if (XmlToString(xml.Root()->getTagName()) != "Config") ReportError(&log, 1, "Cannot find root tag Config", " ");
+        if (XmlToString(xml.Root()->getTagName()) != "Config") {
+            ReportError(&log, 1, "Cannot find root tag Config", " ");
+        }
         log.WriteSummaryAndClose();
         EXPECT_EQ(log.LogStream, nullptr);
         EXPECT_EQ(log.ErrorCount, 1u);
@@ -109,7 +112,8 @@ TEST(ReportError, RecordFormats) {
         const char* record;
     };
     const Case cases[] = {
-        {true, 7, "/Net/Lsg", "Missing required attribute ID", "Error #0007 in '/Net/Lsg':\n  Missing required attribute ID\n"},
+        {true, 7, "/Net/Lsg", "Missing required attribute ID",
+         "Error #0007 in '/Net/Lsg':\n  Missing required attribute ID\n"},
         {false, 2012, "//Lsg/Fct", "text", "Warning #2012 in '//Lsg/Fct':\n  text\n"},
         {true, 123456, " ", "", "Error #123456 in ' ':\n  \n"},
         // Location and message are data, never formats.
@@ -172,7 +176,10 @@ TEST(SanitizeIdentifier, TurnsNamesIntoIdentifiers) {
         {"", ""},
         {"a{b}c[d]e", "a_b_c_d_e"},
         {"a+b,c;d:e", "a_b_c_d_e"},
-        {"a\tb~c\x7F" "d\xE4" "e", "abcde"},
+        {"a\tb~c\x7F"
+         "d\xE4"
+         "e",
+         "abcde"},
         {"__x__", "__x__"},
         {"Volume_1", "Volume_1"},
         {std::string(300, 'a'), std::string(255, 'a')},
@@ -192,9 +199,16 @@ TEST(IsValidIdentifier, HoldsExactlyForTextsSanitizingKeeps) {
         bool valid;
     };
     const Case cases[] = {
-        {"", false},         {"abc_1", true},  {"1abc", true}, {"_", true},
-        {"a b", false},      {" a", false},    {"a-", false},  {"a.b", false},
-        {std::string(255, 'z'), true},         {std::string(256, 'z'), false},
+        {"", false},
+        {"abc_1", true},
+        {"1abc", true},
+        {"_", true},
+        {"a b", false},
+        {" a", false},
+        {"a-", false},
+        {"a.b", false},
+        {std::string(255, 'z'), true},
+        {std::string(256, 'z'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -212,8 +226,12 @@ TEST(KeepPrintable, DropsControlAndNonAsciiCharacters) {
     };
     const Case cases[] = {
         {"a\tb\nc\r", "abc"},
-        {"\xC4\xB0" "C", "C"},    // 'Ä°C' in Latin-1
-        {"\xC3\x84\xC2\xB0" "C", "C"},  // and in UTF-8
+        {"\xC4\xB0"
+         "C",
+         "C"},  // 'Ä°C' in Latin-1
+        {"\xC3\x84\xC2\xB0"
+         "C",
+         "C"},  // and in UTF-8
         {"x\x7F\x01", "x"},
         {" ~ 100% {ok} ", " ~ 100% {ok} "},
         {std::string(300, 'p'), std::string(255, 'p')},
@@ -235,9 +253,9 @@ TEST(NamesEqual, ComparesWithOrWithoutAsciiCase) {
         bool equal;
     };
     const Case cases[] = {
-        {"abc", "abc", true, true},   {"abc", "ABC", true, false},  {"abc", "ABC", false, true},
-        {"abc", "abcd", false, false}, {"", "", true, true},         {"", "", false, true},
-        {"a_1", "A_1", false, true},  {"[", "{", false, false},     {"\xE4", "\xC4", false, false},
+        {"abc", "abc", true, true},    {"abc", "ABC", true, false}, {"abc", "ABC", false, true},
+        {"abc", "abcd", false, false}, {"", "", true, true},        {"", "", false, true},
+        {"a_1", "A_1", false, true},   {"[", "{", false, false},    {"\xE4", "\xC4", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -40,7 +40,9 @@ struct Parsed {
     std::string Error = "not parsed";
 };
 
-std::string Name(const DOMElement* element) { return element ? XmlToString(element->getTagName()) : "(null)"; }
+std::string Name(const DOMElement* element) {
+    return element ? XmlToString(element->getTagName()) : "(null)";
+}
 
 std::string Attribute(const DOMElement* element, const char* name) {
     std::string text;
@@ -76,7 +78,7 @@ TEST(ParseInteger, AcceptsTheSyntaxOfTheDescriptionFiles) {
         {"0b 1010 0101", true, 165},
         {"0B11", true, 3},
         {"0b", true, 0},
-        {"0b11111111111111111111111111111111", true, -1},  // 32 bits, sign-extended
+        {"0b11111111111111111111111111111111", true, -1},   // 32 bits, sign-extended
         {"0b1000000000000000000000000000000001", true, 1},  // beyond 32 bits: low bits
         {"0b102", false, 0},
         {"0b1_0", false, 0},
@@ -105,9 +107,17 @@ TEST(ParseIntegerOrZero, KeepsTheLow32BitsAndGivesZeroOnFailure) {
         int32_t value;
     };
     const Case cases[] = {
-        {"abc", 0},         {"0x1F", 31},       {"4294967297", 1},          {"-5", -5},
-        {"0xFFFFFFFF", -1}, {"0x123456789", 0x23456789}, {"0b101", 5}, {"0xzz", 0},
-        {"", 0},            {" 77 ", 77},       {"-2147483649", 2147483647},
+        {"abc", 0},
+        {"0x1F", 31},
+        {"4294967297", 1},
+        {"-5", -5},
+        {"0xFFFFFFFF", -1},
+        {"0x123456789", 0x23456789},
+        {"0b101", 5},
+        {"0xzz", 0},
+        {"", 0},
+        {" 77 ", 77},
+        {"-2147483649", 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -284,7 +294,8 @@ TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
     // Declared UTF-8; each byte is still one character, even where UTF-8 would be invalid.
     Parsed doc(
         "<?xml version='1.0' encoding='UTF-8'?>"
-        "<Root a\xE4='\xC3\xA4'><T\xE4g>\xC3\x84\xB0\x43</T\xE4g><Ref>&#xE4;</Ref><Wide>&#x263A;</Wide></Root>");
+        "<Root "
+        "a\xE4='\xC3\xA4'><T\xE4g>\xC3\x84\xB0\x43</T\xE4g><Ref>&#xE4;</Ref><Wide>&#x263A;</Wide></Root>");
     ASSERT_TRUE(doc.Ok);
     EXPECT_FALSE(doc.Handler.HasReport()) << doc.Handler.GetLastReport();
     EXPECT_EQ(doc.Text("T\xE4g"), "\xC3\x84\xB0\x43");
@@ -370,7 +381,8 @@ TEST(CDOMErrorHandler, KeepsTheFormattedLastReport) {
     handler.error(e);
     EXPECT_EQ(handler.GetLastReport(), "Error at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
     handler.fatalError(e);
-    EXPECT_EQ(handler.GetLastReport(), "Fatal error at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
+    EXPECT_EQ(handler.GetLastReport(),
+              "Fatal error at file 'SysID': Line: 3, Char: 7\n  Message: bad thing\n");
 
     const std::u16string longMessage(700, u'm');
     SAXParseException longReport(reinterpret_cast<const XMLCh*>(longMessage.c_str()), nullptr,

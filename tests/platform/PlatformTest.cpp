@@ -49,8 +49,12 @@ TEST(FullPath, NormalisesAbsolutePaths) {
         const char* out;
     };
     const Case cases[] = {
-        {"/a/b/c.xml", "/a/b/c.xml"}, {"/a/./b//c.xml", "/a/b/c.xml"}, {"/a/b/../c.xml", "/a/c.xml"},
-        {"/a/b/", "/a/b"},            {"/../x", "/x"},                 {"/", "/"},
+        {"/a/b/c.xml", "/a/b/c.xml"},
+        {"/a/./b//c.xml", "/a/b/c.xml"},
+        {"/a/b/../c.xml", "/a/c.xml"},
+        {"/a/b/", "/a/b"},
+        {"/../x", "/x"},
+        {"/", "/"},
         {"/a/..", "/"},
     };
     for (const Case& c : cases) {
