@@ -1,0 +1,557 @@
+#include "params/DbParamNumber.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/Diagnostics.h"
+#include "import/Units.h"
+#include "msg/MsgParam.h"
+#include "support/TestXml.h"
+
+namespace BapDb {
+namespace {
+
+using Test::TestXml;
+
+// Plain tree node standing in for network, LSG and function, so that a parameter directly below
+// the function has depth 3 and an entry level of 0.
+class TreeNode : public CNode {
+public:
+    TreeNode(const std::string& name, CNode* parent) {
+        SetName(name);
+        SetParent(parent);
+    }
+    uint32_t GetNodeType() const override { return NodeFct; }
+};
+
+struct FunctionChain {
+    TreeNode Net{"Net", nullptr};
+    TreeNode Lsg{"Lsg", &Net};
+    TreeNode Fct{"Fct", &Lsg};
+};
+
+// A parameter that only groups others, so that paths and levels of nested numbers can be checked.
+class GroupParam : public CDbParam {
+public:
+    GroupParam(const std::string& name, CNode* parent) {
+        SetName(name);
+        SetParent(parent);
+    }
+    uint32_t GetNodeType() const override { return NodeParamRecord; }
+    bool HasVariableLength() const override { return false; }
+    void Disassemble(CDisassemblyContext&) override {}
+};
+
+// A diagnostic context writing a real log file in the test temp directory.
+class ImportLog {
+public:
+    ImportLog() {
+        static int counter = 0;
+        Path = ::testing::TempDir() + "bapdb_number_" + std::to_string(getpid()) + "_" +
+               std::to_string(counter++) + ".log";
+        Context.OpenLog(Path);
+    }
+    ~ImportLog() {
+        if (Context.LogStream) std::fclose(Context.LogStream);
+        Context.LogStream = nullptr;
+        std::remove(Path.c_str());
+    }
+    DiagnosticContext* Get() { return &Context; }
+    std::string Text() {
+        if (Context.LogStream) std::fflush(Context.LogStream);
+        return BapDb::Test::ReadTextFile(Path);
+    }
+
+private:
+    std::string Path;
+    DiagnosticContext Context;
+};
+
+const char* const SpeedPath = "/Net/Lsg/Fct/Speed";
+
+std::string Warning(uint32_t number, const std::string& text, const std::string& where = SpeedPath) {
+    return FormatText("Warning #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+}
+std::string Error(uint32_t number, const std::string& text, const std::string& where = SpeedPath) {
+    return FormatText("Error #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+}
+
+CImportPdService MakeUnits() {
+    CImportPdService units;
+    units.Units["U_MHZ"] = "MHz";
+    units.Units["unit_km_h"] = "km/h";
+    return units;
+}
+
+std::string FBlockParam(const std::string& numberContent) {
+    return "<PUParam><ParamName>Speed</ParamName><PUParamType><TNumber>" + numberContent +
+           "</TNumber></PUParamType></PUParam>";
+}
+
+std::string LcuParam(const std::string& content) {
+    return "<Parameter xsi:type=\"NumberPAR\" Name=\"Speed\">" + content + "</Parameter>";
+}
+
+struct ImportCase {
+    const char* Label;
+    std::string Xml;
+    bool Ok;
+    int32_t Exponent;
+    double RangeMin;
+    double RangeMax;
+    double Factor;
+    uint16_t BytesInMsg;
+    uint32_t PartType;
+    bool Signed;
+    std::string Unit;
+    std::string Log;
+};
+
+void RunImportCase(const ImportCase& c, bool lcu) {
+    SCOPED_TRACE(c.Label);
+    FunctionChain chain;
+    TestXml xml(c.Xml);
+    ASSERT_NE(xml.Root(), nullptr);
+    CImportPdService units = MakeUnits();
+    ImportLog log;
+    CDbParamNumber number;
+    number.SetParent(&chain.Fct);
+    const bool ok = lcu ? number.ImportLcuCatalog(xml.Root(), log.Get(), &units)
+                        : number.ImportFBlockCatalog(xml.Root(), log.Get(), &units);
+    EXPECT_EQ(ok, c.Ok);
+    EXPECT_EQ(log.Text(), c.Log);
+    if (!c.Ok) return;
+    EXPECT_EQ(number.GetName(), "Speed");
+    EXPECT_EQ(number.Exponent, c.Exponent);
+    EXPECT_DOUBLE_EQ(number.RangeMin, c.RangeMin);
+    EXPECT_DOUBLE_EQ(number.RangeMax, c.RangeMax);
+    EXPECT_DOUBLE_EQ(number.Factor, c.Factor);
+    EXPECT_EQ(number.BytesInMsg, c.BytesInMsg);
+    EXPECT_EQ(number.PartType, c.PartType);
+    EXPECT_EQ(number.Signed, c.Signed);
+    EXPECT_EQ(number.UnitName, c.Unit);
+}
+
+const std::string ByteType = "<BasisDataType><TUByte/></BasisDataType>";
+const std::string FullUnit = "<Unit UnitRef=\"U_MHZ\"/>";
+
+TEST(NumberImportFBlock, ReadsScalingRangeTypeAndUnit) {
+    const std::vector<ImportCase> cases = {
+        {"exponent and step multiply", FBlockParam("<BasisDataType><TSWord/></BasisDataType><Exponent>-2</Exponent>"
+                                                   "<RangeMin>-40.5</RangeMin><RangeMax>1.5e3</RangeMax><Step>25</Step>" +
+                                                   FullUnit),
+         true, -2, -40.5, 1500.0, 0.25, 2, ParamPartBytes, true, "MHz", ""},
+        {"hex and binary range texts", FBlockParam(ByteType + "<Exponent>0</Exponent><RangeMin>0x10</RangeMin>"
+                                                              "<RangeMax>0b101</RangeMax><Step>1</Step>" + FullUnit),
+         true, 0, 16.0, 5.0, 1.0, 1, ParamPartBytes, false, "MHz", ""},
+        {"step 0 gives the power of ten", FBlockParam("<BasisDataType><TULong/></BasisDataType><Exponent>3</Exponent>"
+                                                      "<RangeMin/><RangeMax> 7.5kg</RangeMax><Step>0</Step>" + FullUnit),
+         true, 3, 0.0, 7.5, 1000.0, 4, ParamPartBytes, false, "MHz", ""},
+        {"unreadable hex step falls back to 1", FBlockParam(ByteType + "<Exponent>-1</Exponent><RangeMin>0xZZ</RangeMin>"
+                                                                       "<RangeMax>0</RangeMax><Step>0xZZ</Step>" + FullUnit),
+         true, -1, 0.0, 0.0, 0.1, 1, ParamPartBytes, false, "MHz", ""},
+        {"signed nibble", FBlockParam("<BasisDataType><TSNibble/></BasisDataType><Exponent>0</Exponent>"
+                                      "<RangeMin>-8</RangeMin><RangeMax>7</RangeMax><Step>1</Step>" + FullUnit),
+         true, 0, -8.0, 7.0, 1.0, 1, ParamPartNibble, true, "MHz", ""},
+        {"unknown unit reference leaves the unit empty",
+         FBlockParam("<BasisDataType><TUNibble/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
+                     "<RangeMax>15</RangeMax><Step>1</Step><Unit UnitRef=\"U_NOPE\"/>"),
+         true, 0, 0.0, 15.0, 1.0, 1, ParamPartNibble, false, "", ""},
+        {"every expected element missing", FBlockParam(ByteType), true, 0, 0.0, 0.0, 1.0, 1, ParamPartBytes, false, "",
+         Warning(49, "Can not find element <Exponent>") + Warning(50, "Can not find element <RangeMin>") +
+             Warning(51, "Can not find element <RangeMax>") + Warning(52, "Can not find element <Step>") +
+             Warning(54, "Missing required attribute UnitRef")},
+        {"missing step keeps the exponent", FBlockParam(ByteType + "<Exponent>-1</Exponent><RangeMin>0</RangeMin>"
+                                                                   "<RangeMax>9</RangeMax><Unit/>"),
+         true, -1, 0.0, 9.0, 0.1, 1, ParamPartBytes, false, "",
+         Warning(52, "Can not find element <Step>") + Warning(54, "Missing required attribute UnitRef")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, false);
+}
+
+TEST(NumberImportFBlock, FailsWithoutNameNumberOrUsableType) {
+    const std::string scaling = "<Exponent>0</Exponent><RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>1</Step>";
+    const std::vector<ImportCase> cases = {
+        {"no name element", "<PUParam><PUParamType><TNumber>" + ByteType + "</TNumber></PUParamType></PUParam>", false,
+         0, 0, 0, 1, 0, 0, false, "", Error(47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
+        {"no TNumber", "<PUParam><ParamName>Speed</ParamName><PUParamType><TEnum/></PUParamType></PUParam>", false, 0,
+         0, 0, 1, 0, 0, false, "", Error(48, "Can not find child element <TNumber>")},
+        {"string type", FBlockParam("<BasisDataType><TString_8Bytes/></BasisDataType>" + scaling + FullUnit), false, 0,
+         0, 0, 1, 0, 0, false, "", Error(101, "Unsupported value type 'TString_8Bytes' for Number parameter")},
+        {"unknown type tag", FBlockParam("<BasisDataType><TFloat/></BasisDataType>" + scaling + FullUnit), false, 0, 0,
+         0, 1, 0, 0, false, "", Error(101, "Unsupported value type 'TFloat' for Number parameter")},
+        {"no BasisDataType", FBlockParam(scaling + FullUnit), false, 0, 0, 0, 1, 0, 0, false, "",
+         Error(59, "Can not find element <BasisDataType>") +
+             Error(101, "Unsupported value type '' for Number parameter")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, false);
+}
+
+TEST(NumberImportLcu, ReadsRangeStepTypeAndUnit) {
+    const std::vector<ImportCase> cases = {
+        {"negative minimum makes a signed word",
+         LcuParam("<RangeMin>-100</RangeMin><RangeMax>100</RangeMax><Step>0.5</Step><BaseDataType>Word</BaseDataType>"
+                  "<Unit>unit_km_h</Unit>"),
+         true, 0, -100.0, 100.0, 0.5, 2, ParamPartBytes, true, "km/h", ""},
+        {"zero minimum makes an unsigned word",
+         LcuParam("<RangeMin>0</RangeMin><RangeMax>100</RangeMax><Step>1</Step><BaseDataType>Word</BaseDataType>"),
+         true, 0, 0.0, 100.0, 1.0, 2, ParamPartBytes, false, "", ""},
+        {"hex step 0 gives factor 1, unknown unit text is kept",
+         LcuParam("<RangeMin>0x0</RangeMin><RangeMax>0xFF</RangeMax><Step>0x0</Step><BaseDataType>Long</BaseDataType>"
+                  "<Unit>furlong</Unit>"),
+         true, 0, 0.0, 255.0, 1.0, 4, ParamPartBytes, false, "furlong", ""},
+        {"signed nibble", LcuParam("<RangeMin>-8</RangeMin><RangeMax>7</RangeMax><Step>2</Step>"
+                                   "<BaseDataType>Nibble</BaseDataType>"),
+         true, 0, -8.0, 7.0, 2.0, 1, ParamPartNibble, true, "", ""},
+        {"missing range and step", LcuParam("<BaseDataType>Byte</BaseDataType>"), true, 0, 0.0, 0.0, 1.0, 1,
+         ParamPartBytes, false, "",
+         Warning(2020, "Can not find element <RangeMin>") + Warning(2021, "Can not find element <RangeMax>") +
+             Warning(2022, "Can not find element <Step>")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, true);
+}
+
+TEST(NumberImportLcu, FailsWithoutNameOrUsableType) {
+    const std::string scaling = "<RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>1</Step>";
+    const std::vector<ImportCase> cases = {
+        {"no Name", "<Parameter xsi:type=\"NumberPAR\">" + scaling + "<BaseDataType>Byte</BaseDataType></Parameter>",
+         false, 0, 0, 0, 1, 0, 0, false, "", Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
+        {"no BaseDataType", LcuParam(scaling), false, 0, 0, 0, 1, 0, 0, false, "",
+         Error(2024, "Can not find element <BaseDataType>") +
+             Error(101, "Unsupported value type '' for Number parameter")},
+        {"byte stream", LcuParam(scaling + "<BaseDataType>ByteStream</BaseDataType><Length>8</Length>"), false, 0, 0, 0,
+         1, 0, 0, false, "", Error(101, "Unsupported value type 'ByteStream' for Number parameter")},
+        {"empty type", LcuParam(scaling + "<BaseDataType>Empty</BaseDataType>"), false, 0, 0, 0, 1, 0, 0, false, "",
+         Error(101, "Unsupported value type 'Empty' for Number parameter")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, true);
+}
+
+TEST(NumberDataType, UnsupportedCodeKeepsTheWidth) {
+    CDbParamNumber number;
+    ASSERT_TRUE(number.SetDataType(TSWord, nullptr, "TSWord"));
+    DiagnosticContext log;
+    EXPECT_FALSE(number.SetDataType(TString_6Bytes, &log, "TString_6Bytes"));
+    EXPECT_FALSE(number.SetDataType(200, &log, "x"));
+    EXPECT_EQ(log.ErrorCount, 2u);
+    EXPECT_EQ(number.BytesInMsg, 2);
+    EXPECT_TRUE(number.Signed);
+}
+
+struct FormatCase {
+    uint32_t Type;
+    double Factor;
+    uint32_t Raw;
+    int64_t Signed;
+    const char* Text;
+};
+
+TEST(NumberFormatValue, SignExtendsAndScales) {
+    const std::vector<FormatCase> cases = {
+        {TSByte, 1.0, 0xFF, -1, "-1"},
+        {TUByte, 1.0, 0xFF, 255, "255"},
+        {TSByte, 1.0, 0x7F, 127, "127"},
+        {TSWord, 1.0, 0x8000, -32768, "-32768"},
+        {TUWord, 1.0, 0x8000, 32768, "32768"},
+        {TSLong, 1.0, 0xFFFFFFFE, -2, "-2"},
+        {TULong, 1.0, 0xFFFFFFFF, 4294967295LL, "4294967295"},
+        {TSNibble, 1.0, 0x8, -8, "-8"},
+        {TSNibble, 1.0, 0x7, 7, "7"},
+        {TUNibble, 1.0, 0xF, 15, "15"},
+        {TUWord, 0.1, 0, 0, "0"},
+        {TUWord, 0.1, 10000, 10000, "1000.000000"},
+        {TSByte, 0.5, 0xFF, -1, "-0.500000"},
+        {TSWord, 0.25, 0xFFFC, -4, "-1.000000"},
+        {TULong, 100000.0, 50000, 50000, "5.000000e+09"},
+        {TULong, 0.5, 2000000000, 2000000000, "1.000000e+09"},
+        {TULong, 0.5, 1999999998, 1999999998, "999999999.000000"},
+        {TUByte, 1e-7, 1, 1, "1.000000e-07"},
+        {TUByte, 1e-6, 1, 1, "1.000000e-06"},
+        {TUByte, 1e-6, 2, 2, "0.000002"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.Type << " factor " << c.Factor << " raw " << c.Raw);
+        CDbParamNumber number;
+        ASSERT_TRUE(number.SetDataType(c.Type, nullptr, ""));
+        number.Factor = c.Factor;
+        EXPECT_EQ(number.ToSigned(c.Raw), c.Signed);
+        EXPECT_EQ(number.FormatValue(c.Raw), c.Text);
+    }
+}
+
+// What one decoded entry must hold; Phys and Raw are empty when the entry must not carry them.
+struct ExpectedEntry {
+    uint32_t Kind;
+    uint32_t Position;
+    std::string Bytes;
+    uint32_t BitLength;
+    uint32_t PartType;
+    uint32_t Level;
+    std::string Name;
+    std::string ValueText;
+    std::string RawHex;
+    std::string Unit;
+    std::string Path;
+    uint32_t ArrayIndex;
+    std::optional<double> Phys;
+    std::optional<int64_t> Raw;
+    uint32_t ErrorCode;
+    uint8_t Marked;
+    double Factor;
+};
+
+std::string BytesOf(const CMsgParam& entry) {
+    std::string text;
+    for (uint32_t i = 0; i < entry.ByteLength; ++i) text += FormatText("%02X", entry.Data[i]);
+    return text;
+}
+
+void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
+    EXPECT_EQ(entry.GetKind(), x.Kind);
+    EXPECT_EQ(entry.GetPosition(), x.Position);
+    EXPECT_EQ(BytesOf(entry), x.Bytes);
+    EXPECT_EQ(entry.GetBitLength(), x.BitLength);
+    EXPECT_EQ(entry.GetPartType(), x.PartType);
+    EXPECT_EQ(entry.GetLevel(), x.Level);
+    EXPECT_STREQ(entry.GetName(), x.Name.c_str());
+    EXPECT_STREQ(entry.GetValueText(), x.ValueText.c_str());
+    EXPECT_STREQ(entry.GetRawHex(), x.RawHex.c_str());
+    EXPECT_FALSE(entry.HasSymbolText());
+    EXPECT_STREQ(entry.GetUnit(), x.Unit.c_str());
+    EXPECT_STREQ(entry.GetPath(), x.Path.c_str());
+    EXPECT_EQ(entry.GetArrayIndex(), x.ArrayIndex);
+    EXPECT_EQ(entry.HasPhysValue(), x.Phys.has_value());
+    if (x.Phys && entry.HasPhysValue()) {
+        EXPECT_DOUBLE_EQ(entry.GetPhysValue(), *x.Phys);
+    }
+    EXPECT_EQ(entry.HasRawValue(), x.Raw.has_value());
+    if (x.Raw && entry.HasRawValue()) {
+        EXPECT_EQ(entry.GetRawValue(), *x.Raw);
+    }
+    EXPECT_EQ(entry.GetErrorCode(), x.ErrorCode);
+    EXPECT_EQ(entry.IsMarked(), x.Marked);
+    EXPECT_EQ(entry.GetFactor(), x.Factor);
+}
+
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText | SetUnit |
+                               SetPhysValue | SetPath | SetRawValue;
+constexpr uint32_t NoIndex = CMsgParam::NoArrayIndex;
+constexpr double NoFactor = CMsgParam::NoFactor;
+
+struct DecodeCase {
+    const char* Label;
+    uint32_t Type;
+    double Factor;
+    std::vector<uint8_t> Payload;
+    int32_t Pos;
+    int32_t NibbleState;
+    uint32_t Flags;
+    std::vector<ExpectedEntry> Entries;
+    int32_t PosAfter;
+    int32_t NibbleStateAfter;
+};
+
+const std::string ExceedsText = "# Parameter 'Speed' exceeds message length #";
+
+TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
+    const std::vector<DecodeCase> cases = {
+        {"signed byte FF", TSByte, 1.0, {0xFF}, 0, 1, AllFields,
+         {{EntryNumber, 0, "FF", 8, PartBytes, 0, "Speed", "-1", "FF", "km/h", "Speed", NoIndex, -1.0, -1, 0, 0,
+           NoFactor}},
+         1, 1},
+        {"unsigned word 10 27 scaled by 0.1", TUWord, 0.1, {0x00, 0x10, 0x27}, 1, 1, AllFields,
+         {{EntryNumber, 1, "1027", 16, PartBytes, 0, "Speed", "1000.000000", "2710", "km/h", "Speed", NoIndex, 1000.0,
+           10000, 0, 0, 0.1}},
+         3, 1},
+        {"raw 0 with factor 0.1", TUWord, 0.1, {0x00, 0x00}, 0, 1, AllFields,
+         {{EntryNumber, 0, "0000", 16, PartBytes, 0, "Speed", "0", "0000", "km/h", "Speed", NoIndex, 0.0, 0, 0, 0,
+           0.1}},
+         2, 1},
+        {"signed long", TSLong, 1.0, {0xFE, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
+         {{EntryNumber, 0, "FEFFFFFF", 32, PartBytes, 0, "Speed", "-2", "FFFFFFFE", "km/h", "Speed", NoIndex, -2.0, -2,
+           0, 0, NoFactor}},
+         4, 1},
+        {"signed nibble F in the high nibble", TSNibble, 1.0, {0xF3}, 0, 1, AllFields,
+         {{EntryNumber, 0, "F3", 4, PartHighNibble, 0, "Speed", "-1", "F", "km/h", "Speed", NoIndex, -1.0, -1, 0, 0,
+           NoFactor}},
+         0, 0},
+        {"nibble at the last byte while the low nibble is pending", TUNibble, 2.0, {0x00, 0x3C}, 1, 0, AllFields,
+         {{EntryNumber, 1, "3C", 4, PartLowNibble, 0, "Speed", "24.000000", "C", "km/h", "Speed", NoIndex, 24.0, 12, 0,
+           0, 2.0}},
+         2, 1},
+        {"only the asked fields are filled", TSByte, 0.5, {0x80}, 0, 1, 0,
+         {{EntryNumber, 0, "80", 8, PartBytes, 0, "", "", "", "", "", NoIndex, std::nullopt, std::nullopt, 0, 0, 0.5}},
+         1, 1},
+        {"byte after a single nibble", TUByte, 1.0, {0xAB, 0xCD}, 0, 0, AllFields,
+         {{EntryError, 0, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
+           ErrorExceedsLength, 1, NoFactor}},
+         0, 0},
+        {"word at the last byte", TUWord, 1.0, {0x01, 0x02}, 1, 1, AllFields,
+         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
+           ErrorExceedsLength, 1, NoFactor}},
+         1, 1},
+        {"nibble beyond the payload", TUNibble, 1.0, {0x12}, 1, 1, AllFields,
+         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
+           ErrorExceedsLength, 1, NoFactor}},
+         1, 1},
+        {"shortage without length errors", TULong, 1.0, {0x01}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 1},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        FunctionChain chain;
+        CDbParamNumber number;
+        number.SetName("Speed");
+        number.SetParent(&chain.Fct);
+        ASSERT_TRUE(number.SetDataType(c.Type, nullptr, ""));
+        number.Factor = c.Factor;
+        number.UnitName = "km/h";
+
+        CDisassemblyContext context(c.Payload.data(), static_cast<int32_t>(c.Payload.size()), c.Flags, 100);
+        context.Pos = c.Pos;
+        context.NibbleState = c.NibbleState;
+        number.Disassemble(context);
+
+        ASSERT_EQ(context.Params.size(), c.Entries.size());
+        EXPECT_EQ(context.ParamCount, static_cast<int32_t>(c.Entries.size()));
+        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*context.Params[i], c.Entries[i]);
+        EXPECT_EQ(context.Pos, c.PosAfter);
+        EXPECT_EQ(context.NibbleState, c.NibbleStateAfter);
+        EXPECT_EQ(context.Error, !c.Entries.empty() && c.Entries[0].Kind == EntryError ? 1 : 0);
+        for (CMsgParam* entry : context.Params) delete entry;
+    }
+}
+
+TEST(NumberDisassemble, NibblePairSharesOneByte) {
+    FunctionChain chain;
+    CDbParamNumber high;
+    CDbParamNumber low;
+    high.SetName("High");
+    low.SetName("Low");
+    for (CDbParamNumber* number : {&high, &low}) {
+        number->SetParent(&chain.Fct);
+        ASSERT_TRUE(number->SetDataType(TUNibble, nullptr, ""));
+    }
+    const uint8_t payload[] = {0xA5, 0x01};
+    CDisassemblyContext context(payload, 2, AllFields, 100);
+    high.Disassemble(context);
+    EXPECT_EQ(context.Pos, 0);
+    EXPECT_EQ(context.NibbleState, 0);
+    low.Disassemble(context);
+    EXPECT_EQ(context.Pos, 1);
+    EXPECT_EQ(context.NibbleState, 1);
+
+    ASSERT_EQ(context.Params.size(), 2u);
+    ExpectEntry(*context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "", "High",
+                                     NoIndex, 10.0, 10, 0, 0, NoFactor});
+    ExpectEntry(*context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low", NoIndex,
+                                     5.0, 5, 0, 0, NoFactor});
+    for (CMsgParam* entry : context.Params) delete entry;
+}
+
+TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
+    FunctionChain chain;
+    GroupParam list("List", &chain.Fct);
+    GroupParam entryRecord("Entry", &list);
+    CDbParamNumber title;
+    title.SetName("Title");
+    title.SetParent(&entryRecord);
+    ASSERT_TRUE(title.SetDataType(TUByte, nullptr, ""));
+
+    const uint8_t payload[] = {0x07};
+    for (uint32_t flags : {AllFields, AllFields & ~SetPath}) {
+        SCOPED_TRACE(flags);
+        CDisassemblyContext context(payload, 1, flags, 100);
+        context.SetArrayIndex(&entryRecord, 2);
+        context.SetArrayIndex(&title, 0);
+        title.Disassemble(context);
+        ASSERT_EQ(context.Params.size(), 1u);
+        const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
+        ExpectEntry(*context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", path, 0, 7.0,
+                                         7, 0, 0, NoFactor});
+        delete context.Params[0];
+    }
+}
+
+TEST(NumberAttributes, AnswersItsIdsOnly) {
+    CDbParamNumber number;
+    number.SetName("Speed");
+    ASSERT_TRUE(number.SetDataType(TSWord, nullptr, ""));
+    number.RangeMin = -5.5;
+    number.RangeMax = 99.0;
+    number.Factor = 0.5;
+    number.UnitName = "km/h";
+
+    int32_t value = -1;
+    EXPECT_EQ(number.GetIntAttribute(AttrNodeType, value), AttributeAnswered);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(number.GetIntAttribute(AttrBytesInMsg, value), AttributeAnswered);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(number.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
+    EXPECT_EQ(value, 16);
+    EXPECT_EQ(number.GetIntAttribute(AttrSigned, value), AttributeAnswered);
+    EXPECT_EQ(value, 1);
+    value = 42;
+    EXPECT_EQ(number.GetIntAttribute(AttrCodeMinimum, value), AttributeUnknown);
+    EXPECT_EQ(value, 42);
+
+    const char* text = nullptr;
+    EXPECT_EQ(number.GetStringAttribute(AttrName, text), AttributeAnswered);
+    EXPECT_STREQ(text, "Speed");
+    EXPECT_EQ(number.GetStringAttribute(AttrUnit, text), AttributeAnswered);
+    EXPECT_STREQ(text, "km/h");
+    EXPECT_EQ(number.GetStringAttribute(AttrEnumText, text), AttributeUnknown);
+
+    double real = 0.0;
+    EXPECT_EQ(number.GetFloatAttribute(AttrMinimum, real), AttributeAnswered);
+    EXPECT_EQ(real, -5.5);
+    EXPECT_EQ(number.GetFloatAttribute(AttrMaximum, real), AttributeAnswered);
+    EXPECT_EQ(real, 99.0);
+    EXPECT_EQ(number.GetFloatAttribute(AttrFactor, real), AttributeAnswered);
+    EXPECT_EQ(real, 0.5);
+    EXPECT_EQ(number.GetFloatAttribute(AttrId, real), AttributeUnknown);
+
+    ASSERT_TRUE(number.SetDataType(TUNibble, nullptr, ""));
+    EXPECT_EQ(number.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(number.GetIntAttribute(AttrSigned, value), AttributeAnswered);
+    EXPECT_EQ(value, 0);
+}
+
+// Imports every parameter of a fixture catalog fragment below one function and dumps them.
+TEST(NumberDump, MatchesGoldenFile) {
+    const std::string xml = BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
+    TestXml doc(xml);
+    ASSERT_NE(doc.Root(), nullptr);
+    FunctionChain chain;
+    CImportPdService units = MakeUnits();
+    xercesc::DOMNodeList* params = GetElementsByTag(doc.Root(), "PUParam");
+    ASSERT_NE(params, nullptr);
+    ASSERT_EQ(params->getLength(), 2u);
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CTreeLog tree(false, out);
+    for (XMLSize_t i = 0; i < params->getLength(); ++i) {
+        CDbParamNumber number;
+        number.SetParent(&chain.Fct);
+        ASSERT_TRUE(
+            number.ImportFBlockCatalog(static_cast<xercesc::DOMElement*>(params->item(i)), nullptr, &units));
+        number.Dump(tree);
+    }
+    std::rewind(out);
+    std::string dump;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) dump.append(buffer, n);
+    std::fclose(out);
+    EXPECT_EQ(dump, BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
+}
+
+}  // namespace
+}  // namespace BapDb
