@@ -1,0 +1,533 @@
+#include "params/DbParamEnum.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+#include "support/TestXml.h"
+
+namespace BapDb {
+namespace {
+
+using BapDb::Test::TestXml;
+
+// Plain tree node standing in for network, LSG and function, so that a parameter directly below
+// the function has depth 3 and an entry level of 0.
+class TreeNode : public CNode {
+public:
+    TreeNode(const std::string& name, CNode* parent) {
+        SetName(name);
+        SetParent(parent);
+    }
+    uint32_t GetNodeType() const override { return NodeFct; }
+};
+
+struct FunctionChain {
+    TreeNode Net{"Net", nullptr};
+    TreeNode Lsg{"Lsg", &Net};
+    TreeNode Fct{"Fct", &Lsg};
+};
+
+// A diagnostic context writing a real log file in the test temp directory.
+class ImportLog {
+public:
+    ImportLog() {
+        static int counter = 0;
+        Path = ::testing::TempDir() + "bapdb_enum_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
+               ".log";
+        Context.OpenLog(Path);
+    }
+    ~ImportLog() {
+        if (Context.LogStream) std::fclose(Context.LogStream);
+        Context.LogStream = nullptr;
+        std::remove(Path.c_str());
+    }
+    DiagnosticContext* Get() { return &Context; }
+    std::string Text() {
+        if (Context.LogStream) std::fflush(Context.LogStream);
+        return BapDb::Test::ReadTextFile(Path);
+    }
+
+private:
+    std::string Path;
+    DiagnosticContext Context;
+};
+
+const std::string ModePath = "/Net/Lsg/Fct/Mode";
+
+std::string Warning(uint32_t number, const std::string& text, const std::string& where = ModePath) {
+    return FormatText("Warning #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+}
+std::string Error(uint32_t number, const std::string& text, const std::string& where = ModePath) {
+    return FormatText("Error #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+}
+
+std::string FBlockEnum(const std::string& type, const std::string& values) {
+    return "<PUParam><ParamName>Mode</ParamName><PUParamType><TEnum><BasisDataType><" + type +
+           "/></BasisDataType>" + values + "</TEnum></PUParamType></PUParam>";
+}
+
+std::string LcuEnum(const std::string& type, const std::string& values) {
+    return "<Parameter xsi:type=\"EnumPAR\" Name=\"Mode\"><BaseDataType>" + type + "</BaseDataType>" + values +
+           "</Parameter>";
+}
+
+struct Value {
+    std::string Text;
+    uint32_t CodeMin;
+    uint32_t CodeMax;
+};
+
+struct ImportCase {
+    const char* Label;
+    std::string Xml;
+    bool Ok;
+    uint16_t BytesInMsg;
+    uint32_t PartType;
+    std::vector<Value> Values;
+    std::string Log;
+};
+
+void RunImportCase(const ImportCase& c, bool lcu) {
+    SCOPED_TRACE(c.Label);
+    FunctionChain chain;
+    TestXml xml(c.Xml);
+    ASSERT_NE(xml.Root(), nullptr);
+    ImportLog log;
+    CDbParamEnum param;
+    param.SetParent(&chain.Fct);
+    const bool ok = lcu ? param.ImportLcuCatalog(xml.Root(), log.Get(), nullptr)
+                        : param.ImportFBlockCatalog(xml.Root(), log.Get(), nullptr);
+    EXPECT_EQ(ok, c.Ok);
+    EXPECT_EQ(log.Text(), c.Log);
+    if (!c.Ok) return;
+    EXPECT_EQ(param.GetName(), "Mode");
+    EXPECT_EQ(param.BytesInMsg, c.BytesInMsg);
+    EXPECT_EQ(param.PartType, c.PartType);
+    ASSERT_EQ(param.GetChildCount(), c.Values.size());
+    for (size_t i = 0; i < c.Values.size(); ++i) {
+        const CDbEnumValue* value = static_cast<const CDbEnumValue*>(param.ValueList.GetAt(i));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetName(), c.Values[i].Text);
+        EXPECT_EQ(value->CodeMin, c.Values[i].CodeMin);
+        EXPECT_EQ(value->CodeMax, c.Values[i].CodeMax);
+        EXPECT_EQ(value->GetParent(), &param);
+    }
+}
+
+TEST(EnumImportFBlock, ReadsTypeAndValues) {
+    const std::vector<ImportCase> cases = {
+        {"ranges, blanks kept, values anywhere below TEnum",
+         FBlockEnum("TUByte",
+                    "<TEnumValue Code=\"3..5\"> three to five </TEnumValue><Group><TEnumValue Code=\"0x0A\">ten"
+                    "</TEnumValue></Group><TEnumValue Code=\"7 - 6\"/>"),
+         true, 1, ParamPartBytes, {{" three to five ", 3, 5}, {"ten", 10, 10}, {"", 6, 7}}, ""},
+        {"code beyond a byte is kept", FBlockEnum("TUByte", "<TEnumValue Code=\"300\">big</TEnumValue>"), true, 1,
+         ParamPartBytes, {{"big", 300, 300}}, Warning(72, "Enum code out of range")},
+        {"code beyond a nibble", FBlockEnum("TUNibble", "<TEnumValue Code=\"0..16\">all</TEnumValue>"), true, 1,
+         ParamPartNibble, {{"all", 0, 16}}, Warning(72, "Enum code out of range")},
+        {"overlapping ranges", FBlockEnum("TUWord", "<TEnumValue Code=\"1..5\">a</TEnumValue>"
+                                                    "<TEnumValue Code=\"3..8\">b</TEnumValue>"),
+         true, 2, ParamPartBytes, {{"a", 1, 5}, {"b", 3, 8}}, Warning(74, "Overlapping value(s) of enum codes")},
+        {"later range inside an earlier one", FBlockEnum("TULong", "<TEnumValue Code=\"1..10\">a</TEnumValue>"
+                                                                   "<TEnumValue Code=\"3..4\">b</TEnumValue>"),
+         true, 4, ParamPartBytes, {{"a", 1, 10}, {"b", 3, 4}}, ""},
+        {"signed word read unsigned", FBlockEnum("TSWord", "<TEnumValue Code=\"0xFFFF\">max</TEnumValue>"), true, 2,
+         ParamPartBytes, {{"max", 0xFFFF, 0xFFFF}},
+         Warning(119, "Signed value type 'TSWord' for Enum parameter not supported. Using unsigned type.")},
+        {"signed nibble read unsigned", FBlockEnum("TSNibble", ""), true, 1, ParamPartNibble, {},
+         Warning(119, "Signed value type 'TSNibble' for Enum parameter not supported. Using unsigned type.")},
+        {"bad values are dropped, the others kept",
+         FBlockEnum("TUByte",
+                    "<TEnumValue Code=\"-1\">minus</TEnumValue><TEnumValue Code=\"abc\">word</TEnumValue>"
+                    "<TEnumValue>none</TEnumValue><TEnumValue Code=\"1..0x1FFFFFFFF\">wide</TEnumValue>"
+                    "<TEnumValue Code=\"0x100000000\">huge</TEnumValue><TEnumValue Code=\"2\">two</TEnumValue>"),
+         true, 1, ParamPartBytes, {{"two", 2, 2}},
+         Error(69, "Value '-1' out of range [0, 4294967295)", ModePath + "/minus") +
+             Error(71, "Failed to import element <TEnumValue>") +
+             Error(68, "Failed to analyze value 'abc'", ModePath + "/word") +
+             Error(71, "Failed to import element <TEnumValue>") +
+             Error(67, "Missing required attribute Code", ModePath + "/none") +
+             Error(71, "Failed to import element <TEnumValue>") +
+             Error(70, "Value '8589934591' out of range [0, 4294967295)", ModePath + "/wide") +
+             Error(71, "Failed to import element <TEnumValue>") +
+             Error(69, "Value '4294967296' out of range [0, 4294967295)", ModePath + "/huge") +
+             Error(71, "Failed to import element <TEnumValue>")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, false);
+}
+
+TEST(EnumImportFBlock, FailsWithoutNameEnumOrUsableType) {
+    const std::vector<ImportCase> cases = {
+        {"no name", "<PUParam><PUParamType><TEnum/></PUParamType></PUParam>", false, 0, 0, {},
+         Error(47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
+        {"no TEnum", "<PUParam><ParamName>Mode</ParamName><PUParamType><TNumber/></PUParamType></PUParam>", false, 0,
+         0, {}, Error(63, "Can not find child element <TEnum>")},
+        {"string type", FBlockEnum("TString_6Bytes", ""), false, 0, 0, {},
+         Error(64, "Unsupported value type 'TString_6Bytes' for Enum parameter")},
+        {"no BasisDataType",
+         "<PUParam><ParamName>Mode</ParamName><PUParamType><TEnum><TEnumValue Code=\"1\">a</TEnumValue>"
+         "</TEnum></PUParamType></PUParam>",
+         false, 0, 0, {},
+         Error(59, "Can not find element <BasisDataType>") + Error(64, "Unsupported value type '' for Enum parameter")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, false);
+}
+
+TEST(EnumImportLcu, ReadsTypeAndValues) {
+    const std::vector<ImportCase> cases = {
+        {"nibble with values below nested elements",
+         LcuEnum("Nibble", "<EnumValue Code=\"0\">Off</EnumValue><Values><EnumValue Code=\"1..3\">On</EnumValue>"
+                           "</Values>"),
+         true, 1, ParamPartNibble, {{"Off", 0, 0}, {"On", 1, 3}}, ""},
+        {"word", LcuEnum("Word", "<EnumValue Code=\"0x1234\">x</EnumValue>"), true, 2, ParamPartBytes,
+         {{"x", 0x1234, 0x1234}}, ""},
+        {"bad values use the LCU numbers",
+         LcuEnum("Byte", "<EnumValue>none</EnumValue><EnumValue Code=\"zz\">bad</EnumValue>"
+                         "<EnumValue Code=\"5\">five</EnumValue><EnumValue Code=\"4..6\">more</EnumValue>"),
+         true, 1, ParamPartBytes, {{"five", 5, 5}, {"more", 4, 6}},
+         Error(2026, "Missing required attribute Code", ModePath + "/none") +
+             Error(2023, "Failed to import element <EnumValue>") +
+             Error(68, "Failed to analyze value 'zz'", ModePath + "/bad") +
+             Error(2023, "Failed to import element <EnumValue>") + Warning(74, "Overlapping value(s) of enum codes")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, true);
+}
+
+TEST(EnumImportLcu, FailsWithoutNameOrUsableType) {
+    const std::vector<ImportCase> cases = {
+        {"no Name", "<Parameter xsi:type=\"EnumPAR\"><BaseDataType>Byte</BaseDataType></Parameter>", false, 0, 0, {},
+         Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
+        {"no BaseDataType", "<Parameter xsi:type=\"EnumPAR\" Name=\"Mode\"/>", false, 0, 0, {},
+         Error(2024, "Can not find element <BaseDataType>") + Error(64, "Unsupported value type '' for Enum parameter")},
+        {"byte stream", LcuEnum("ByteStream", "<Length>6</Length>"), false, 0, 0, {},
+         Error(64, "Unsupported value type 'ByteStream' for Enum parameter")},
+    };
+    for (const ImportCase& c : cases) RunImportCase(c, true);
+}
+
+struct ValidateCase {
+    std::vector<Value> Values;
+    uint32_t MaxCode;
+    uint32_t Warning;  // 0: none
+};
+
+TEST(EnumValidateCodes, WarnsOnceAboutTheFirstProblem) {
+    const std::vector<ValidateCase> cases = {
+        {{{"a", 1, 5}, {"b", 3, 8}}, 255, 74},
+        {{{"a", 3, 8}, {"b", 1, 5}}, 255, 74},
+        {{{"a", 1, 10}, {"b", 3, 4}}, 255, 0},
+        {{{"a", 3, 4}, {"b", 1, 10}}, 255, 74},
+        {{{"a", 5, 5}, {"b", 5, 5}}, 255, 74},
+        {{{"a", 0, 0}, {"b", 256, 256}}, 255, 72},
+        {{{"a", 1, 5}, {"b", 3, 8}, {"c", 300, 300}}, 255, 74},
+        {{{"c", 300, 300}, {"a", 1, 5}, {"b", 3, 8}}, 255, 72},
+        {{{"a", 0, 15}}, 15, 0},
+        {{{"a", 0, 16}}, 15, 72},
+        {{{"a", 0, 0xFFFFFFFF}}, 0xFFFFFFFF, 0},
+        {{}, 255, 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        FunctionChain chain;
+        CDbParamEnum param;
+        param.SetName("Mode");
+        param.SetParent(&chain.Fct);
+        for (const Value& v : cases[i].Values) param.ValueList.Append(new CDbEnumValue(v.Text, v.CodeMin, v.CodeMax));
+        ImportLog log;
+        param.ValidateCodes(cases[i].MaxCode, log.Get());
+        const uint32_t expected = cases[i].Warning;
+        std::string text;
+        if (expected == 72) text = Warning(72, "Enum code out of range");
+        if (expected == 74) text = Warning(74, "Overlapping value(s) of enum codes");
+        EXPECT_EQ(log.Text(), text);
+        EXPECT_EQ(log.Get()->WarningCount, expected ? 1u : 0u);
+    }
+}
+
+TEST(EnumValueText, FirstCoveringValueOrUnknownText) {
+    CDbParamEnum param;
+    EXPECT_EQ(param.GetValueText(5, true), "# Unknown code: 5 #");
+    EXPECT_EQ(param.GetValueText(5, false), "");
+    param.ValueList.Append(new CDbEnumValue("low", 0, 9));
+    param.ValueList.Append(new CDbEnumValue("five", 5, 5));
+    param.ValueList.Append(new CDbEnumValue("top", 0xFFFFFFF0u, 0xFFFFFFFFu));
+    EXPECT_EQ(param.GetValueText(5, true), "low");
+    EXPECT_EQ(param.GetValueText(0xFFFFFFFFu, true), "top");
+    EXPECT_EQ(param.GetValueText(10, true), "# Unknown code: 10 #");
+    EXPECT_EQ(param.GetValueText(0x80000000u, true), "# Unknown code: 2147483648 #");
+    EXPECT_EQ(param.GetValueText(10, false), "");
+}
+
+TEST(EnumBuildPredefined, MakesTheErrorCodeEnum) {
+    FunctionChain chain;
+    CDbParamEnum param;
+    param.SetParent(&chain.Fct);
+    param.BuildPredefined();
+    EXPECT_EQ(param.GetName(), "ErrorCode");
+    EXPECT_EQ(param.BytesInMsg, 1);
+    EXPECT_EQ(param.PartType, ParamPartBytes);
+    EXPECT_EQ(param.Meaning, MeaningNone);
+    const std::vector<Value> expected = {{"no error", 0x00, 0x00},
+                                         {"standard protocol error", 0x01, 0x3F},
+                                         {"standard application error", 0x40, 0x7F},
+                                         {"function specific error", 0x80, 0xBF},
+                                         {"reserved", 0xC0, 0xFF}};
+    ASSERT_EQ(param.GetChildCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const CDbEnumValue* value = static_cast<const CDbEnumValue*>(param.GetChild(i));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetName(), expected[i].Text);
+        EXPECT_EQ(value->CodeMin, expected[i].CodeMin);
+        EXPECT_EQ(value->CodeMax, expected[i].CodeMax);
+        EXPECT_EQ(value->GetParent(), &param);
+        EXPECT_EQ(value->GetDepth(), 4u);
+    }
+    EXPECT_EQ(param.GetChild(expected.size()), nullptr);
+}
+
+struct ExpectedEntry {
+    uint32_t Kind;
+    uint32_t Position;
+    std::string Bytes;
+    uint32_t BitLength;
+    uint32_t PartType;
+    std::string Name;
+    std::string ValueText;
+    std::string RawHex;
+    std::string SymbolText;
+    std::string Path;
+    std::optional<double> Phys;
+    std::optional<int64_t> Raw;
+    uint32_t ErrorCode;
+    uint8_t Marked;
+};
+
+std::string BytesOf(const CMsgParam& entry) {
+    std::string text;
+    for (uint32_t i = 0; i < entry.ByteLength; ++i) text += FormatText("%02X", entry.Data[i]);
+    return text;
+}
+
+// Level 0 and no array index in every case: the enums sit directly below the function.
+void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
+    EXPECT_EQ(entry.GetKind(), x.Kind);
+    EXPECT_EQ(entry.GetPosition(), x.Position);
+    EXPECT_EQ(BytesOf(entry), x.Bytes);
+    EXPECT_EQ(entry.GetBitLength(), x.BitLength);
+    EXPECT_EQ(entry.GetPartType(), x.PartType);
+    EXPECT_EQ(entry.GetLevel(), 0u);
+    EXPECT_STREQ(entry.GetName(), x.Name.c_str());
+    EXPECT_STREQ(entry.GetValueText(), x.ValueText.c_str());
+    EXPECT_STREQ(entry.GetRawHex(), x.RawHex.c_str());
+    EXPECT_STREQ(entry.GetSymbolText(), x.SymbolText.c_str());
+    EXPECT_FALSE(entry.HasUnit());
+    EXPECT_STREQ(entry.GetPath(), x.Path.c_str());
+    EXPECT_FALSE(entry.HasArrayIndex());
+    EXPECT_EQ(entry.HasPhysValue(), x.Phys.has_value());
+    if (x.Phys && entry.HasPhysValue()) {
+        EXPECT_DOUBLE_EQ(entry.GetPhysValue(), *x.Phys);
+    }
+    EXPECT_EQ(entry.HasRawValue(), x.Raw.has_value());
+    if (x.Raw && entry.HasRawValue()) {
+        EXPECT_EQ(entry.GetRawValue(), *x.Raw);
+    }
+    EXPECT_EQ(entry.GetErrorCode(), x.ErrorCode);
+    EXPECT_EQ(entry.IsMarked(), x.Marked);
+    EXPECT_FALSE(entry.HasFactor());
+}
+
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText | SetUnit |
+                               SetPhysValue | SetPath | SetRawValue;
+
+enum class Build { ErrorCode, Word, Long, Nibble };
+
+struct DecodeCase {
+    const char* Label;
+    Build Kind;
+    uint32_t Meaning;
+    std::vector<uint8_t> Payload;
+    int32_t Pos;
+    int32_t NibbleState;
+    uint32_t Flags;
+    std::vector<ExpectedEntry> Entries;
+    int32_t PosAfter;
+    int32_t NibbleStateAfter;
+    uint8_t RecordAddress;
+};
+
+TEST(EnumDisassemble, ProducesCodeAndTexts) {
+    const std::vector<DecodeCase> cases = {
+        {"error code 0x55", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
+         {{EntryEnum, 0, "55", 8, PartBytes, "ErrorCode", "85", "55", "standard protocol error", "ErrorCode", 85.0, 85,
+           0, 0}},
+         1, 1, 255},
+        {"error code 0xC3", Build::ErrorCode, MeaningNone, {0x00, 0xC3}, 1, 1, AllFields,
+         {{EntryEnum, 1, "C3", 8, PartBytes, "ErrorCode", "195", "C3", "reserved", "ErrorCode", 195.0, 195, 0, 0}}, 2,
+         1, 255},
+        {"error code 0x00", Build::ErrorCode, MeaningNone, {0x00}, 0, 1, AllFields,
+         {{EntryEnum, 0, "00", 8, PartBytes, "ErrorCode", "0", "00", "no error", "ErrorCode", 0.0, 0, 0, 0}}, 1, 1,
+         255},
+        {"signed word type decodes unsigned", Build::Word, MeaningNone, {0xFF, 0xFF}, 0, 1, AllFields,
+         {{EntryEnum, 0, "FFFF", 16, PartBytes, "Mode", "65535", "FFFF", "# Unknown code: 65535 #", "Mode", 65535.0,
+           65535, 0, 0}},
+         2, 1, 255},
+        {"long little-endian", Build::Long, MeaningNone, {0x78, 0x56, 0x34, 0x12}, 0, 1, AllFields,
+         {{EntryEnum, 0, "78563412", 32, PartBytes, "Mode", "305419896", "12345678", "# Unknown code: 305419896 #",
+           "Mode", 305419896.0, 305419896, 0, 0}},
+         4, 1, 255},
+        {"long above 2^31 stays unsigned", Build::Long, MeaningNone, {0xFF, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
+         {{EntryEnum, 0, "FFFFFFFF", 32, PartBytes, "Mode", "4294967295", "FFFFFFFF", "# Unknown code: 4294967295 #",
+           "Mode", 4294967295.0, 4294967295LL, 0, 0}},
+         4, 1, 255},
+        {"record address in the low nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 0, AllFields,
+         {{EntryEnum, 0, "2A", 4, PartLowNibble, "Mode", "10", "A", "ten", "Mode", 10.0, 10, 0, 0}}, 1, 1, 10},
+        {"record address in the high nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 1, AllFields,
+         {{EntryEnum, 0, "2A", 4, PartHighNibble, "Mode", "2", "2", "# Unknown code: 2 #", "Mode", 2.0, 2, 0, 0}}, 0,
+         0, 2},
+        {"ordinary nibble leaves the record address", Build::Nibble, MeaningNone, {0x2A}, 0, 0, AllFields,
+         {{EntryEnum, 0, "2A", 4, PartLowNibble, "Mode", "10", "A", "ten", "Mode", 10.0, 10, 0, 0}}, 1, 1, 255},
+        {"byte enum with record-address meaning stores nothing", Build::ErrorCode, MeaningRecordAddress, {0x03}, 0, 1,
+         AllFields,
+         {{EntryEnum, 0, "03", 8, PartBytes, "ErrorCode", "3", "03", "standard protocol error", "ErrorCode", 3.0, 3, 0,
+           0}},
+         1, 1, 255},
+        {"only the asked fields are filled", Build::Nibble, MeaningRecordAddress, {0xA0}, 0, 1, 0,
+         {{EntryEnum, 0, "A0", 4, PartHighNibble, "", "", "", "", "", std::nullopt, std::nullopt, 0, 0}}, 0, 0, 10},
+        {"byte after a single nibble", Build::ErrorCode, MeaningNone, {0x12, 0x34}, 0, 0, AllFields,
+         {{EntryError, 0, "", 0, PartBytes, "# Parameter 'ErrorCode' exceeds message length #", "", "", "", "",
+           std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         0, 0, 255},
+        {"word at the last byte", Build::Word, MeaningNone, {0x12}, 0, 1, AllFields,
+         {{EntryError, 0, "", 0, PartBytes, "# Parameter 'Mode' exceeds message length #", "", "", "", "",
+           std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         0, 1, 255},
+        {"shortage without length errors", Build::Long, MeaningNone, {}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0,
+         1, 255},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        FunctionChain chain;
+        CDbParamEnum param;
+        param.SetParent(&chain.Fct);
+        uint32_t maxCode = 0;
+        switch (c.Kind) {
+            case Build::ErrorCode:
+                param.BuildPredefined();
+                break;
+            case Build::Word:
+                param.SetName("Mode");
+                ASSERT_TRUE(param.SetDataType(TSWord, maxCode, nullptr, "TSWord"));
+                break;
+            case Build::Long:
+                param.SetName("Mode");
+                ASSERT_TRUE(param.SetDataType(TULong, maxCode, nullptr, "TULong"));
+                break;
+            case Build::Nibble:
+                param.SetName("Mode");
+                ASSERT_TRUE(param.SetDataType(TUNibble, maxCode, nullptr, "TUNibble"));
+                param.ValueList.Append(new CDbEnumValue("ten", 10, 10));
+                break;
+        }
+        param.SetMeaning(c.Meaning);
+
+        CDisassemblyContext context(c.Payload.data(), static_cast<int32_t>(c.Payload.size()), c.Flags, 100);
+        context.Pos = c.Pos;
+        context.NibbleState = c.NibbleState;
+        param.Disassemble(context);
+
+        ASSERT_EQ(context.Params.size(), c.Entries.size());
+        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*context.Params[i], c.Entries[i]);
+        EXPECT_EQ(context.Pos, c.PosAfter);
+        EXPECT_EQ(context.NibbleState, c.NibbleStateAfter);
+        EXPECT_EQ(context.RecordAddress, c.RecordAddress);
+        for (CMsgParam* entry : context.Params) delete entry;
+    }
+}
+
+TEST(EnumAttributes, AnswersItsIdsOnly) {
+    CDbParamEnum param;
+    param.SetName("Mode");
+    uint32_t maxCode = 0;
+    ASSERT_TRUE(param.SetDataType(TUWord, maxCode, nullptr, ""));
+    EXPECT_EQ(maxCode, 65535u);
+    param.ValueList.Append(new CDbEnumValue("all", 1, 0xFFFFFFFFu));
+
+    int32_t value = -1;
+    EXPECT_EQ(param.GetIntAttribute(AttrNodeType, value), AttributeAnswered);
+    EXPECT_EQ(value, 8);
+    EXPECT_EQ(param.GetIntAttribute(AttrBytesInMsg, value), AttributeAnswered);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(param.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
+    EXPECT_EQ(value, 16);
+    value = 42;
+    EXPECT_EQ(param.GetIntAttribute(AttrSigned, value), AttributeUnknown);
+    EXPECT_EQ(value, 42);
+    const char* text = nullptr;
+    EXPECT_EQ(param.GetStringAttribute(AttrName, text), AttributeAnswered);
+    EXPECT_STREQ(text, "Mode");
+    EXPECT_EQ(param.GetStringAttribute(AttrUnit, text), AttributeUnknown);
+    double real = 0.0;
+    EXPECT_EQ(param.GetFloatAttribute(AttrFactor, real), AttributeUnknown);
+
+    ASSERT_EQ(param.GetChildCount(), 1u);
+    IDbNode* child = param.GetChild(0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetIntAttribute(AttrNodeType, value), AttributeAnswered);
+    EXPECT_EQ(value, 20);
+    EXPECT_EQ(child->GetIntAttribute(AttrCodeMinimum, value), AttributeAnswered);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(child->GetIntAttribute(AttrCodeMaximum, value), AttributeAnswered);
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(child->GetIntAttribute(AttrBytesInMsg, value), AttributeUnknown);
+    EXPECT_EQ(child->GetStringAttribute(AttrEnumText, text), AttributeAnswered);
+    EXPECT_STREQ(text, "all");
+    EXPECT_EQ(child->GetStringAttribute(AttrName, text), AttributeAnswered);
+    EXPECT_STREQ(text, "all");
+
+    uint32_t nibbleMax = 0;
+    ASSERT_TRUE(param.SetDataType(TUNibble, nibbleMax, nullptr, ""));
+    EXPECT_EQ(nibbleMax, 15u);
+    EXPECT_EQ(param.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
+    EXPECT_EQ(value, 4);
+}
+
+std::string DumpText(CNode& node) {
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr) return "tmpfile failed";
+    CTreeLog tree(false, out);
+    node.Dump(tree);
+    std::rewind(out);
+    std::string text;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    std::fclose(out);
+    return text;
+}
+
+// An imported enum from a fixture and the predefined one, dumped one after the other.
+TEST(EnumDump, MatchesGoldenFile) {
+    TestXml doc(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/enum/source_fblock.xml")));
+    ASSERT_NE(doc.Root(), nullptr);
+    FunctionChain chain;
+    CDbParamEnum imported;
+    imported.SetParent(&chain.Fct);
+    ASSERT_TRUE(imported.ImportFBlockCatalog(doc.First("PUParam"), nullptr, nullptr));
+    CDbParamEnum predefined;
+    predefined.SetParent(&chain.Fct);
+    predefined.BuildPredefined();
+    predefined.SetMeaning(MeaningRecordAddress);
+
+    EXPECT_EQ(DumpText(imported) + DumpText(predefined),
+              BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/enum/source_fblock.dump")));
+}
+
+}  // namespace
+}  // namespace BapDb
