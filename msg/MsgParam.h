@@ -97,6 +97,11 @@ public:
 class CMsgParamNode : public IMsgParamNode {
 public:
     explicit CMsgParamNode(CMsgParam* param = nullptr) : Param(param) {}
+    // Moved, not deep-copied, when a parent's array grows.
+    CMsgParamNode(CMsgParamNode&&) noexcept = default;
+    CMsgParamNode& operator=(CMsgParamNode&&) noexcept = default;
+    CMsgParamNode(const CMsgParamNode&) = default;
+    CMsgParamNode& operator=(const CMsgParamNode&) = default;
     virtual ~CMsgParamNode() = default;
 
     IMsgParam* GetParam() override { return Param; }

@@ -1,0 +1,87 @@
+// Unit names of one catalog file.
+#include "import/Units.h"
+
+#include <cstddef>
+
+#include "import/Diagnostics.h"
+#include "import/Xml.h"
+
+namespace BapDb {
+
+namespace {
+
+// Every unit report names the element, not a node: units belong to no node of the tree.
+constexpr const char* UnitsLocation = "Definition";
+constexpr size_t MaxUnitNameChars = 20;
+
+struct LcuUnit {
+    const char* Identifier;
+    const char* Name;
+};
+
+const LcuUnit LcuUnits[] = {
+    {"unit_none", ""},        {"unit_cm", "cm"},           {"unit_m", "m"},
+    {"unit_km", "km"},        {"unit_mls", "mls"},         {"unit_us", "us"},
+    {"unit_ms", "ms"},        {"unit_s", "s"},             {"unit_min", "min"},
+    {"unit_h", "h"},          {"unit_d", "d"},             {"unit_mon", "mon"},
+    {"unit_a", "a"},          {"unit_1_min", "1/min"},     {"unit_Hz", "Hz"},
+    {"unit_kHz", "kHz"},      {"unit_MHz", "MHz"},         {"unit_l_100km", "1/100km"},
+    {"unit_mls_gal", "mls/gal"}, {"unit_km_l", "km/l"},    {"unit_km_h", "km/h"},
+    {"unit_mls_h", "mls/h"},  {"unit_C", "C"},             {"unit_F", "F"},
+    {"unit_dB", "dB"},        {"unit_mV", "mV"},           {"unit_V", "V"},
+    {"unit_mA", "mA"},        {"unit_A", "A"},             {"unit_bar", "bar"},
+    {"unit_const", ""},       {"unit_not_defined", ""},    {"InvalidUnit", ""},
+};
+
+}  // namespace
+
+void CImportPdService::ImportFBlockUnits(const xercesc::DOMElement* root, DiagnosticContext* log) {
+    try {
+        xercesc::DOMElement* definition = nullptr;
+        if (!FindChildElement(root, "Definition", definition)) {
+            ReportError(log, 61, FormatText(MsgChildElementMissing, "Definition"), UnitsLocation);
+            return;
+        }
+        xercesc::DOMNodeList* unitDefs = GetElementsByTag(definition, "UnitDef");
+        if (unitDefs == nullptr) return;
+        const XMLSize_t count = unitDefs->getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const xercesc::DOMElement* unitDef = static_cast<const xercesc::DOMElement*>(unitDefs->item(i));
+            std::string name;
+            if (!GetChildElementText(unitDef, "UnitDefName", name)) {
+                ReportError(log, 57, FormatText(MsgElementMissing, "UnitDefName"), UnitsLocation);
+                continue;
+            }
+            KeepPrintable(name);
+            if (NamesEqual(name, "not defined", false)) {
+                name.clear();
+            } else if (name.size() > MaxUnitNameChars) {
+                name.resize(MaxUnitNameChars);
+            }
+            std::string id;
+            if (!GetAttributeText(unitDef, "UnitID", id)) {
+                ReportError(log, 58, FormatText(MsgAttributeMissing, "UnitID"), UnitsLocation);
+                continue;
+            }
+            Units[id] = name;
+        }
+    } catch (...) {
+        // Out of memory or a DOM failure: the units read so far stay, the catalog import goes on.
+    }
+}
+
+void CImportPdService::LoadLcuUnits(const xercesc::DOMElement*, DiagnosticContext*) {
+    try {
+        for (const LcuUnit& unit : LcuUnits) Units[unit.Identifier] = unit.Name;
+    } catch (...) {
+        // Out of memory: the units entered so far stay.
+    }
+}
+
+std::string CImportPdService::GetUnitName(const std::string& reference, bool useReferenceWhenUnknown) const {
+    auto it = Units.find(reference);
+    if (it != Units.end()) return it->second;
+    return useReferenceWhenUnknown ? reference : std::string();
+}
+
+}  // namespace BapDb

@@ -1,0 +1,184 @@
+// What all parameter nodes share: name imports, basis data types, the shared scalar decoding steps
+// and the common dump line.
+#include "params/DbParam.h"
+
+#include <memory>
+
+#include "import/Diagnostics.h"
+#include "import/Xml.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+
+namespace {
+
+struct BasisTag {
+    const char* Tag;
+    uint32_t Code;
+};
+
+// Search order of the type tags inside "BasisDataType"; the first present one wins.
+const BasisTag BasisTags[] = {
+    {"TUByte", TUByte},   {"TUWord", TUWord},   {"TULong", TULong},
+    {"TSByte", TSByte},   {"TSWord", TSWord},   {"TSLong", TSLong},
+    {"TString_6Bytes", TString_6Bytes}, {"TString_8Bytes", TString_8Bytes},
+    {"TUNibble", TUNibble}, {"TSNibble", TSNibble},
+};
+
+const xercesc::DOMElement* FirstChildElement(const xercesc::DOMElement* parent) {
+    for (const xercesc::DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+            return static_cast<const xercesc::DOMElement*>(child);
+        }
+    }
+    return nullptr;
+}
+
+const char NibbleHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService*) {
+    try {
+        std::string name;
+        // Parameters, record fields and arrays each name themselves with their own tag.
+        if (!GetChildElementText(element, "ParamName", name) && !GetChildElementText(element, "TRecordFieldName", name) &&
+            !GetChildElementText(element, "TArrayName", name)) {
+            ReportError(log, 47, FormatText(MsgChildElementMissing, "ParamName"), GetPath());
+            return false;
+        }
+        SanitizeIdentifier(name);
+        SetName(name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService*) {
+    try {
+        std::string name;
+        if (!GetAttributeText(element, "Name", name)) {
+            ReportError(log, 2019, FormatText(MsgAttributeMissing, "Name"), GetPath());
+            return false;
+        }
+        SanitizeIdentifier(name);
+        SetName(name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+CDbParam* CDbParam::FindParam(std::string path) { return path == GetName() ? this : nullptr; }
+
+uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& tag) {
+    try {
+        tag.clear();
+        xercesc::DOMElement* basis = nullptr;
+        if (!FindChildElement(element, "BasisDataType", basis)) {
+            ReportError(log, 59, FormatText(MsgElementMissing, "BasisDataType"), GetPath());
+            return NoBasisDataType;
+        }
+        for (const BasisTag& candidate : BasisTags) {
+            xercesc::DOMElement* found = nullptr;
+            if (FindChildElement(basis, candidate.Tag, found)) {
+                tag = candidate.Tag;
+                return candidate.Code;
+            }
+        }
+        // Unknown type: the caller names the tag in its own message.
+        if (const xercesc::DOMElement* other = FirstChildElement(basis)) tag = XmlToString(other->getTagName());
+    } catch (...) {
+    }
+    return NoBasisDataType;
+}
+
+uint32_t CDbParam::ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& type,
+                                    double rangeMinimum) {
+    try {
+        if (!GetChildElementText(element, "BaseDataType", type)) {
+            ReportError(log, 2024, FormatText(MsgElementMissing, "BaseDataType"), GetPath());
+            return NoBasisDataType;
+        }
+        const bool isSigned = rangeMinimum < 0.0;
+        if (type == "Empty") return NoBasisDataType;
+        if (type == "Nibble") return isSigned ? TSNibble : TUNibble;
+        if (type == "Byte") return isSigned ? TSByte : TUByte;
+        if (type == "Word") return isSigned ? TSWord : TUWord;
+        if (type == "Long") return isSigned ? TSLong : TULong;
+        if (type != "ByteStream") return NoBasisDataType;
+
+        std::string lengthText;
+        if (!GetChildElementText(element, "Length", lengthText)) return NoBasisDataType;
+        int64_t length = 0;
+        if (!ParseInteger(lengthText, length)) {
+            ReportWarning(log, 2025, FormatText(MsgValueUnreadable, lengthText.c_str()), GetPath());
+            return NoBasisDataType;
+        }
+        if (length == 6) return TString_6Bytes;
+        if (length == 8) return TString_8Bytes;
+    } catch (...) {
+    }
+    return NoBasisDataType;
+}
+
+void CDbParam::DumpParamFields(CTreeLog& log) {
+    WriteDumpLine(log,
+                  FormatText(".BytesInMsg: %d .PartType: %d .Meaning: %d", static_cast<int>(BytesInMsg),
+                             static_cast<int>(PartType), static_cast<int>(Meaning)),
+                  GetDepth());
+}
+
+CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64, uint64_t& value) {
+    value = 0;
+    const int32_t start = context.Pos;
+    const bool nibble = PartType == ParamPartNibble;
+    const bool present = context.Data != nullptr && start >= 0 &&
+                         static_cast<int64_t>(start) + BytesInMsg <= static_cast<int64_t>(context.Length);
+    // A whole-byte parameter cannot start inside a byte whose high nibble is already taken.
+    if (!present || (!nibble && context.NibbleState == 0)) {
+        if (context.Has(ReportLengthErrors)) context.AddErrorParam(ErrorExceedsLength, GetName(), nullptr, 0, start);
+        return nullptr;
+    }
+
+    const uint8_t* bytes = context.Data + start;
+    if (nibble) {
+        const bool high = context.NibbleState == 1;
+        std::unique_ptr<CMsgParam> entry(
+            new CMsgParam(kind, bytes, 4, high ? PartHighNibble : PartLowNibble, static_cast<uint32_t>(start)));
+        value = high ? (bytes[0] >> 4) : (bytes[0] & 0x0F);
+        if (context.Has(SetRawHex)) entry->RawHex.assign(1, NibbleHexDigits[value]);
+        if (high) {
+            context.NibbleState = 0;
+        } else {
+            context.Pos = start + 1;
+            context.NibbleState = 1;
+        }
+        return entry.release();
+    }
+
+    std::unique_ptr<CMsgParam> entry(new CMsgParam(kind, bytes, BytesInMsg, static_cast<uint32_t>(start)));
+    value = readLE64 ? ReadLE64(bytes, BytesInMsg) : ReadLE32(bytes, BytesInMsg);
+    if (context.Has(SetRawHex)) HexValue(bytes, BytesInMsg, entry->RawHex);
+    context.Pos = start + BytesInMsg;
+    return entry.release();
+}
+
+void CDbParam::FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry) {
+    if (entry == nullptr) return;
+    std::unique_ptr<CMsgParam> owned(entry);
+    try {
+        if (context.Has(SetNames)) entry->Name = GetName();
+        entry->Level = static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
+        const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+        if (context.Has(SetPath)) BuildParamPath(this, entry->Path, &context);
+        entry->ArrayIndex = index;
+    } catch (...) {
+        // Out of memory while naming the entry: it is dropped.
+        return;
+    }
+    context.AppendParam(owned.release());
+}
+
+}  // namespace BapDb

@@ -1,0 +1,86 @@
+// Entry bookkeeping of one payload decoding.
+#include "params/DisassemblyContext.h"
+
+#include <string>
+#include <utility>
+
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+#include "params/DbParam.h"
+
+namespace BapDb {
+
+namespace {
+
+// Longest formatted error text; a parameter name may be up to 255 characters and must not overflow it.
+constexpr size_t MaxErrorTextChars = 300;
+
+std::string ErrorText(uint32_t code, const std::string& name) {
+    std::string text;
+    switch (code) {
+        case ErrorExceedsLength:
+            text = FormatText("Parameter '%s' exceeds message length", name.c_str());
+            break;
+        case ErrorStringTruncated:
+            text = "End of message while disassembling string";
+            break;
+        case ErrorBytesLeft:
+            text = "Bytes left";
+            break;
+        default:
+            text = FormatText("Unknown error while disassembling '%s'", name.c_str());
+            break;
+    }
+    if (text.size() > MaxErrorTextChars) text.resize(MaxErrorTextChars);
+    return "# " + text + " #";
+}
+
+}  // namespace
+
+void CDisassemblyContext::AppendParam(CMsgParam* entry) {
+    if (entry == nullptr) return;
+    if (entry->GetKind() == EntryError) Error = 1;
+    try {
+        Params.push_back(entry);
+    } catch (...) {
+        // The list cannot grow: the entry is dropped rather than leaked.
+        delete entry;
+        return;
+    }
+    ++ParamCount;
+}
+
+void CDisassemblyContext::AddErrorParam(uint32_t code, const std::string& name, const uint8_t* bytes,
+                                        int32_t byteCount, int32_t position) {
+    CMsgParam* entry = nullptr;
+    try {
+        const uint32_t count = (bytes != nullptr && byteCount > 0) ? static_cast<uint32_t>(byteCount) : 0;
+        entry = new CMsgParam(EntryError, count ? bytes : nullptr, count, static_cast<uint32_t>(position));
+        entry->SetErrorCode(code);
+        entry->SetMarked(code == ErrorBytesLeft ? 0 : 1);
+        entry->SetLevel(static_cast<uint32_t>(LevelOffset + 3));
+        if (Has(SetNames)) entry->Name = ErrorText(code, name);
+        if (Has(SetRawHex)) HexDump(entry->Data, static_cast<int32_t>(entry->ByteLength), entry->RawHex);
+    } catch (...) {
+        // Out of memory: the decoding must still stop, so the error is recorded without its entry.
+        delete entry;
+        Error = 1;
+        return;
+    }
+    AppendParam(entry);
+}
+
+std::string CDisassemblyContext::GetIndexSuffix(const CNode* node) const {
+    const int32_t index = GetArrayIndex(node);
+    if (index < 0) return std::string();
+    return "[" + std::to_string(index) + "]";
+}
+
+std::vector<CMsgParam*> CDisassemblyContext::TakeParams() {
+    std::vector<CMsgParam*> taken;
+    taken.swap(Params);
+    ParamCount = 0;
+    return taken;
+}
+
+}  // namespace BapDb
