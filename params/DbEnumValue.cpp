@@ -42,9 +42,10 @@ uint32_t CDbEnumValue::GetStringAttribute(uint32_t id, const char*& value) {
 }
 
 void CDbEnumValue::Dump(CTreeLog& log) {
-    WriteDumpLine(log, FormatText("EnumValue .CodeMin: 0x%02X .CodeMax: 0x%02X: %s ", CodeMin, CodeMax,
-                                  GetName().c_str()),
-                  GetDepth());
+    WriteDumpLine(
+        log,
+        FormatText("EnumValue .CodeMin: 0x%02X .CodeMax: 0x%02X: %s ", CodeMin, CodeMax, GetName().c_str()),
+        GetDepth());
 }
 
 bool CDbEnumValue::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
@@ -57,7 +58,8 @@ bool CDbEnumValue::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnost
     return Import(element, log, 2026);
 }
 
-bool CDbEnumValue::Import(const xercesc::DOMElement* element, DiagnosticContext* log, uint32_t missingCodeNo) {
+bool CDbEnumValue::Import(const xercesc::DOMElement* element, DiagnosticContext* log,
+                          uint32_t missingCodeNo) {
     try {
         // The text is kept as written, blanks included; only unprintable characters go.
         std::string text;

@@ -53,14 +53,40 @@ bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticConte
     uint32_t partType = ParamPartBytes;
     bool isSigned = false;
     switch (code) {
-        case TUByte: maxCode = 0xFF; break;
-        case TUWord: bytes = 2; maxCode = 0xFFFF; break;
-        case TULong: bytes = 4; maxCode = 0xFFFFFFFF; break;
-        case TSByte: isSigned = true; maxCode = 0xFF; break;
-        case TSWord: isSigned = true; bytes = 2; maxCode = 0xFFFF; break;
-        case TSLong: isSigned = true; bytes = 4; maxCode = 0xFFFFFFFF; break;
-        case TUNibble: partType = ParamPartNibble; maxCode = 0x0F; break;
-        case TSNibble: isSigned = true; partType = ParamPartNibble; maxCode = 0x0F; break;
+        case TUByte:
+            maxCode = 0xFF;
+            break;
+        case TUWord:
+            bytes = 2;
+            maxCode = 0xFFFF;
+            break;
+        case TULong:
+            bytes = 4;
+            maxCode = 0xFFFFFFFF;
+            break;
+        case TSByte:
+            isSigned = true;
+            maxCode = 0xFF;
+            break;
+        case TSWord:
+            isSigned = true;
+            bytes = 2;
+            maxCode = 0xFFFF;
+            break;
+        case TSLong:
+            isSigned = true;
+            bytes = 4;
+            maxCode = 0xFFFFFFFF;
+            break;
+        case TUNibble:
+            partType = ParamPartNibble;
+            maxCode = 0x0F;
+            break;
+        case TSNibble:
+            isSigned = true;
+            partType = ParamPartNibble;
+            maxCode = 0x0F;
+            break;
         default:
             ReportError(log, 64, FormatText(MsgUnsupportedEnumType, typeText.c_str()), GetPath());
             return false;
@@ -90,7 +116,8 @@ bool CDbParamEnum::ImportFBlockCatalog(const xercesc::DOMElement* element, Diagn
         for (XMLSize_t i = 0; i < count; ++i) {
             std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
             value->SetParent(this);
-            if (value->ImportFBlockCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log, units))
+            if (value->ImportFBlockCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log,
+                                           units))
                 ValueList.Append(value.release());
             else
                 ReportError(log, 71, FormatText(MsgElementImportFailed, "TEnumValue"), GetPath());

@@ -89,14 +89,32 @@ bool CDbParamNumber::SetDataType(uint32_t code, DiagnosticContext* log, const st
     uint32_t partType = ParamPartBytes;
     bool isSigned = false;
     switch (code) {
-        case TUByte: break;
-        case TUWord: bytes = 2; break;
-        case TULong: bytes = 4; break;
-        case TSByte: isSigned = true; break;
-        case TSWord: bytes = 2; isSigned = true; break;
-        case TSLong: bytes = 4; isSigned = true; break;
-        case TUNibble: partType = ParamPartNibble; break;
-        case TSNibble: partType = ParamPartNibble; isSigned = true; break;
+        case TUByte:
+            break;
+        case TUWord:
+            bytes = 2;
+            break;
+        case TULong:
+            bytes = 4;
+            break;
+        case TSByte:
+            isSigned = true;
+            break;
+        case TSWord:
+            bytes = 2;
+            isSigned = true;
+            break;
+        case TSLong:
+            bytes = 4;
+            isSigned = true;
+            break;
+        case TUNibble:
+            partType = ParamPartNibble;
+            break;
+        case TSNibble:
+            partType = ParamPartNibble;
+            isSigned = true;
+            break;
         default:
             ReportError(log, 101, FormatText(MsgUnsupportedNumberType, typeText.c_str()), GetPath());
             return false;
@@ -179,9 +197,12 @@ int64_t CDbParamNumber::ToSigned(uint32_t raw) const {
     }
     if (!Signed) return raw;
     switch (BytesInMsg) {
-        case 1: return static_cast<int8_t>(raw);
-        case 2: return static_cast<int16_t>(raw);
-        default: return static_cast<int32_t>(raw);
+        case 1:
+            return static_cast<int8_t>(raw);
+        case 2:
+            return static_cast<int16_t>(raw);
+        default:
+            return static_cast<int32_t>(raw);
     }
 }
 
@@ -228,8 +249,8 @@ void CDbParamNumber::Dump(CTreeLog& log) {
     WriteDumpLine(log, "ParamNumber: " + GetName(), depth);
     DumpParamFields(log);
     WriteDumpLine(log,
-                  FormatText(".Exponent: %d .Range: %f-%f .Factor: %f .UnitName: %s", Exponent, RangeMin, RangeMax,
-                             Factor, UnitName.c_str()),
+                  FormatText(".Exponent: %d .Range: %f-%f .Factor: %f .UnitName: %s", Exponent, RangeMin,
+                             RangeMax, Factor, UnitName.c_str()),
                   depth);
 }
 

@@ -39,8 +39,8 @@ class ImportLog {
 public:
     ImportLog() {
         static int counter = 0;
-        Path = ::testing::TempDir() + "bapdb_enum_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
-               ".log";
+        Path = ::testing::TempDir() + "bapdb_enum_" + std::to_string(getpid()) + "_" +
+               std::to_string(counter++) + ".log";
         Context.OpenLog(Path);
     }
     ~ImportLog() {
@@ -74,8 +74,8 @@ std::string FBlockEnum(const std::string& type, const std::string& values) {
 }
 
 std::string LcuEnum(const std::string& type, const std::string& values) {
-    return "<Parameter xsi:type=\"EnumPAR\" Name=\"Mode\"><BaseDataType>" + type + "</BaseDataType>" + values +
-           "</Parameter>";
+    return "<Parameter xsi:type=\"EnumPAR\" Name=\"Mode\"><BaseDataType>" + type + "</BaseDataType>" +
+           values + "</Parameter>";
 }
 
 struct Value {
@@ -122,6 +122,7 @@ void RunImportCase(const ImportCase& c, bool lcu) {
 }
 
 TEST(EnumImportFBlock, ReadsTypeAndValues) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"ranges, blanks kept, values anywhere below TEnum",
          FBlockEnum("TUByte",
@@ -160,10 +161,12 @@ TEST(EnumImportFBlock, ReadsTypeAndValues) {
              Error(69, "Value '4294967296' out of range [0, 4294967295)", ModePath + "/huge") +
              Error(71, "Failed to import element <TEnumValue>")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, false);
 }
 
 TEST(EnumImportFBlock, FailsWithoutNameEnumOrUsableType) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"no name", "<PUParam><PUParamType><TEnum/></PUParamType></PUParam>", false, 0, 0, {},
          Error(47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
@@ -177,10 +180,12 @@ TEST(EnumImportFBlock, FailsWithoutNameEnumOrUsableType) {
          false, 0, 0, {},
          Error(59, "Can not find element <BasisDataType>") + Error(64, "Unsupported value type '' for Enum parameter")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, false);
 }
 
 TEST(EnumImportLcu, ReadsTypeAndValues) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"nibble with values below nested elements",
          LcuEnum("Nibble", "<EnumValue Code=\"0\">Off</EnumValue><Values><EnumValue Code=\"1..3\">On</EnumValue>"
@@ -197,10 +202,12 @@ TEST(EnumImportLcu, ReadsTypeAndValues) {
              Error(68, "Failed to analyze value 'zz'", ModePath + "/bad") +
              Error(2023, "Failed to import element <EnumValue>") + Warning(74, "Overlapping value(s) of enum codes")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, true);
 }
 
 TEST(EnumImportLcu, FailsWithoutNameOrUsableType) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"no Name", "<Parameter xsi:type=\"EnumPAR\"><BaseDataType>Byte</BaseDataType></Parameter>", false, 0, 0, {},
          Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
@@ -209,6 +216,7 @@ TEST(EnumImportLcu, FailsWithoutNameOrUsableType) {
         {"byte stream", LcuEnum("ByteStream", "<Length>6</Length>"), false, 0, 0, {},
          Error(64, "Unsupported value type 'ByteStream' for Enum parameter")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, true);
 }
 
@@ -219,6 +227,7 @@ struct ValidateCase {
 };
 
 TEST(EnumValidateCodes, WarnsOnceAboutTheFirstProblem) {
+    // clang-format off
     const std::vector<ValidateCase> cases = {
         {{{"a", 1, 5}, {"b", 3, 8}}, 255, 74},
         {{{"a", 3, 8}, {"b", 1, 5}}, 255, 74},
@@ -233,13 +242,15 @@ TEST(EnumValidateCodes, WarnsOnceAboutTheFirstProblem) {
         {{{"a", 0, 0xFFFFFFFF}}, 0xFFFFFFFF, 0},
         {{}, 255, 0},
     };
+    // clang-format on
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         FunctionChain chain;
         CDbParamEnum param;
         param.SetName("Mode");
         param.SetParent(&chain.Fct);
-        for (const Value& v : cases[i].Values) param.ValueList.Append(new CDbEnumValue(v.Text, v.CodeMin, v.CodeMax));
+        for (const Value& v : cases[i].Values)
+            param.ValueList.Append(new CDbEnumValue(v.Text, v.CodeMin, v.CodeMax));
         ImportLog log;
         param.ValidateCodes(cases[i].MaxCode, log.Get());
         const uint32_t expected = cases[i].Warning;
@@ -343,8 +354,8 @@ void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
     EXPECT_FALSE(entry.HasFactor());
 }
 
-constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText | SetUnit |
-                               SetPhysValue | SetPath | SetRawValue;
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
+                               SetUnit | SetPhysValue | SetPath | SetRawValue;
 
 enum class Build { ErrorCode, Word, Long, Nibble };
 
@@ -363,6 +374,7 @@ struct DecodeCase {
 };
 
 TEST(EnumDisassemble, ProducesCodeAndTexts) {
+    // clang-format off
     const std::vector<DecodeCase> cases = {
         {"error code 0x55", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
          {{EntryEnum, 0, "55", 8, PartBytes, "ErrorCode", "85", "55", "standard protocol error", "ErrorCode", 85.0, 85,
@@ -411,6 +423,7 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
         {"shortage without length errors", Build::Long, MeaningNone, {}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0,
          1, 255},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.Label);
         FunctionChain chain;

@@ -142,6 +142,7 @@ const std::string ByteType = "<BasisDataType><TUByte/></BasisDataType>";
 const std::string FullUnit = "<Unit UnitRef=\"U_MHZ\"/>";
 
 TEST(NumberImportFBlock, ReadsScalingRangeTypeAndUnit) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"exponent and step multiply", FBlockParam("<BasisDataType><TSWord/></BasisDataType><Exponent>-2</Exponent>"
                                                    "<RangeMin>-40.5</RangeMin><RangeMax>1.5e3</RangeMax><Step>25</Step>" +
@@ -172,11 +173,14 @@ TEST(NumberImportFBlock, ReadsScalingRangeTypeAndUnit) {
          true, -1, 0.0, 9.0, 0.1, 1, ParamPartBytes, false, "",
          Warning(52, "Can not find element <Step>") + Warning(54, "Missing required attribute UnitRef")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, false);
 }
 
 TEST(NumberImportFBlock, FailsWithoutNameNumberOrUsableType) {
-    const std::string scaling = "<Exponent>0</Exponent><RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>1</Step>";
+    const std::string scaling =
+        "<Exponent>0</Exponent><RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>1</Step>";
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"no name element", "<PUParam><PUParamType><TNumber>" + ByteType + "</TNumber></PUParamType></PUParam>", false,
          0, 0, 0, 1, 0, 0, false, "", Error(47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
@@ -190,10 +194,12 @@ TEST(NumberImportFBlock, FailsWithoutNameNumberOrUsableType) {
          Error(59, "Can not find element <BasisDataType>") +
              Error(101, "Unsupported value type '' for Number parameter")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, false);
 }
 
 TEST(NumberImportLcu, ReadsRangeStepTypeAndUnit) {
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"negative minimum makes a signed word",
          LcuParam("<RangeMin>-100</RangeMin><RangeMax>100</RangeMax><Step>0.5</Step><BaseDataType>Word</BaseDataType>"
@@ -214,11 +220,13 @@ TEST(NumberImportLcu, ReadsRangeStepTypeAndUnit) {
          Warning(2020, "Can not find element <RangeMin>") + Warning(2021, "Can not find element <RangeMax>") +
              Warning(2022, "Can not find element <Step>")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, true);
 }
 
 TEST(NumberImportLcu, FailsWithoutNameOrUsableType) {
     const std::string scaling = "<RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>1</Step>";
+    // clang-format off
     const std::vector<ImportCase> cases = {
         {"no Name", "<Parameter xsi:type=\"NumberPAR\">" + scaling + "<BaseDataType>Byte</BaseDataType></Parameter>",
          false, 0, 0, 0, 1, 0, 0, false, "", Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
@@ -230,6 +238,7 @@ TEST(NumberImportLcu, FailsWithoutNameOrUsableType) {
         {"empty type", LcuParam(scaling + "<BaseDataType>Empty</BaseDataType>"), false, 0, 0, 0, 1, 0, 0, false, "",
          Error(101, "Unsupported value type 'Empty' for Number parameter")},
     };
+    // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, true);
 }
 
@@ -253,6 +262,7 @@ struct FormatCase {
 };
 
 TEST(NumberFormatValue, SignExtendsAndScales) {
+    // clang-format off
     const std::vector<FormatCase> cases = {
         {TSByte, 1.0, 0xFF, -1, "-1"},
         {TUByte, 1.0, 0xFF, 255, "255"},
@@ -275,6 +285,7 @@ TEST(NumberFormatValue, SignExtendsAndScales) {
         {TUByte, 1e-6, 1, 1, "1.000000e-06"},
         {TUByte, 1e-6, 2, 2, "0.000002"},
     };
+    // clang-format on
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.Type << " factor " << c.Factor << " raw " << c.Raw);
         CDbParamNumber number;
@@ -339,8 +350,8 @@ void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
     EXPECT_EQ(entry.GetFactor(), x.Factor);
 }
 
-constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText | SetUnit |
-                               SetPhysValue | SetPath | SetRawValue;
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
+                               SetUnit | SetPhysValue | SetPath | SetRawValue;
 constexpr uint32_t NoIndex = CMsgParam::NoArrayIndex;
 constexpr double NoFactor = CMsgParam::NoFactor;
 
@@ -360,6 +371,7 @@ struct DecodeCase {
 const std::string ExceedsText = "# Parameter 'Speed' exceeds message length #";
 
 TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
+    // clang-format off
     const std::vector<DecodeCase> cases = {
         {"signed byte FF", TSByte, 1.0, {0xFF}, 0, 1, AllFields,
          {{EntryNumber, 0, "FF", 8, PartBytes, 0, "Speed", "-1", "FF", "km/h", "Speed", NoIndex, -1.0, -1, 0, 0,
@@ -402,6 +414,7 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
          1, 1},
         {"shortage without length errors", TULong, 1.0, {0x01}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 1},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.Label);
         FunctionChain chain;
@@ -447,10 +460,10 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
     EXPECT_EQ(context.NibbleState, 1);
 
     ASSERT_EQ(context.Params.size(), 2u);
-    ExpectEntry(*context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "", "High",
-                                     NoIndex, 10.0, 10, 0, 0, NoFactor});
-    ExpectEntry(*context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low", NoIndex,
-                                     5.0, 5, 0, 0, NoFactor});
+    ExpectEntry(*context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "",
+                                     "High", NoIndex, 10.0, 10, 0, 0, NoFactor});
+    ExpectEntry(*context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low",
+                                     NoIndex, 5.0, 5, 0, 0, NoFactor});
     for (CMsgParam* entry : context.Params) delete entry;
 }
 
@@ -472,8 +485,8 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
         title.Disassemble(context);
         ASSERT_EQ(context.Params.size(), 1u);
         const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
-        ExpectEntry(*context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", path, 0, 7.0,
-                                         7, 0, 0, NoFactor});
+        ExpectEntry(*context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", path,
+                                         0, 7.0, 7, 0, 0, NoFactor});
         delete context.Params[0];
     }
 }
@@ -525,7 +538,8 @@ TEST(NumberAttributes, AnswersItsIdsOnly) {
 
 // Imports every parameter of a fixture catalog fragment below one function and dumps them.
 TEST(NumberDump, MatchesGoldenFile) {
-    const std::string xml = BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
+    const std::string xml =
+        BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
     TestXml doc(xml);
     ASSERT_NE(doc.Root(), nullptr);
     FunctionChain chain;
@@ -550,7 +564,8 @@ TEST(NumberDump, MatchesGoldenFile) {
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) dump.append(buffer, n);
     std::fclose(out);
-    EXPECT_EQ(dump, BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
+    EXPECT_EQ(dump,
+              BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
 }
 
 }  // namespace
