@@ -16,8 +16,6 @@ constexpr const char* MsgSignedEnumType =
 constexpr const char* MsgEnumCodeOutOfRange = "Enum code out of range";
 constexpr const char* MsgEnumCodesOverlap = "Overlapping value(s) of enum codes";
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 struct PredefinedValue {
     const char* Text;
     uint32_t CodeMin;
@@ -195,15 +193,7 @@ void CDbParamEnum::Disassemble(CDisassemblyContext& context) {
         const uint32_t raw = static_cast<uint32_t>(value);
         const bool nibble = PartType == ParamPartNibble;
 
-        if (context.Has(SetRawHex)) {
-            if (nibble) {
-                entry->SetRawHex(std::string(1, HexDigits[raw & 0x0F]));
-            } else {
-                std::string hex;
-                HexValue(entry->Data, static_cast<int32_t>(entry->ByteLength), hex);
-                entry->SetRawHex(hex);
-            }
-        }
+        // The shared step has filled RawHex.
         if (context.Has(SetValueText)) entry->SetValueText(std::to_string(raw));
         if (context.Has(SetSymbolText)) entry->SetSymbolText(GetValueText(raw, true));
         if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(raw));

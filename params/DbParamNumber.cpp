@@ -40,8 +40,6 @@ double ReadNumberElement(const xercesc::DOMElement* parent, const char* tag, dou
     return ReadNumberText(text, hexFailure);
 }
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 }  // namespace
 
 uint32_t CDbParamNumber::GetIntAttribute(uint32_t id, int32_t& value) {
@@ -223,19 +221,12 @@ void CDbParamNumber::Disassemble(CDisassemblyContext& context) {
         std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryNumber, false, value));
         if (!entry) return;
         const uint32_t raw = static_cast<uint32_t>(value);
+        const int64_t signedValue = ToSigned(raw);
 
-        if (context.Has(SetRawHex)) {
-            if (PartType == ParamPartNibble) {
-                entry->SetRawHex(std::string(1, HexDigits[raw & 0x0F]));
-            } else {
-                std::string hex;
-                HexValue(entry->Data, static_cast<int32_t>(entry->ByteLength), hex);
-                entry->SetRawHex(hex);
-            }
-        }
+        // The shared step has filled RawHex.
         if (context.Has(SetValueText)) entry->SetValueText(FormatValue(raw));
-        if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(ToSigned(raw)) * Factor);
-        if (context.Has(SetRawValue)) entry->SetRawValue(ToSigned(raw));
+        if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(signedValue) * Factor);
+        if (context.Has(SetRawValue)) entry->SetRawValue(signedValue);
         if (context.Has(SetUnit)) entry->SetUnit(UnitName);
         if (Factor != 1.0) entry->SetFactor(Factor);
         FinishScalarEntry(context, entry.release());

@@ -376,8 +376,12 @@ struct DecodeCase {
 TEST(EnumDisassemble, ProducesCodeAndTexts) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
-        {"error code 0x55", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
-         {{EntryEnum, 0, "55", 8, PartBytes, "ErrorCode", "85", "55", "standard protocol error", "ErrorCode", 85.0, 85,
+        {"error code 0x55 lies in 0x40..0x7F", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
+         {{EntryEnum, 0, "55", 8, PartBytes, "ErrorCode", "85", "55", "standard application error", "ErrorCode", 85.0,
+           85, 0, 0}},
+         1, 1, 255},
+        {"error code 0x3F", Build::ErrorCode, MeaningNone, {0x3F}, 0, 1, AllFields,
+         {{EntryEnum, 0, "3F", 8, PartBytes, "ErrorCode", "63", "3F", "standard protocol error", "ErrorCode", 63.0, 63,
            0, 0}},
          1, 1, 255},
         {"error code 0xC3", Build::ErrorCode, MeaningNone, {0x00, 0xC3}, 1, 1, AllFields,
