@@ -436,11 +436,14 @@ TEST_F(DbFctCatalog, StandardFunctionsIgnoreTheirCatalog) {
     std::unique_ptr<CDbFct> list = ImportFct(PropertyFct("id=\"3\"", "Get", "Status-Error"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->ImportFBlockCatalog(nullptr, nullptr, &Units));
+    ASSERT_NE(list->GetOp(4), nullptr);
+    ASSERT_NE(list->GetOp(3), nullptr);
     CDbParam* param = list->GetOp(4)->GetParam(1);
     ASSERT_NE(param, nullptr);
     EXPECT_EQ(param, list->GetOp(3)->GetParam(1));
     EXPECT_EQ(param->GetNodeType(), static_cast<uint32_t>(NodeParamFunctionList));
     EXPECT_EQ(param->GetBytesInMsg(), 6);
+    ASSERT_NE(list->GetOp(7)->GetParam(1), nullptr);
     EXPECT_EQ(list->GetOp(7)->GetParam(1)->GetNodeType(), static_cast<uint32_t>(NodeParamEnum));
     EXPECT_EQ(list->GetParamList().GetCount(), 2u);
 }
