@@ -1,6 +1,5 @@
 #include "params/DbParamNumber.h"
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
