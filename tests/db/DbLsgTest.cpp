@@ -255,6 +255,10 @@ TEST(DbLsgCatalogVersion, FBlock) {
         {"overflow", FBlockCatalog(id, FourFBlock("1e999")), false, 0x2A, {3, 1, 1, none}, {"E122", "E120"},
          "Error #0122 in '//<x>/BAP_Config':\n  Failed to analyze value '1e999'\n"},
         {"no number reads 0", FBlockCatalog(id, FourFBlock("abc")), true, 0x2A, {3, 1, 1, 0}, {}, ""},
+        // Beyond int32 the conversion gives what the x86 instruction gives, instead of undefined behaviour.
+        {"beyond int32", FBlockCatalog(id, FourFBlock("1e300")), true, 0x2A, {3, 1, 1, 0x80000000u}, {}, ""},
+        {"not a number", FBlockCatalog(id, FourFBlock("nan")), true, 0x2A, {3, 1, 1, 0x80000000u}, {"W125"},
+         "  Value ('nan') of version parameter 'LSG_Version_minor' interpreted as -2147483648\n"},
         {"integral decimal", FBlockCatalog(id, FourFBlock("4.0")), true, 0x2A, {3, 1, 1, 4}, {}, ""},
         {"later parameter overwrites",
          FBlockCatalog(id, FourFBlock() + PUParam("bap major", "0x10")), true, 0x2A, {16, 1, 1, 2}, {}, ""},
