@@ -23,8 +23,6 @@ constexpr const char* MsgDoubleBit = "Double definition of bit at position %d";
 // The shared out-of-range text with 64-bit arguments: bit positions come from 64-bit ranges.
 constexpr const char* MsgBitOutOfRange = "Value '%" PRId64 "' out of range [%" PRId64 ", %" PRId64 ")";
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
 // The bits of the array-header mode nibble.
 struct ModeBit {
     uint32_t Bit;
@@ -249,20 +247,14 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
         std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryBitField, true, value));
         if (!entry) return;
 
-        // Bits are numbered within the byte; a high nibble's bits sit at 4..7.
+        // The raw hex text is already there. Bits are numbered within the byte: a high nibble's
+        // bits sit at 4..7.
         uint64_t bits = value;
         if (nibble) {
-            value &= 0x0F;
             bits = highNibble ? value << 4 : value;
-            if (context.Has(SetRawHex)) entry->SetRawHex(std::string(1, HexDigits[value]));
             if (context.Has(SetValueText)) entry->SetValueText(FormatText("%u", static_cast<unsigned>(value)));
-        } else {
-            if (context.Has(SetRawHex)) {
-                std::string hex;
-                HexValue(entry->Data, static_cast<int32_t>(entry->ByteLength), hex);
-                entry->SetRawHex(hex);
-            }
-            if (context.Has(SetValueText)) entry->SetValueText(FormatText("%" PRIu64, value));
+        } else if (context.Has(SetValueText)) {
+            entry->SetValueText(FormatText("%" PRIu64, value));
         }
         if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(value));
         if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(value));

@@ -1,0 +1,172 @@
+#include "params/DbParamFunctionList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/DbFct.h"
+#include "db/DbLsg.h"
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+
+namespace BapDb {
+namespace {
+
+class NetNode : public CNode {
+public:
+    uint32_t GetNodeType() const override { return NodeNetwork; }
+};
+
+// Network, LSG with named functions 2, 3 and 15, and the function list below function 3.
+struct ListTree {
+    ListTree() {
+        Lsg.SetParent(&Net);
+        Lsg.SetName("Lsg");
+        const struct {
+            uint32_t Id;
+            const char* Name;
+        } fcts[] = {{2, "BAP_Config"}, {3, "FunctionList"}, {15, "Volume"}};
+        for (const auto& f : fcts) {
+            auto* fct = new CDbFct();
+            fct->Id = f.Id;
+            fct->SetName(f.Name);
+            fct->SetParent(&Lsg);
+            Lsg.FctList.SetAtGrow(fct, f.Id);
+        }
+        List = new CDbParamFunctionList();
+        List->SetName("FunctionList");
+        List->BytesInMsg = 6;
+        CDbFct* owner = Lsg.GetFct(3);
+        List->SetParent(owner);
+        owner->ParamList.Append(List);
+    }
+    NetNode Net;
+    CDbLsg Lsg;
+    CDbParamFunctionList* List = nullptr;
+};
+
+std::string Describe(const CMsgParam& e) {
+    std::string text = FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position,
+                                  e.ByteLength, e.BitLength, e.PartType, e.Level, e.ErrorCode,
+                                  e.Marked ? " M" : "", e.Name.c_str(), e.ValueText.c_str(), e.RawHex.c_str(),
+                                  e.SymbolText.c_str(), e.Path.c_str());
+    if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
+    if (e.HasPhys) text += FormatText(" f=%g", e.PhysValue);
+    if (e.HasRaw) text += FormatText(" r=%lld", static_cast<long long>(e.RawValue));
+    return text;
+}
+
+struct Decoding {
+    Decoding(std::vector<uint8_t> payload, uint32_t flags)
+        : Payload(std::move(payload)),
+          Context(Payload.data(), static_cast<int32_t>(Payload.size()), flags, 100) {}
+    ~Decoding() {
+        for (CMsgParam* entry : Context.Params) delete entry;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> out;
+        for (const CMsgParam* entry : Context.Params) out.push_back(Describe(*entry));
+        return out;
+    }
+    std::vector<uint8_t> Payload;
+    CDisassemblyContext Context;
+};
+
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
+                               SetPhysValue | SetPath | SetRawValue;
+constexpr uint32_t Expand = AllFields | ExpandFunctions;
+const std::string ShortError = "1@0 0/0 pt0 L0 e1 M n=# Parameter 'FunctionList' exceeds message length # v= h= s= p=";
+
+struct ListCase {
+    const char* Label;
+    std::vector<uint8_t> Payload;
+    uint32_t Flags;
+    std::vector<std::string> Entries;
+    int32_t PosAfter;
+    std::set<int32_t> StatusFunctions;  // starts as {60}
+};
+
+TEST(DbParamFunctionListDecode, BitsAreFunctionIds) {
+    const std::vector<ListCase> cases = {
+        {"ids 2, 3 and 4", {0x38, 0x00, 0x00, 0x00, 0x00, 0x00}, Expand,
+         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList",
+          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
+          "9@0 1/1 pt1 L1 e0 n=Function03 v= 3 h=03 s=FunctionList p=FunctionList.Function03 f=1 r=1",
+          "9@0 1/1 pt1 L1 e0 n=Function04 v= 4 h=04 s= p=FunctionList.Function04 f=1 r=1"},
+         6, {2, 3, 4}},
+        {"ids across bytes", {0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01}, Expand,
+         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0001800000000001 s= p=FunctionList",
+          "9@1 1/1 pt1 L1 e0 n=Function15 v=15 h=0F s=Volume p=FunctionList.Function15 f=1 r=1",
+          "9@2 1/1 pt1 L1 e0 n=Function16 v=16 h=10 s= p=FunctionList.Function16 f=1 r=1",
+          "9@7 1/1 pt1 L1 e0 n=Function63 v=63 h=3F s= p=FunctionList.Function63 f=1 r=1"},
+         8, {15, 16, 63}},
+        {"at most 8 bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Expand,
+         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0000000000000000 s= p=FunctionList"}, 8, {}},
+        {"4 bytes: decoded, then too short", {0x20, 0x00, 0x00, 0x00}, Expand,
+         {"8@0 4/32 pt0 L0 e0 n=FunctionList v= h=20000000 s= p=FunctionList",
+          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1", ShortError},
+         4, {2}},
+        {"no bytes", {}, Expand, {ShortError}, 0, {60}},
+        {"no bytes, not reported", {}, Expand & ~ReportLengthErrors, {}, 0, {60}},
+        {"without expansion the set stays", {0x38, 0x00, 0x00, 0x00, 0x00, 0x00}, AllFields,
+         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList"}, 6, {60}},
+        {"nothing filled that is not asked", {0x20, 0x00, 0x00, 0x00, 0x00, 0x00}, ExpandFunctions,
+         {"8@0 6/48 pt0 L0 e0 n= v= h= s= p=", "9@0 1/1 pt1 L1 e0 n= v= h= s= p="}, 6, {2}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        ListTree tree;
+        Decoding d(c.Payload, c.Flags);
+        d.Context.Lsg = &tree.Lsg;
+        d.Context.StatusFunctions = {60};
+        tree.List->Disassemble(d.Context);
+        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Context.Pos, c.PosAfter);
+        EXPECT_EQ(d.Context.StatusFunctions, c.StatusFunctions);
+    }
+}
+
+TEST(DbParamFunctionListDecode, NamesOnlyFromTheMessageLsg) {
+    ListTree tree;
+    Decoding d({0x20, 0x00, 0x00, 0x00, 0x00, 0x00}, ExpandFunctions | SetSymbolText);
+    d.Context.Lsg = &tree.Net;  // not an LSG: no function names
+    tree.List->Disassemble(d.Context);
+    ASSERT_EQ(d.Context.Params.size(), 2u);
+    EXPECT_FALSE(d.Context.Params[1]->HasSymbolText());
+}
+
+TEST(DbParamFunctionListDecode, PathAndLevelFollowTheContext) {
+    ListTree tree;
+    Decoding d({0x20, 0x00, 0x00, 0x00, 0x00, 0x00}, ExpandFunctions | SetPath);
+    d.Context.SetArrayIndex(tree.List, 1);
+    d.Context.LevelOffset = -2;
+    tree.List->Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"8@0 6/48 pt0 L1 e0 n= v= h= s= p=FunctionList[1] i=1",
+                                                      "9@0 1/1 pt1 L2 e0 n= v= h= s= p=FunctionList[1].Function02 i=1"}));
+}
+
+TEST(DbParamFunctionList, DumpAndShape) {
+    ListTree tree;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    CTreeLog log(false, f);
+    tree.List->Dump(log);
+    std::fflush(f);
+    std::rewind(f);
+    std::string dump;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
+    std::fclose(f);
+    EXPECT_EQ(dump, "\t\t\tParamFunctionList: FunctionList\n\t\t\t.BytesInMsg: 6 .PartType: 0 .Meaning: 0\n");
+    EXPECT_TRUE(tree.List->HasVariableLength());
+    EXPECT_EQ(tree.List->GetNodeType(), static_cast<uint32_t>(NodeParamFunctionList));
+    EXPECT_EQ(tree.List->FindParam("FunctionList"), tree.List);
+    EXPECT_EQ(tree.List->FindParam("FunctionList.Function02"), nullptr);
+}
+
+}  // namespace
+}  // namespace BapDb

@@ -1,0 +1,294 @@
+#include "params/DbParamString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/DbOp.h"
+#include "import/Diagnostics.h"
+#include "msg/MsgParam.h"
+#include "params/DbParamVoid.h"
+#include "support/TestXml.h"
+
+namespace BapDb {
+namespace {
+
+using Test::TestXml;
+
+// Stands in for network, LSG and function: a parameter below it has depth 3 and entry level 0.
+class ChainNode : public CNode {
+public:
+    ChainNode(const std::string& name, CNode* parent) {
+        SetName(name);
+        SetParent(parent);
+    }
+    uint32_t GetNodeType() const override { return NodeFct; }
+};
+
+struct Chain {
+    ChainNode Net{"Net", nullptr};
+    ChainNode Lsg{"Lsg", &Net};
+    ChainNode Fct{"Fct", &Lsg};
+};
+
+// The records an import writes to its log.
+class LogCapture {
+public:
+    LogCapture() { Context.LogStream = std::tmpfile(); }
+    std::string Text() {
+        std::FILE* f = Context.LogStream;
+        if (!f) return std::string();
+        std::fflush(f);
+        std::rewind(f);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        return text;
+    }
+    DiagnosticContext Context;
+};
+
+std::string Record(const char* severity, uint32_t number, const std::string& text, const std::string& where) {
+    return FormatText("%s #%04u in '%s':\n  %s\n", severity, number, where.c_str(), text.c_str());
+}
+
+// One line per entry with every field a host reads; embedded zero bytes shown as \0.
+std::string Describe(const CMsgParam& e) {
+    std::string symbol;
+    for (char c : e.SymbolText) symbol += c ? std::string(1, c) : std::string("\\0");
+    std::string text = FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position,
+                                  e.ByteLength, e.BitLength, e.PartType, e.Level, e.ErrorCode,
+                                  e.Marked ? " M" : "", e.Name.c_str(), e.ValueText.c_str(), e.RawHex.c_str(),
+                                  symbol.c_str(), e.Path.c_str());
+    if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
+    return text;
+}
+
+// A context over a payload that frees its entries.
+struct Decoding {
+    Decoding(std::vector<uint8_t> payload, uint32_t flags)
+        : Payload(std::move(payload)),
+          Context(Payload.data(), static_cast<int32_t>(Payload.size()), flags, 100) {}
+    ~Decoding() {
+        for (CMsgParam* entry : Context.Params) delete entry;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> out;
+        for (const CMsgParam* entry : Context.Params) out.push_back(Describe(*entry));
+        return out;
+    }
+    std::vector<uint8_t> Payload;
+    CDisassemblyContext Context;
+};
+
+constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
+                               SetPhysValue | SetPath | SetRawValue;
+
+struct StringDecodeCase {
+    const char* Label;
+    std::vector<uint8_t> Payload;
+    int32_t Pos;
+    int32_t NibbleState;
+    uint32_t Flags;
+    std::vector<std::string> Entries;
+    int32_t PosAfter;
+    uint8_t ErrorAfter;
+};
+
+TEST(DbParamStringDecode, LengthPrefixAndTruncation) {
+    const uint32_t cut = AllFields | ReportStringTruncation;
+    const std::vector<StringDecodeCase> cases = {
+        {"one-byte prefix", {0x03, 0x41, 0x42, 0x43}, 0, 1, AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03414243 s=ABC p=Title"}, 4, 0},
+        {"empty text", {0x00, 0x99}, 0, 1, AllFields, {"6@0 1/8 pt0 L0 e0 n=Title v= h=00 s= p=Title"}, 1, 0},
+        {"two-byte prefix", {0x80, 0x02, 0x41, 0x42}, 0, 1, AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=80024142 s=AB p=Title"}, 4, 0},
+        {"starts at Pos", {0xFF, 0x01, 0x5A}, 1, 1, AllFields, {"6@1 2/16 pt0 L0 e0 n=Title v= h=015A s=Z p=Title"},
+         3, 0},
+        {"zero bytes kept in the text", {0x03, 0x41, 0x00, 0x42}, 0, 1, AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03410042 s=A\\0B p=Title"}, 4, 0},
+        {"second prefix byte missing", {0x81}, 0, 1, AllFields,
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="}, 0, 1},
+        {"no byte at all", {0x01}, 1, 1, AllFields,
+         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="}, 1, 1},
+        {"shortage without the option", {0x81}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 0},
+        {"cut short, reported", {0x05, 0x41, 0x42}, 0, 1, cut,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=054142 s=AB p=Title",
+          "1@3 0/0 pt0 L0 e2 M n=# End of message while disassembling string # v= h= s= p="},
+         3, 1},
+        {"cut short, not reported", {0x05, 0x41, 0x42}, 0, 1, AllFields,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=054142 s=AB p=Title"}, 3, 0},
+        {"two-byte prefix cut short", {0x81, 0x00, 0x41}, 0, 1, cut,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=810041 s=A p=Title",
+          "1@3 0/0 pt0 L0 e2 M n=# End of message while disassembling string # v= h= s= p="},
+         3, 1},
+        // The pending low nibble's byte is read as the length prefix.
+        {"after a high nibble", {0x02, 0x41, 0x42}, 0, 0, AllFields,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=024142 s=AB p=Title"}, 3, 0},
+        {"only what is asked", {0x02, 0x41, 0x42}, 0, 1, 0, {"6@0 3/24 pt0 L0 e0 n= v= h= s= p="}, 3, 0},
+    };
+    for (const StringDecodeCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Chain chain;
+        CDbParamString param;
+        param.SetParent(&chain.Fct);
+        param.SetName("Title");
+        Decoding d(c.Payload, c.Flags);
+        d.Context.Pos = c.Pos;
+        d.Context.NibbleState = c.NibbleState;
+        param.Disassemble(d.Context);
+        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Context.ParamCount, static_cast<int32_t>(c.Entries.size()));
+        EXPECT_EQ(d.Context.Pos, c.PosAfter);
+        EXPECT_EQ(d.Context.Error, c.ErrorAfter);
+    }
+}
+
+TEST(DbParamStringDecode, TwoBytePrefixUsesHighPart) {
+    // 0x81 0x02: (0x01 * 256) + 2 = 258 characters, then one byte of the next parameter.
+    std::vector<uint8_t> payload = {0x81, 0x02};
+    payload.insert(payload.end(), 258, 'x');
+    payload.push_back(0x99);
+    Chain chain;
+    CDbParamString param;
+    param.SetParent(&chain.Fct);
+    param.SetName("Title");
+    param.MaxSize = 3;  // informative only
+    Decoding d(payload, SetSymbolText | ReportStringTruncation);
+    param.Disassemble(d.Context);
+    ASSERT_EQ(d.Context.Params.size(), 1u);
+    EXPECT_EQ(d.Context.Params[0]->ByteLength, 260u);
+    EXPECT_EQ(d.Context.Params[0]->SymbolText, std::string(258, 'x'));
+    EXPECT_EQ(d.Context.Pos, 260);
+}
+
+TEST(DbParamStringDecode, PendingNibbleIsConsumedWithThePrefix) {
+    // After the string the next byte parameter must not see the stale low-nibble state.
+    Chain chain;
+    CDbParamString param;
+    param.SetParent(&chain.Fct);
+    Decoding d({0x01, 0x41, 0x07}, 0);
+    d.Context.NibbleState = 0;
+    param.Disassemble(d.Context);
+    EXPECT_EQ(d.Context.Pos, 2);
+    EXPECT_EQ(d.Context.NibbleState, 1);
+}
+
+TEST(DbParamVoid, ConsumesNothingBetweenTwoParameters) {
+    Chain chain;
+    auto* first = new CDbParamString();
+    auto* nothing = new CDbParamVoid();
+    auto* second = new CDbParamString();
+    const char* names[] = {"First", "Nothing", "Second"};
+    CDbParam* params[] = {first, nothing, second};
+    CNodeList owner(true);
+    CDbOp op(4);
+    op.SetParent(&chain.Fct);
+    for (uint32_t i = 0; i < 3; ++i) {
+        params[i]->SetParent(&chain.Fct);
+        params[i]->SetName(names[i]);
+        owner.Append(params[i]);
+        op.AddParam(params[i], i + 1);
+    }
+    Decoding d({0x01, 0x41, 0x01, 0x42}, SetNames | ReportLengthErrors);
+    op.Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"6@0 2/16 pt0 L0 e0 n=First v= h= s= p=",
+                                                      "6@2 2/16 pt0 L0 e0 n=Second v= h= s= p="}));
+
+    Decoding alone({0x01}, AllFields);
+    nothing->Disassemble(alone.Context);
+    EXPECT_TRUE(alone.Context.Params.empty());
+    EXPECT_EQ(alone.Context.Pos, 0);
+    EXPECT_EQ(alone.Context.NibbleState, 1);
+    EXPECT_FALSE(nothing->HasVariableLength());
+    EXPECT_TRUE(first->HasVariableLength());
+}
+
+struct StringImportCase {
+    const char* Label;
+    bool Lcu;
+    std::string Xml;
+    bool Ok;
+    uint32_t MaxSize;
+    std::string Log;
+};
+
+TEST(DbParamStringImport, BothDialects) {
+    const std::string at = "/Net/Lsg/Fct/Title";
+    auto fblock = [](const std::string& type) {
+        return "<PUParam><ParamName>Title</ParamName><PUParamType>" + type + "</PUParamType></PUParam>";
+    };
+    auto lcu = [](const std::string& content) {
+        return "<Parameter xsi:type=\"StringPAR\" Name=\"Title\">" + content + "</Parameter>";
+    };
+    const std::vector<StringImportCase> cases = {
+        {"FBlock MaxSize", false, fblock("<TString MaxSize=\"20\"/>"), true, 20, ""},
+        {"FBlock hexadecimal MaxSize", false, fblock("<TString MaxSize=\"0x10\"/>"), true, 16, ""},
+        {"FBlock negative MaxSize", false, fblock("<TString MaxSize=\"-5\"/>"), true, 0, ""},
+        {"FBlock without MaxSize", false, fblock("<TString/>"), true, 0,
+         Record("Warning", 84, "Missing required attribute MaxSize", at)},
+        {"FBlock without TString", false, fblock("<TNumber/>"), false, 0,
+         Record("Error", 83, "Can not find child element <TString>", at)},
+        {"FBlock without name", false, "<PUParam><PUParamType><TString MaxSize=\"4\"/></PUParamType></PUParam>",
+         false, 0, Record("Error", 47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
+        {"LCU Length", true, lcu("<Length>12</Length>"), true, 12, ""},
+        {"LCU negative Length", true, lcu("<Length>-5</Length>"), true, 0, ""},
+        {"LCU without Length", true, lcu(""), true, 0, Record("Warning", 2034, "Can not find element <Length>", at)},
+        {"LCU without Name", true, "<Parameter xsi:type=\"StringPAR\"><Length>3</Length></Parameter>", false, 0,
+         Record("Error", 2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
+    };
+    for (const StringImportCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Chain chain;
+        TestXml xml(c.Xml);
+        ASSERT_NE(xml.Root(), nullptr);
+        LogCapture log;
+        CDbParamString param;
+        param.SetParent(&chain.Fct);
+        const bool ok = c.Lcu ? param.ImportLcuCatalog(xml.Root(), &log.Context, nullptr)
+                              : param.ImportFBlockCatalog(xml.Root(), &log.Context, nullptr);
+        EXPECT_EQ(ok, c.Ok);
+        EXPECT_EQ(param.MaxSize, c.MaxSize);
+        EXPECT_EQ(log.Text(), c.Log);
+        if (c.Ok) {
+            EXPECT_EQ(param.GetName(), "Title");
+        }
+        EXPECT_EQ(param.GetBytesInMsg(), 0u);
+    }
+}
+
+TEST(DbParamStringDump, StringAndVoidLines) {
+    Chain chain;
+    CDbParamString text;
+    text.SetParent(&chain.Fct);
+    text.SetName("Title");
+    text.MaxSize = 20;
+    CDbParamVoid nothing;
+    nothing.SetParent(&chain.Fct);
+    nothing.SetName("Nothing");
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    CTreeLog log(false, f);
+    text.Dump(log);
+    nothing.Dump(log);
+    std::fflush(f);
+    std::rewind(f);
+    std::string dump;
+    char buffer[1024];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
+    std::fclose(f);
+    EXPECT_EQ(dump,
+              "\t\t\tParamString: Title\n"
+              "\t\t\t.MaxSize: 20\n"
+              "\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n"
+              "\t\t\tParamVoid: Nothing\n"
+              "\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n");
+}
+
+}  // namespace
+}  // namespace BapDb
