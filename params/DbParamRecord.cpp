@@ -259,6 +259,8 @@ bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticC
     mode->BuildPredefined();
     FieldList.Append(mode);
 
+    // The catalog may spell the name in any case; the array finds the field by its exact name.
+    recordAddress->SetName(RecordAddressName);
     recordAddress->SetMeaning(MeaningRecordAddress);
     FieldList.Append(recordAddress);
 

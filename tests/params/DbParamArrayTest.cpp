@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/DbFct.h"
+#include "db/DbOp.h"
+#include "import/Diagnostics.h"
+#include "import/Units.h"
+#include "msg/MsgParam.h"
+#include "params/DbParamArray.h"
+#include "params/DbParamArrayIndex.h"
+#include "params/DbParamRecord.h"
+#include "support/TestXml.h"
+
+namespace BapDb {
+namespace {
+
+using Test::TestXml;
+
+std::string ReadStream(FILE* stream) {
+    std::string text;
+    if (!stream) return text;
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+    return text;
+}
+
+// Diagnostics written to a temporary log, read back as "E97", "W94" in report order.
+struct CapturedLog {
+    DiagnosticContext Context;
+    CapturedLog() { Context.LogStream = std::tmpfile(); }
+    std::vector<std::string> Errors() { return Codes("Error #", "E"); }
+    std::vector<std::string> Warnings() { return Codes("Warning #", "W"); }
+
+private:
+    std::vector<std::string> Codes(const std::string& head, const std::string& tag) {
+        std::vector<std::string> out;
+        const std::string text = ReadStream(Context.LogStream);
+        size_t at = 0;
+        while ((at = text.find(head, at)) != std::string::npos) {
+            if (at == 0 || text[at - 1] == '\n') out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
+            at += head.size();
+        }
+        return out;
+    }
+};
+
+using Codes = std::vector<std::string>;
+using Tokens = std::vector<std::string>;
+
+std::string FbNumberType(const std::string& type) {
+    return "<TNumber><BasisDataType><" + type + "/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
+           "<RangeMax>255</RangeMax><Step>1</Step><Unit UnitRef=\"U_NONE\"/></TNumber>";
+}
+
+std::string FbField(const std::string& name, const std::string& type) {
+    return "<TRecordField><TRecordFieldName>" + name + "</TRecordFieldName><TRecordFieldType>" + type +
+           "</TRecordFieldType></TRecordField>";
+}
+
+// A "TArray" type with the element name and element type given.
+std::string FbArrayType(const std::string& elementName, const std::string& elementType,
+                        const std::string& nMax = " NMax=\"12\"") {
+    return "<TArray" + nMax + "><TArrayName>" + elementName + "</TArrayName><TArrayElementType>" + elementType +
+           "</TArrayElementType></TArray>";
+}
+
+std::string FbParam(const std::string& name, const std::string& type, int pos = 0) {
+    std::string opType = pos > 0 ? "<PUParamOPType><PReportStatus><ParamPos>" + std::to_string(pos) +
+                                       "</ParamPos></PReportStatus></PUParamOPType>"
+                                 : "";
+    return "<PUParam><ParamName>" + name + "</ParamName><PUParamType>" + type + "</PUParamType>" + opType + "</PUParam>";
+}
+
+std::string FbFunction(const std::string& params) {
+    return "<Function><FunctionID>20</FunctionID><FunctionName>F</FunctionName><FunctionClass><Property>"
+           "<PUnclassified>" + params + "</PUnclassified></Property></FunctionClass></Function>";
+}
+
+const std::string EntryRecordType = "<TRecord>" + FbField("Title", FbNumberType("TUByte")) + "</TRecord>";
+
+struct Imported {
+    std::unique_ptr<CDbParam> Param;
+    bool Ok = false;
+    CDbParamArray* Array() const { return dynamic_cast<CDbParamArray*>(Param.get()); }
+};
+
+Imported ImportFBlock(const std::string& xml, CapturedLog& log) {
+    TestXml doc(xml);
+    CImportPdService units;
+    Imported out;
+    out.Param.reset(CDbParam::CreateParamFromFBlock(doc.Root()));
+    if (out.Param) out.Ok = out.Param->ImportFBlockCatalog(doc.Root(), &log.Context, &units);
+    return out;
+}
+
+// A Property function whose Status operation exists, as the software configuration leaves it,
+// then imported from a catalog "Function" element and finalized.
+struct Function {
+    CapturedLog Log;
+    CImportPdService Units;
+    CDbFct Fct;
+    CDbOp* Status = nullptr;
+    bool Imported = false;
+    bool Finalized = false;
+
+    Function(const std::string& xml, bool lcu) {
+        Fct.Id = 20;
+        Fct.Class = 0;
+        Status = new CDbOp(4);
+        Status->SetParent(&Fct);
+        Fct.OpList.SetAtGrow(Status, 4);
+        TestXml doc(xml);
+        Imported = lcu ? Fct.ImportLcuCatalog(doc.Root(), &Log.Context, &Units)
+                       : Fct.ImportFBlockCatalog(doc.Root(), &Log.Context, &Units);
+        Finalized = Fct.Finalize(&Log.Context, &Units);
+    }
+    CDbParamArray* Array(const char* name) { return dynamic_cast<CDbParamArray*>(Fct.FindChild(name)); }
+    CDbParamRecord* Element(const char* name) {
+        CDbParamArray* array = Array(name);
+        return array ? dynamic_cast<CDbParamRecord*>(array->Element) : nullptr;
+    }
+};
+
+std::string Fixture(const char* name) { return Test::ReadTextFile(Test::TestDataPath(std::string("params/array/") + name)); }
+
+std::vector<std::string> FieldNames(const CNodeList& list) {
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < list.GetCount(); ++i) names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
+    return names;
+}
+
+std::map<int, std::string> MapOf(const CDbParamRecord& record) {
+    std::map<int, std::string> out;
+    for (const auto& entry : record.ParamListMap) {
+        std::string names;
+        for (uint64_t i = 0; i < entry.second->GetCount(); ++i) names += entry.second->GetAt(i)->GetName() + " ";
+        out[entry.first] = names;
+    }
+    return out;
+}
+
+// The payload lives as long as the context; the entries are freed with it.
+struct Decoding {
+    std::vector<uint8_t> Bytes;
+    CDisassemblyContext Context;
+    Decoding(std::vector<uint8_t> bytes, uint32_t flags, uint32_t maxParams = 5000)
+        : Bytes(std::move(bytes)),
+          Context(Bytes.data(), static_cast<int32_t>(Bytes.size()), flags, maxParams) {}
+    ~Decoding() {
+        for (CMsgParam* p : Context.Params) delete p;
+    }
+    // One token per entry: "Name:raw@index", "{Record", "[Array:count", "!code" for errors.
+    Tokens Entries() const {
+        Tokens out;
+        for (const CMsgParam* p : Context.Params) {
+            std::string s;
+            if (p->Kind == EntryError) s = "!" + std::to_string(p->ErrorCode);
+            else if (p->Kind == EntryRecord) s = "{" + p->Name;
+            else if (p->Kind == EntryArray) s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
+            else s = p->Name + ":" + std::to_string(p->RawValue);
+            if (p->ArrayIndex != CMsgParam::NoArrayIndex) s += "@" + std::to_string(p->ArrayIndex);
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
+
+// ---- Import ----
+
+TEST(ArrayImportFBlock, RecordElementGetsPositionIndexAndAddressMap) {
+    Function f(Fixture("track_list_fblock.xml"), false);
+    EXPECT_TRUE(f.Imported);
+    EXPECT_TRUE(f.Finalized);
+    EXPECT_TRUE(f.Log.Errors().empty());
+    CDbParamArray* list = f.Array("List");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->NMax, 20u);
+    EXPECT_TRUE(list->HasVariableLength());
+    EXPECT_EQ(list->GetBytesInMsg(), 0);
+    CDbParamRecord* entry = f.Element("List");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetName(), "Entry");
+    EXPECT_EQ(entry->GetParent(), list);
+    EXPECT_EQ(FieldNames(entry->FieldList), (std::vector<std::string>{"Title", "Artist", "Year"}));
+    ASSERT_NE(entry->PosParam, nullptr);
+    EXPECT_EQ(entry->PosParam->GetName(), "Pos");
+    EXPECT_EQ(entry->PosParam->GetMeaning(), MeaningArrayPos);
+    EXPECT_EQ(entry->PosParam->GetParent(), entry);
+    EXPECT_EQ(MapOf(*entry), (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
+    // The array answers only its own name.
+    EXPECT_EQ(list->FindParam("List"), list);
+    EXPECT_EQ(list->FindParam("List.Entry"), nullptr);
+}
+
+TEST(ArrayImportFBlock, HeaderAndElementDiagnostics) {
+    struct Case {
+        const char* Label;
+        std::string Type;
+        bool Ok;
+        Codes Errors;
+        Codes Warnings;
+        uint32_t NMax;
+    };
+    const std::string number = FbNumberType("TUByte");
+    const std::vector<Case> cases = {
+        {"number element", FbArrayType("Item", number), true, {}, {}, 12},
+        {"NMax missing", FbArrayType("Item", number, ""), true, {}, {"W94"}, 0},
+        {"NMax no number", FbArrayType("Item", number, " NMax=\"many\""), true, {}, {}, 0},
+        {"no TArray", "", false, {"E89"}, {}, 0},
+        {"no element type", FbArrayType("Item", ""), false, {"E96"}, {}, 12},
+        {"void element", FbArrayType("Item", "<TVoid/>"), false, {"E96"}, {}, 12},
+        {"element record fails", FbArrayType("Item", "<TRecord>" + FbField("X", "<TFoo/>") + "</TRecord>"), false,
+         {"E86", "E87"}, {}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        CapturedLog log;
+        TestXml doc(FbParam("List", c.Type));
+        CImportPdService units;
+        CDbParamArray array;
+        EXPECT_EQ(array.ImportFBlockCatalog(doc.Root(), &log.Context, &units), c.Ok);
+        EXPECT_EQ(log.Errors(), c.Errors);
+        EXPECT_EQ(log.Warnings(), c.Warnings);
+        EXPECT_EQ(array.NMax, c.NMax);
+        EXPECT_EQ(array.Element != nullptr, c.Ok);
+        if (array.Element) {
+            EXPECT_EQ(array.Element->GetName(), "Item");
+            EXPECT_EQ(array.Element->GetParent(), &array);
+        }
+    }
+}
+
+TEST(ArrayImportLcu, CountGivesAnElementRecordNamedRecord) {
+    Function f(Fixture("track_list_lcu.xml"), true);
+    EXPECT_TRUE(f.Imported);
+    EXPECT_TRUE(f.Finalized);
+    EXPECT_TRUE(f.Log.Errors().empty());
+    CDbParamArray* list = f.Array("List");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->NMax, 0u);
+    CDbParamRecord* record = f.Element("List");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetName(), "Record");
+    EXPECT_EQ(FieldNames(record->FieldList), (std::vector<std::string>{"Title", "Artist", "Year"}));
+    ASSERT_NE(record->PosParam, nullptr);
+    EXPECT_EQ(MapOf(*record), (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
+}
+
+TEST(ArrayImportLcu, Failures) {
+    struct Case {
+        const char* Label;
+        std::string Xml;
+        Codes Errors;
+    };
+    const std::vector<Case> cases = {
+        {"no name", "<Parameter xsi:type=\"RecordPAR\"><Count>3</Count></Parameter>", {"E2019"}},
+        {"no fields", "<Parameter xsi:type=\"RecordPAR\" Name=\"List\"><Count>3</Count><OpCode>Status</OpCode></Parameter>",
+         {"E2035"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        CapturedLog log;
+        TestXml doc(c.Xml);
+        CImportPdService units;
+        CDbParamArray array;
+        EXPECT_FALSE(array.ImportLcuCatalog(doc.Root(), &log.Context, &units));
+        EXPECT_EQ(array.Element, nullptr);
+        EXPECT_EQ(log.Errors(), c.Errors);
+    }
+}
+
+// ---- Finalize ----
+
+TEST(ArrayFinalize, RecordElementNeedsTheFunctionsArrayHeader) {
+    const std::string recordArray = FbParam("List", FbArrayType("Entry", EntryRecordType), 1);
+    const std::string headerWithoutAddress =
+        FbParam("ArrayHeader", "<TRecord>" + FbField("Mode", FbNumberType("TUNibble")) + "</TRecord>", 1);
+    struct Case {
+        const char* Label;
+        std::string Params;
+        bool Finalized;
+        Codes Errors;
+    };
+    const std::vector<Case> cases = {
+        {"number element needs no header", FbParam("List", FbArrayType("Item", FbNumberType("TUByte")), 1), true, {}},
+        {"no header", recordArray, false, {"E97"}},
+        {"record address spelt in another case",
+         FbParam("arrayHeader", "<TRecord>" + FbField("RECORDADDRESS", "<TEnum><BasisDataType><TUNibble/></BasisDataType>"
+                                                                       "<TEnumValue Code=\"0\">Title</TEnumValue></TEnum>") +
+                                    "</TRecord>", 1) +
+             FbParam("List", FbArrayType("Entry", EntryRecordType), 2),
+         true, {}},
+        {"header without record address", headerWithoutAddress + FbParam("List", FbArrayType("Entry", EntryRecordType), 2),
+         false, {"E93", "E97"}},
+        {"array inside a record",
+         FbParam("Outer", "<TRecord>" + FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>", 1), false,
+         {"E97"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Function f(FbFunction(c.Params), false);
+        EXPECT_TRUE(f.Imported);
+        EXPECT_EQ(f.Finalized, c.Finalized);
+        EXPECT_EQ(f.Log.Errors(), c.Errors);
+    }
+}
+
+TEST(ArrayFinalize, SecondFinalizeIsRefused) {
+    Function f(Fixture("track_list_fblock.xml"), false);
+    ASSERT_TRUE(f.Finalized);
+    EXPECT_FALSE(f.Fct.Finalize(&f.Log.Context, &f.Units));
+    EXPECT_EQ(f.Log.Errors(), (Codes{"E123", "E97"}));
+    EXPECT_EQ(f.Element("List")->ParamListMap.size(), 3u);
+}
+
+TEST(ArrayFinalize, NestedRecordArrayKeepsItsFieldsApart) {
+    Function f(FbFunction(FbParam(
+                   "Outer", "<TRecord>" + FbField("A", FbNumberType("TUByte")) +
+                                FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>", 1)),
+               false);
+    auto* outer = dynamic_cast<CDbParamRecord*>(f.Fct.FindChild("Outer"));
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(FieldNames(outer->FieldList), (std::vector<std::string>{"A", "Inner"}));
+}
+
+// ---- Decoding ----
+
+// Token lists are written for the FBlock fixture; the LCU fixture names the header and the element differently.
+Tokens ForLcu(Tokens tokens) {
+    for (std::string& t : tokens) {
+        if (t.rfind("{ArrayHeader", 0) == 0) t = "{Header" + t.substr(12);
+        if (t.rfind("{Entry", 0) == 0) t = "{Record" + t.substr(6);
+    }
+    return tokens;
+}
+
+TEST(ArrayDisassemble, TransfersSelectFieldsByRecordAddress) {
+    const std::string header = "{ArrayHeader";
+    struct Case {
+        const char* Label;
+        std::vector<uint8_t> Payload;
+        Tokens Entries;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit indices, positions, address 0",
+         {0x40, 0x00, 0x02, 0x00, 0x11, 0x22, 0x33, 0x01, 0x44, 0x55, 0x66},
+         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Pos:0", "Title:17",
+          "Artist:13090", "{Entry@1", "Pos:1", "Title:68", "Artist:26197"}},
+        {"16-bit indices, positions, address 1",
+         {0xC1, 0x01, 0x02, 0x02, 0x00, 0x01, 0x02, 0x10, 0x02, 0x02, 0x20},
+         {header, "Mode_UN:12", "RecordAddress:1", "Start:513", "Elements:2", "[List:2", "{Entry@0", "Pos:513",
+          "Title:16", "{Entry@1", "Pos:514", "Title:32"}},
+        {"no positions, fields in the address's order",
+         {0x03, 0x00, 0x02, 0x07, 0x08, 0x09, 0x0A},
+         {header, "Mode_UN:0", "RecordAddress:3", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Year:7", "Title:8",
+          "{Entry@1", "Year:9", "Title:10"}},
+        {"address without fields and no positions: one empty element",
+         {0x02, 0x00, 0x00, 0xAA, 0xBB},
+         {header, "Mode_UN:0", "RecordAddress:2", "Start:0", "Elements:0", "[List:1", "{Entry@0", "!4"}},
+        {"address without fields, positions only",
+         {0x42, 0x00, 0x03, 0x05, 0x06, 0x07},
+         {header, "Mode_UN:4", "RecordAddress:2", "Start:0", "Elements:3", "[List:3", "{Entry@0", "Pos:5", "{Entry@1",
+          "Pos:6", "{Entry@2", "Pos:7"}},
+        {"element cut short",
+         {0x40, 0x00, 0x01, 0x00, 0x11, 0x22},
+         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:1", "[List:1", "{Entry@0", "Pos:0", "Title:17",
+          "!1", "!4"}},
+    };
+    for (bool lcu : {false, true}) {
+        Function f(Fixture(lcu ? "track_list_lcu.xml" : "track_list_fblock.xml"), lcu);
+        ASSERT_TRUE(f.Finalized);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lcu ? "LCU: " : "FBlock: ") + c.Label);
+            Decoding d(c.Payload, BasicFlags | AddGroupEntries);
+            f.Status->Disassemble(d.Context);
+            EXPECT_EQ(d.Entries(), lcu ? ForLcu(c.Entries) : c.Entries);
+        }
+    }
+}
+
+TEST(ArrayDisassemble, IndexWidthFollowsTheModeNibble) {
+    Function f(Fixture("track_list_fblock.xml"), false);
+    ASSERT_TRUE(f.Finalized);
+    Decoding d({0xC1, 0x01, 0x02, 0x00, 0x00}, SetRawHex | SetValueText | SetNames);
+    f.Status->Disassemble(d.Context);
+    ASSERT_GE(d.Context.Params.size(), 4u);
+    const CMsgParam* start = d.Context.Params[2];
+    EXPECT_EQ(start->Name, "Start");
+    EXPECT_EQ(start->Kind, EntryArrayIndex);
+    EXPECT_EQ(start->RawHex, "0201");
+    EXPECT_EQ(start->ValueText, "513");
+    EXPECT_EQ(start->ByteLength, 2u);
+    EXPECT_EQ(start->Position, 1u);
+    EXPECT_EQ(start->Marked, 0);
+    EXPECT_EQ(d.Context.Params[3]->Position, 3u);
+}
+
+TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
+    CapturedLog log;
+    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ASSERT_TRUE(a.Ok);
+    Decoding d({5, 6, 7, 8, 9}, BasicFlags | AddGroupEntries | SetPath | SetPhysValue);
+    a.Param->Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (Tokens{"[List:5", "Item:5@0", "Item:6@1", "Item:7@2", "Item:8@3", "Item:9@4"}));
+    EXPECT_EQ(d.Context.Params[0]->PhysValue, 5.0);
+    EXPECT_EQ(d.Context.Params[0]->Marked, 1);
+    EXPECT_STREQ(d.Context.Params[1]->GetPath(), "List.Item[0]");
+    EXPECT_STREQ(d.Context.Params[5]->GetPath(), "List.Item[4]");
+    // The context keeps the last element number after the array.
+    EXPECT_EQ(d.Context.GetArrayIndex(a.Array()->Element), 4);
+}
+
+TEST(ArrayDisassemble, NibbleElementsShareBytes) {
+    CapturedLog log;
+    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUNibble"))), log);
+    ASSERT_TRUE(a.Ok);
+    Decoding d({0x12, 0x34}, BasicFlags);
+    a.Param->Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (Tokens{"Item:1@0", "Item:2@1", "Item:3@2", "Item:4@3"}));
+    EXPECT_EQ(d.Context.Pos, 2);
+}
+
+TEST(ArrayDisassemble, StopsAfterAThousandElements) {
+    Function f(FbFunction(FbParam("List", FbArrayType("Item", FbNumberType("TUByte")), 1)), false);
+    ASSERT_TRUE(f.Finalized);
+    Decoding d(std::vector<uint8_t>(1005, 0x7F), BasicFlags);
+    f.Status->Disassemble(d.Context);
+    ASSERT_EQ(d.Context.Params.size(), 1001u);
+    EXPECT_EQ(d.Context.Params[999]->ArrayIndex, 999u);
+    const CMsgParam* left = d.Context.Params[1000];
+    EXPECT_EQ(left->Kind, EntryError);
+    EXPECT_EQ(left->ErrorCode, ErrorBytesLeft);
+    EXPECT_EQ(left->Position, 1000u);
+    EXPECT_EQ(left->ByteLength, 5u);
+}
+
+TEST(ArrayDisassemble, StopsWhenTheEntryLimitIsReached) {
+    CapturedLog log;
+    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ASSERT_TRUE(a.Ok);
+    Decoding d({1, 2, 3, 4, 5}, BasicFlags | AddGroupEntries, 3);
+    a.Param->Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (Tokens{"[List:2", "Item:1@0", "Item:2@1"}));
+}
+
+TEST(ArrayDisassemble, WithoutHeaderEachElementIsTwoBytesOfPosition) {
+    Function f(FbFunction(FbParam("List", FbArrayType("Entry", EntryRecordType), 1)), false);
+    EXPECT_FALSE(f.Finalized);
+    EXPECT_EQ(f.Log.Errors(), (Codes{"E97"}));
+    EXPECT_TRUE(f.Element("List")->ParamListMap.empty());
+    Decoding d({0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BasicFlags);
+    f.Status->Disassemble(d.Context);
+    EXPECT_EQ(d.Entries(), (Tokens{"Pos:513", "Pos:1027", "Pos:1541"}));
+}
+
+TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
+    struct Case {
+        const char* Label;
+        uint8_t IndexSize16;
+        int32_t NibbleState;
+        uint32_t Flags;
+        std::vector<uint8_t> Bytes;
+        Tokens Entries;
+        int32_t PosAfter;
+    };
+    const uint32_t flags = BasicFlags | SetRawHex;
+    const std::vector<Case> cases = {
+        {"two bytes", 1, 1, flags, {0x01, 0x02, 0x03}, {"Start:513"}, 2},
+        {"one byte", 0, 1, flags, {0x01, 0x02}, {"Start:1"}, 1},
+        {"two bytes wanted, one there", 1, 1, flags, {0x01}, {"!1"}, 0},
+        {"low nibble pending", 0, 0, flags, {0x01, 0x02}, {"!1"}, 0},
+        {"shortage not reported", 1, 1, SetNames, {0x01}, {}, 0},
+    };
+    CDbParamArrayIndex index;
+    index.SetName("Start");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Decoding d(c.Bytes, c.Flags);
+        d.Context.IndexSize16 = c.IndexSize16;
+        d.Context.NibbleState = c.NibbleState;
+        index.Disassemble(d.Context);
+        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Context.Pos, c.PosAfter);
+        EXPECT_EQ(d.Context.NibbleState, c.NibbleState);
+    }
+    CapturedLog log;
+    TestXml doc(FbParam("Start", FbNumberType("TUByte")));
+    EXPECT_FALSE(index.ImportFBlockCatalog(doc.Root(), &log.Context, nullptr));
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+// ---- Dump ----
+
+TEST(ArrayDump, HeaderFieldsThenElement) {
+    CapturedLog log;
+    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ASSERT_TRUE(a.Ok);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CTreeLog tree(false, out);
+    a.Param->Dump(tree);
+    CDbParamArrayIndex index;
+    index.SetName("Start");
+    index.SetMeaning(MeaningArrayStart);
+    index.Dump(tree);
+    const std::string text = ReadStream(out);
+    std::fclose(out);
+    const std::string arrayHead =
+        "ParamArray: List\n"
+        ".NMax 12\n"
+        ".BytesInMsg: 0 .PartType: 0 .Meaning: 0\n"
+        "\tParamNumber: Item\n";
+    EXPECT_EQ(text.substr(0, arrayHead.size()), arrayHead);
+    const std::string indexDump =
+        "ParamArrayIndex: Start\n"
+        ".BytesInMsg: 0 .PartType: 0 .Meaning: 4\n";
+    ASSERT_GE(text.size(), indexDump.size());
+    EXPECT_EQ(text.substr(text.size() - indexDump.size()), indexDump);
+}
+
+}  // namespace
+}  // namespace BapDb
