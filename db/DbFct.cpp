@@ -43,15 +43,18 @@ constexpr const char* MsgLcuOpCodeUnknown = "OpCode '%s' unknown or not allowed 
 constexpr const char* MsgNoStatusAllOp =
     "Operation StatusAll not defined in SW configuration. Unable to build StatusAll parameter container";
 constexpr const char* MsgNoFunctionListOp =
-    "Operation Status/HeartbeatStatus not defined in SW configuration. Unable to assign FunctionList parameter";
+    "Operation Status/HeartbeatStatus not defined in SW configuration. Unable to assign FunctionList "
+    "parameter";
 
 // Element tags of the software configuration's class elements, in the order that decides the class.
 struct ClassElement {
     const char* Tag;
     uint32_t Class;
 };
-constexpr ClassElement ClassElements[] = {
-    {"Property", FctClassProperty}, {"Array", FctClassArray}, {"Method", FctClassMethod}, {"Cache", FctClassCache}};
+constexpr ClassElement ClassElements[] = {{"Property", FctClassProperty},
+                                          {"Array", FctClassArray},
+                                          {"Method", FctClassMethod},
+                                          {"Cache", FctClassCache}};
 
 std::string SanitizedCopy(std::string text) {
     SanitizeIdentifier(text);
@@ -86,14 +89,21 @@ IDbNode* CDbFct::GetChild(uint64_t index) { return OpList.GetAt(index); }
 
 uint32_t CDbFct::GetIntAttribute(uint32_t id, int32_t& value) {
     switch (id) {
-    case AttrNodeType: value = static_cast<int32_t>(GetNodeType()); return AttributeAnswered;
-    case AttrId: value = static_cast<int32_t>(Id); return AttributeAnswered;
-    case AttrFctClass: value = static_cast<int32_t>(Class); return AttributeAnswered;
-    case AttrInterTelegramTime:
-        if (Rx && Rx->GetIntAttribute(id, value) == AttributeAnswered) return AttributeAnswered;
-        if (Tx && Tx->GetIntAttribute(id, value) == AttributeAnswered) return AttributeAnswered;
-        return AttributeUnknown;
-    default: return AttributeUnknown;
+        case AttrNodeType:
+            value = static_cast<int32_t>(GetNodeType());
+            return AttributeAnswered;
+        case AttrId:
+            value = static_cast<int32_t>(Id);
+            return AttributeAnswered;
+        case AttrFctClass:
+            value = static_cast<int32_t>(Class);
+            return AttributeAnswered;
+        case AttrInterTelegramTime:
+            if (Rx && Rx->GetIntAttribute(id, value) == AttributeAnswered) return AttributeAnswered;
+            if (Tx && Tx->GetIntAttribute(id, value) == AttributeAnswered) return AttributeAnswered;
+            return AttributeUnknown;
+        default:
+            return AttributeUnknown;
     }
 }
 
@@ -277,11 +287,17 @@ bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* l
         }
         const char* kindTag = nullptr;
         switch (Class) {
-        case FctClassProperty:
-        case FctClassArray:
-        case FctClassCache: kindTag = "Property"; break;
-        case FctClassMethod: kindTag = "Method"; break;
-        default: ReportError(log, 28, MsgClassUnsupported, GetPath()); return false;
+            case FctClassProperty:
+            case FctClassArray:
+            case FctClassCache:
+                kindTag = "Property";
+                break;
+            case FctClassMethod:
+                kindTag = "Method";
+                break;
+            default:
+                ReportError(log, 28, MsgClassUnsupported, GetPath());
+                return false;
         }
         DOMElement* kindElement = nullptr;
         if (!FindChildElement(functionClass, kindTag, kindElement)) {
@@ -341,7 +357,8 @@ void CDbFct::ImportFBlockParam(const DOMElement* element, DiagnosticContext* log
 
 bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, DiagnosticContext* log) {
     DOMElement* opType = nullptr;
-    for (uint32_t k = 0; k < FBlockClassTagCount && !opType; ++k) FindChildElement(element, FBlockOpTypeTags[k], opType);
+    for (uint32_t k = 0; k < FBlockClassTagCount && !opType; ++k)
+        FindChildElement(element, FBlockOpTypeTags[k], opType);
     if (!opType) {
         ReportError(log, 33, MsgOpTypeMissing, GetPath());
         return false;

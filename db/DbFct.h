@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "db/Node.h"
@@ -18,7 +17,7 @@ class CImportPdService;
 struct DiagnosticContext;
 
 class CDbFct : public CNode {
-public:
+  public:
     CDbFct() = default;
     ~CDbFct() override;
 
@@ -69,14 +68,16 @@ public:
     CNodeList ParamList{true};
     bool CatalogAssigned = false;
 
-protected:
+  protected:
     // GetAll (1) and FunctionList (3) build their parameters themselves; true for those ids.
     virtual bool BuildPredefinedParams(DiagnosticContext* log);
     virtual void AddErrorCodeParam();
     virtual void ImportFBlockParam(const xercesc::DOMElement* element, DiagnosticContext* log,
                                    CImportPdService* units);
-    virtual bool AssignFBlockParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
-    virtual void ImportLcuParam(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool AssignFBlockParam(CDbParam* param, const xercesc::DOMElement* element,
+                                   DiagnosticContext* log);
+    virtual void ImportLcuParam(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                CImportPdService* units);
     virtual bool AssignLcuParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
 };
 

@@ -24,8 +24,10 @@ constexpr const char* MsgDoubleDefinition = "Double definition of element with I
 constexpr const char* MsgBapConfigMissing =
     "Function 'BAP_Config' (ID=2) is missing. Unable to retrieve version information";
 constexpr const char* MsgVersionUnknown =
-    "Unable to determine version numbers of Lsg 0x%02X. No function catalog data will be available for the Lsg. "
-    "Ensure function BAP_Config contains parameters BAP_Version_major, BAP_Version_minor, LSG_Version_major and "
+    "Unable to determine version numbers of Lsg 0x%02X. No function catalog data will be available for the "
+    "Lsg. "
+    "Ensure function BAP_Config contains parameters BAP_Version_major, BAP_Version_minor, LSG_Version_major "
+    "and "
     "LSG_Version_minor.";
 constexpr const char* MsgVersionRounded = "Value ('%s') of version parameter '%s' interpreted as %d";
 constexpr const char* MsgFctNotInSwConfig =
@@ -69,14 +71,29 @@ IDbNode* CDbLsg::GetChild(uint64_t index) { return FctList.GetAt(index); }
 
 uint32_t CDbLsg::GetIntAttribute(uint32_t id, int32_t& value) {
     switch (id) {
-    case AttrNodeType: value = static_cast<int32_t>(GetNodeType()); return AttributeAnswered;
-    case AttrId: value = static_cast<int32_t>(Id); return AttributeAnswered;
-    case AttrLsgType: value = static_cast<int32_t>(LsgType); return AttributeAnswered;
-    case AttrPVMajor: value = static_cast<int32_t>(PVMajor); return AttributeAnswered;
-    case AttrPVMinor: value = static_cast<int32_t>(PVMinor); return AttributeAnswered;
-    case AttrDFMajor: value = static_cast<int32_t>(DFMajor); return AttributeAnswered;
-    case AttrDFMinor: value = static_cast<int32_t>(DFMinor); return AttributeAnswered;
-    default: return AttributeUnknown;
+        case AttrNodeType:
+            value = static_cast<int32_t>(GetNodeType());
+            return AttributeAnswered;
+        case AttrId:
+            value = static_cast<int32_t>(Id);
+            return AttributeAnswered;
+        case AttrLsgType:
+            value = static_cast<int32_t>(LsgType);
+            return AttributeAnswered;
+        case AttrPVMajor:
+            value = static_cast<int32_t>(PVMajor);
+            return AttributeAnswered;
+        case AttrPVMinor:
+            value = static_cast<int32_t>(PVMinor);
+            return AttributeAnswered;
+        case AttrDFMajor:
+            value = static_cast<int32_t>(DFMajor);
+            return AttributeAnswered;
+        case AttrDFMinor:
+            value = static_cast<int32_t>(DFMinor);
+            return AttributeAnswered;
+        default:
+            return AttributeUnknown;
     }
 }
 
@@ -105,7 +122,8 @@ CNode* CDbLsg::FindChild(const std::string& name) { return FctList.FindByName(na
 
 void CDbLsg::ResolveMessageIds(MessageIdContext* context) { FctList.ResolveMessageIdsAll(context); }
 
-bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgConfig, DiagnosticContext* log) {
+bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgConfig,
+                            DiagnosticContext* log) {
     bool idRead = false;
     try {
         LsgType = TagName(lsgElement) == TagALsg ? 0 : 1;
@@ -127,13 +145,14 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
                 uint32_t* Field;
                 uint32_t FirstNumber;
             };
-            const VersionAttribute attributes[] = {
-                {"PVMajor", &PVMajor, 103}, {"PVMinor", &PVMinor, 106},
-                {"DFMajor", &DFMajor, 109}, {"DFMinor", &DFMinor, 112}};
+            const VersionAttribute attributes[] = {{"PVMajor", &PVMajor, 103},
+                                                   {"PVMinor", &PVMinor, 106},
+                                                   {"DFMajor", &DFMajor, 109},
+                                                   {"DFMinor", &DFMinor, 112}};
             for (const VersionAttribute& a : attributes) {
                 int32_t value = static_cast<int32_t>(LsgVersionUnknown);
-                ReadIntAttribute(value, bapConfig, a.Name, 0, 0x7FFFFFFF, log, a.FirstNumber, a.FirstNumber + 1,
-                                 a.FirstNumber + 2);
+                ReadIntAttribute(value, bapConfig, a.Name, 0, 0x7FFFFFFF, log, a.FirstNumber,
+                                 a.FirstNumber + 1, a.FirstNumber + 2);
                 *a.Field = static_cast<uint32_t>(value);
             }
         } else {
@@ -197,7 +216,8 @@ bool CDbLsg::ImportFBlockCatalog(const DOMElement* fblock, DiagnosticContext* lo
                 continue;
             }
             if (fct->IsCatalogAssigned()) {
-                ReportWarning(log, 124, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)), GetPath());
+                ReportWarning(log, 124, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)),
+                              GetPath());
                 continue;
             }
             if (!fct->ImportFBlockCatalog(function, log, units)) {
@@ -242,7 +262,8 @@ bool CDbLsg::ImportLcuCatalog(const DOMElement* lcu, DiagnosticContext* log, CIm
                 continue;
             }
             if (fct->IsCatalogAssigned()) {
-                ReportWarning(log, 2045, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)), GetPath());
+                ReportWarning(log, 2045, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)),
+                              GetPath());
                 continue;
             }
             if (!fct->ImportLcuCatalog(function, log, units)) {
@@ -407,7 +428,8 @@ void CDbLsg::ReadVersionParam(const DOMElement* param, LsgVersion& version, cons
     }
     int32_t n = FloorToInt32(number);
     if (std::floor(number) != number)
-        ReportWarning(log, 125, FormatText(MsgVersionRounded, text.c_str(), name.c_str(), n), BapConfigLocation);
+        ReportWarning(log, 125, FormatText(MsgVersionRounded, text.c_str(), name.c_str(), n),
+                      BapConfigLocation);
     *field = static_cast<uint32_t>(n);
 }
 

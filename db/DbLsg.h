@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "db/Node.h"
@@ -38,7 +37,7 @@ struct LsgVersion {
 };
 
 class CDbLsg : public CNode {
-public:
+  public:
     explicit CDbLsg(const std::string& fileFullPath = std::string());
     ~CDbLsg() override;
 
@@ -62,7 +61,8 @@ public:
     virtual bool ImportFBlockCatalog(const xercesc::DOMElement* fblock, DiagnosticContext* log,
                                      CImportPdService* units);
     // LCU catalog root "LCU"; false only when it has no "Function" child.
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* lcu, DiagnosticContext* log, CImportPdService* units);
+    virtual bool ImportLcuCatalog(const xercesc::DOMElement* lcu, DiagnosticContext* log,
+                                  CImportPdService* units);
     // First function in id order with exactly this name, or null.
     virtual CDbFct* FindFctByName(const char* name);
     virtual CDbFct* GetFct(uint32_t fctId);
@@ -73,12 +73,12 @@ public:
     virtual CDbFct* FindFct(uint32_t fctId);
 
     // Catalog LSG id and version, read before the catalog is assigned to an LSG node.
-    static bool ReadCatalogVersionFBlock(const xercesc::DOMElement* fblock, uint32_t& lsgId, LsgVersion& version,
-                                         DiagnosticContext* log);
+    static bool ReadCatalogVersionFBlock(const xercesc::DOMElement* fblock, uint32_t& lsgId,
+                                         LsgVersion& version, DiagnosticContext* log);
     static bool ReadCatalogVersionLcu(const xercesc::DOMElement* lcu, uint32_t& lsgId, LsgVersion& version,
                                       DiagnosticContext* log);
-    static void ReadVersionParam(const xercesc::DOMElement* param, LsgVersion& version, const std::string& name,
-                                 DiagnosticContext* log);
+    static void ReadVersionParam(const xercesc::DOMElement* param, LsgVersion& version,
+                                 const std::string& name, DiagnosticContext* log);
     // The number of version that the parameter name stands for, or null.
     static uint32_t* MapVersionParamName(const std::string& name, LsgVersion& version);
 

@@ -1,5 +1,3 @@
-#include "db/DbFct.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/DbFct.h"
 #include "db/DbFctIF.h"
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
@@ -22,7 +21,7 @@ using Test::TestXml;
 
 // Collects the numbered records an import writes, as "E23"/"W32" codes and as full records.
 class LogCapture {
-public:
+  public:
     LogCapture() { Context.LogStream = std::tmpfile(); }
 
     std::string Text() {
@@ -43,7 +42,8 @@ public:
         for (size_t at = 0; (at = text.find(" #", at)) != std::string::npos; at += 2) {
             size_t lineStart = text.rfind('\n', at);
             lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-            codes.push_back(std::string(1, text[lineStart]) + std::to_string(std::stoul(text.substr(at + 2, 4))));
+            codes.push_back(std::string(1, text[lineStart]) +
+                            std::to_string(std::stoul(text.substr(at + 2, 4))));
         }
         return codes;
     }
@@ -73,7 +73,8 @@ const xercesc::DOMElement* CatalogFunction(const TestXml& doc, const std::string
     for (XMLSize_t i = 0; list && i < list->getLength(); ++i) {
         auto* function = static_cast<const xercesc::DOMElement*>(list->item(i));
         std::string text;
-        if ((GetChildElementText(function, "FunctionID", text) || GetAttributeText(function, "ID", text)) && text == id)
+        if ((GetChildElementText(function, "FunctionID", text) || GetAttributeText(function, "ID", text)) &&
+            text == id)
             return function;
     }
     return nullptr;
@@ -116,36 +117,78 @@ struct SwConfigCase {
 };
 
 TEST(DbFctSwConfig, IdentityClassAndOperations) {
-    const std::string rxTx = "<RX dataType=\"fixed\" opCode=\"Get\"><CanNoneSegInterface canMessage=\"Req\"/></RX>"
-                             "<TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface canMessage=\"Rsp\"/></TX>";
+    const std::string rxTx =
+        "<RX dataType=\"fixed\" opCode=\"Get\"><CanNoneSegInterface canMessage=\"Req\"/></RX>"
+        "<TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface canMessage=\"Rsp\"/></TX>";
     const std::vector<SwConfigCase> cases = {
-        {"name wins over Text", PropertyFct("id=\"16\" name=\"Vol (dB)\" Text=\"Audio/Volume\"", "Get", "Status"), 16,
-         "Vol__dB", 0, "-,Get,-,HeartbeatStatus,Status", {}},
-        {"Text after the first slash", PropertyFct("id=\"0x10\" Text=\"Audio/Vol/Up\"", "Get", "Status"), 16, "VolUp",
-         0, "-,Get,-,HeartbeatStatus,Status", {}},
-        {"Text with a trailing slash kept whole", PropertyFct("id=\"1\" Text=\"Volume/\"", "Get", "Status"), 1,
-         "Volume", 0, "-,Get,-,HeartbeatStatus,Status", {}},
+        {"name wins over Text",
+         PropertyFct("id=\"16\" name=\"Vol (dB)\" Text=\"Audio/Volume\"", "Get", "Status"),
+         16,
+         "Vol__dB",
+         0,
+         "-,Get,-,HeartbeatStatus,Status",
+         {}},
+        {"Text after the first slash",
+         PropertyFct("id=\"0x10\" Text=\"Audio/Vol/Up\"", "Get", "Status"),
+         16,
+         "VolUp",
+         0,
+         "-,Get,-,HeartbeatStatus,Status",
+         {}},
+        {"Text with a trailing slash kept whole",
+         PropertyFct("id=\"1\" Text=\"Volume/\"", "Get", "Status"),
+         1,
+         "Volume",
+         0,
+         "-,Get,-,HeartbeatStatus,Status",
+         {}},
         {"no name at all", PropertyFct("id=\"63\"", "Set", "Error"), 63, "", 0, "Set,-,-,-,-,-,-,Error", {}},
-        {"Property before Method", "<Fct id=\"2\"><Method>" + rxTx + "</Method><Property>" + rxTx + "</Property></Fct>",
-         2, "", 0, "-,Get,-,HeartbeatStatus,Status", {}},
+        {"Property before Method",
+         "<Fct id=\"2\"><Method>" + rxTx + "</Method><Property>" + rxTx + "</Property></Fct>",
+         2,
+         "",
+         0,
+         "-,Get,-,HeartbeatStatus,Status",
+         {}},
         {"Array: Rx 1 and 4, Tx 4 give two operations",
-         "<Fct id=\"5\"><Array><RX dataType=\"fixed\" opCode=\"Get-Status\"><CanNoneSegInterface canMessage=\"Req\"/>"
-         "</RX><TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface canMessage=\"Rsp\"/></TX></Array></Fct>",
-         5, "", 1, "-,Get,-,-,Status", {}},
+         "<Fct id=\"5\"><Array><RX dataType=\"fixed\" opCode=\"Get-Status\"><CanNoneSegInterface "
+         "canMessage=\"Req\"/>"
+         "</RX><TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface "
+         "canMessage=\"Rsp\"/></TX></Array></Fct>",
+         5,
+         "",
+         1,
+         "-,Get,-,-,Status",
+         {}},
         {"Method AbortResult",
          "<Fct id=\"6\"><Method><RX dataType=\"fixed\" opCode=\"Start-AbortResult\"><CanNoneSegInterface "
-         "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"Error\"><CanNoneSegInterface canMessage=\"Rsp\"/>"
+         "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"Error\"><CanNoneSegInterface "
+         "canMessage=\"Rsp\"/>"
          "</TX></Method></Fct>",
-         6, "", 2, "Start,Abort,-,-,Result,-,-,Error", {}},
+         6,
+         "",
+         2,
+         "Start,Abort,-,-,Result,-,-,Error",
+         {}},
         {"Cache heartbeat gives an unnamed operation 3",
-         "<Fct id=\"1\"><Cache heartbeatOn=\"TRUE\"><RX dataType=\"fixed\" opCode=\"GetAll\"><CanNoneSegInterface "
+         "<Fct id=\"1\"><Cache heartbeatOn=\"TRUE\"><RX dataType=\"fixed\" "
+         "opCode=\"GetAll\"><CanNoneSegInterface "
          "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"StatusAll\"><CanNoneSegInterface "
          "canMessage=\"Rsp\"/></TX></Cache></Fct>",
-         1, "", 3, "-,GetAll,-,,StatusAll", {}},
+         1,
+         "",
+         3,
+         "-,GetAll,-,,StatusAll",
+         {}},
         {"failed interface keeps its OpCodes",
-         "<Fct id=\"7\"><Property><RX dataType=\"fixed\" opCode=\"Get\"/><TX dataType=\"fixed\" opCode=\"Error\">"
+         "<Fct id=\"7\"><Property><RX dataType=\"fixed\" opCode=\"Get\"/><TX dataType=\"fixed\" "
+         "opCode=\"Error\">"
          "<CanNoneSegInterface canMessage=\"Rsp\"/></TX></Property></Fct>",
-         7, "", 0, "-,Get,-,-,-,-,-,Error", {"E44"}},
+         7,
+         "",
+         0,
+         "-,Get,-,-,-,-,-,Error",
+         {"E44"}},
     };
     for (const SwConfigCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -247,7 +290,7 @@ TEST(DbFctAttributes, InterTelegramTimeFromRxElseTx) {
 }
 
 class DbFctCatalog : public ::testing::Test {
-protected:
+  protected:
     DbFctCatalog()
         : FBlock(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fct/catalog_fblock.xml"))),
           Lcu(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fct/catalog_lcu.xml"))) {}
@@ -258,7 +301,8 @@ protected:
 };
 
 TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {
-    std::unique_ptr<CDbFct> fct = ImportFct(PropertyFct("id=\"16\" name=\"SwName\"", "Set-Get-SetGet", "Status-Error"));
+    std::unique_ptr<CDbFct> fct =
+        ImportFct(PropertyFct("id=\"16\" name=\"SwName\"", "Set-Get-SetGet", "Status-Error"));
     ASSERT_NE(fct, nullptr);
     const xercesc::DOMElement* function = CatalogFunction(FBlock, "16");
     ASSERT_NE(function, nullptr);
@@ -268,10 +312,10 @@ TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {
     EXPECT_TRUE(fct->IsCatalogAssigned());
     EXPECT_EQ(fct->GetName(), "Volume_Control");
     EXPECT_EQ(ParamNames(*fct), (std::vector<std::string>{"Volume", "Balance", "Fallback", "TooFar", "Orphan",
-                                                           "Clash", "Crossed"}));
+                                                          "Clash", "Crossed"}));
     EXPECT_EQ(Placements(*fct), (std::vector<std::string>{"0[1]=Volume", "0[2]=Fallback", "1[1]=TooFar",
-                                                           "1[2]=Fallback", "2[1]=Volume", "3[1]=Balance",
-                                                           "4[1]=Volume", "4[2]=Balance", "4[4]=Crossed"}));
+                                                          "1[2]=Fallback", "2[1]=Volume", "3[1]=Balance",
+                                                          "4[1]=Volume", "4[2]=Balance", "4[4]=Crossed"}));
     EXPECT_EQ(log.Codes(), (Codes{"E35", "E38", "W32",  // NoPos
                                   "E35",                // TooFar at 101, bound through Get
                                   "E36",                // Orphan
@@ -284,7 +328,8 @@ TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {
     for (const char* expected : {
              "Error #0035 in '/Volume_Control':\n  Value '0' out of range [0, 101)\n",
              "Error #0038 in '/Volume_Control':\n  Missing OpType info. Parameter assignment failed.\n",
-             "Warning #0032 in '/Volume_Control':\n  Parameter NoPos is defined but not used within any operation\n",
+             "Warning #0032 in '/Volume_Control':\n  Parameter NoPos is defined but not used within any "
+             "operation\n",
              "  Value '101' out of range [0, 101)\n",
              "  Operation 0x5 not defined in software configuration. Unable to assign function catalogs.\n",
              "  Parameter position 1 already occupied\n",
@@ -313,7 +358,8 @@ TEST_F(DbFctCatalog, FBlockStructureDecidesTheImport) {
     };
     const std::string method =
         "<Fct id=\"17\"><Method><RX dataType=\"fixed\" opCode=\"Start-AbortResult\"><CanNoneSegInterface "
-        "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"Error\"><CanNoneSegInterface canMessage=\"Rsp\"/>"
+        "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"Error\"><CanNoneSegInterface "
+        "canMessage=\"Rsp\"/>"
         "</TX></Method></Fct>";
     const std::vector<Case> cases = {
         {"17", method, true, {}, "Search", {"0[1]=Query", "4[1]=Query"}},
@@ -356,8 +402,8 @@ TEST_F(DbFctCatalog, LcuPlacesParametersInCatalogOrder) {
     EXPECT_TRUE(fct->IsCatalogAssigned());
     EXPECT_EQ(fct->GetName(), "Fan");
     EXPECT_EQ(ParamNames(*fct), (std::vector<std::string>{"Level", "Speed", "Mode"}));
-    EXPECT_EQ(Placements(*fct), (std::vector<std::string>{"0[1]=Level", "1[1]=Mode", "4[1]=Level", "4[2]=Speed",
-                                                           "4[3]=Speed"}));
+    EXPECT_EQ(Placements(*fct), (std::vector<std::string>{"0[1]=Level", "1[1]=Mode", "4[1]=Level",
+                                                          "4[2]=Speed", "4[3]=Speed"}));
     EXPECT_EQ(log.Codes(), (Codes{"E2018",           // Mode: Start is no Property OpCode
                                   "E2017", "W2016",  // Ghost
                                   "E2014",           // Floating
@@ -398,25 +444,43 @@ struct PredefinedCase {
 TEST_F(DbFctCatalog, StandardFunctionsIgnoreTheirCatalog) {
     const std::string cacheGetAll =
         "<Fct id=\"1\" name=\"Sw\"><Cache><RX dataType=\"fixed\" opCode=\"GetAll\"><CanNoneSegInterface "
-        "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"%TX%\"><CanNoneSegInterface canMessage=\"Rsp\"/>"
+        "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"%TX%\"><CanNoneSegInterface "
+        "canMessage=\"Rsp\"/>"
         "</TX></Cache></Fct>";
     auto getAll = [&](const std::string& tx) {
         std::string xml = cacheGetAll;
         return xml.replace(xml.find("%TX%"), 4, tx);
     };
     const std::string arrayList =
-        "<Fct id=\"3\"><Array><RX dataType=\"fixed\" opCode=\"Get\"><CanNoneSegInterface canMessage=\"Req\"/></RX>"
-        "<TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface canMessage=\"Rsp\"/></TX></Array></Fct>";
+        "<Fct id=\"3\"><Array><RX dataType=\"fixed\" opCode=\"Get\"><CanNoneSegInterface "
+        "canMessage=\"Req\"/></RX>"
+        "<TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface "
+        "canMessage=\"Rsp\"/></TX></Array></Fct>";
     const std::vector<PredefinedCase> cases = {
         {"GetAll", getAll("StatusAll-Error"), false, "GetAll", {"4[1]=AllProperties", "7[1]=ErrorCode"}, {}},
-        {"GetAll, LCU", getAll("StatusAll-Error"), true, "GetAll", {"4[1]=AllProperties", "7[1]=ErrorCode"}, {}},
+        {"GetAll, LCU",
+         getAll("StatusAll-Error"),
+         true,
+         "GetAll",
+         {"4[1]=AllProperties", "7[1]=ErrorCode"},
+         {}},
         {"GetAll without StatusAll", getAll("Error"), false, "GetAll", {"7[1]=ErrorCode"}, {"E99"}},
-        {"FunctionList", PropertyFct("id=\"3\"", "Get", "Status-Error"), false, "FunctionList",
-         {"3[1]=FunctionList", "4[1]=FunctionList", "7[1]=ErrorCode"}, {}},
-        {"FunctionList without HeartbeatStatus", arrayList, true, "FunctionList", {"4[1]=FunctionList"}, {"E100"}},
+        {"FunctionList",
+         PropertyFct("id=\"3\"", "Get", "Status-Error"),
+         false,
+         "FunctionList",
+         {"3[1]=FunctionList", "4[1]=FunctionList", "7[1]=ErrorCode"},
+         {}},
+        {"FunctionList without HeartbeatStatus",
+         arrayList,
+         true,
+         "FunctionList",
+         {"4[1]=FunctionList"},
+         {"E100"}},
     };
     // A catalog element that any ordinary function would reject.
-    TestXml junk("<Function><FunctionID>1</FunctionID><Parameter xsi:type=\"StringPAR\" Name=\"X\"/></Function>");
+    TestXml junk(
+        "<Function><FunctionID>1</FunctionID><Parameter xsi:type=\"StringPAR\" Name=\"X\"/></Function>");
     for (const PredefinedCase& c : cases) {
         SCOPED_TRACE(c.Label);
         std::unique_ptr<CDbFct> fct = ImportFct(c.Xml);
@@ -450,9 +514,11 @@ TEST_F(DbFctCatalog, StandardFunctionsIgnoreTheirCatalog) {
 
 TEST(DbFctMerge, CompatibilityNeedsSameIdClassAndMessageSubsets) {
     auto fct = [](const std::string& id, const std::string& rxMessages, const char* cls = "Property") {
-        return ImportFct(std::string("<Fct id=\"") + id + "\"><" + cls + "><RX dataType=\"fixed\" opCode=\"Get\">" +
-                         rxMessages + "</RX><TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface "
-                         "canMessage=\"Rsp\"/></TX></" + cls + "></Fct>");
+        return ImportFct(std::string("<Fct id=\"") + id + "\"><" + cls +
+                         "><RX dataType=\"fixed\" opCode=\"Get\">" + rxMessages +
+                         "</RX><TX dataType=\"fixed\" opCode=\"Status\"><CanNoneSegInterface "
+                         "canMessage=\"Rsp\"/></TX></" +
+                         cls + "></Fct>");
     };
     const std::string req = "<CanNoneSegInterface canMessage=\"Req\"/>";
     const std::string reqAndMore = req + "<CanSegInterface canMessage=\"More\"/>";
@@ -482,7 +548,8 @@ TEST(DbFctMerge, CompatibilityNeedsSameIdClassAndMessageSubsets) {
 
 TEST(DbFctMerge, TakesOverOperationsOnlyTheOtherHas) {
     std::unique_ptr<CDbFct> mine = ImportFct(PropertyFct("id=\"16\" name=\"Mine\"", "Get", "Status"));
-    std::unique_ptr<CDbFct> other = ImportFct(PropertyFct("id=\"16\" name=\"Other\"", "Set-Get", "Status-Error"));
+    std::unique_ptr<CDbFct> other =
+        ImportFct(PropertyFct("id=\"16\" name=\"Other\"", "Set-Get", "Status-Error"));
     ASSERT_NE(mine, nullptr);
     ASSERT_NE(other, nullptr);
     CDbOp* otherGet = other->GetOp(1);
@@ -514,7 +581,8 @@ TEST(DbFctMerge, TakesOverOperationsOnlyTheOtherHas) {
 }
 
 TEST(DbFctDump, LinesOfFunctionInterfacesAndOperations) {
-    std::unique_ptr<CDbFct> fct = ImportFct(PropertyFct("id=\"16\" name=\"Volume\"", "Get-SetGet", "Status-Error"));
+    std::unique_ptr<CDbFct> fct =
+        ImportFct(PropertyFct("id=\"16\" name=\"Volume\"", "Get-SetGet", "Status-Error"));
     ASSERT_NE(fct, nullptr);
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);

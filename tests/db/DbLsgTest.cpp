@@ -1,5 +1,3 @@
-#include "db/DbLsg.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "db/DbFct.h"
 #include "db/DbFctIF.h"
+#include "db/DbLsg.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
 #include "import/Units.h"
@@ -24,7 +23,7 @@ using Test::TestXml;
 
 // Collects the numbered records an import writes, as "E15"/"W14" codes and as text.
 class LogCapture {
-public:
+  public:
     LogCapture() { Context.LogStream = std::tmpfile(); }
 
     std::string Text() {
@@ -45,7 +44,8 @@ public:
         for (size_t at = 0; (at = text.find(" #", at)) != std::string::npos; at += 2) {
             size_t lineStart = text.rfind('\n', at);
             lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-            codes.push_back(std::string(1, text[lineStart]) + std::to_string(std::stoul(text.substr(at + 2, 4))));
+            codes.push_back(std::string(1, text[lineStart]) +
+                            std::to_string(std::stoul(text.substr(at + 2, 4))));
         }
         return codes;
     }
@@ -98,10 +98,10 @@ std::string FctNames(CDbLsg& lsg) {
 
 TEST(DbLsgSwConfig, IdentityVersionsAndFunctionsById) {
     LogCapture log;
-    std::unique_ptr<CDbLsg> lsg = ImportLsg("<ALsg id=\"0x2A\" name=\"Seat heating\" Text=\"Other\"><LsgConfig>" +
-                                                std::string(Version3112) + Fct("0", "Zero") + Fct("5", "Five") +
-                                                Fct("17", "Seventeen") + "</LsgConfig></ALsg>",
-                                            &log.Context);
+    std::unique_ptr<CDbLsg> lsg = ImportLsg(
+        "<ALsg id=\"0x2A\" name=\"Seat heating\" Text=\"Other\"><LsgConfig>" + std::string(Version3112) +
+            Fct("0", "Zero") + Fct("5", "Five") + Fct("17", "Seventeen") + "</LsgConfig></ALsg>",
+        &log.Context);
     ASSERT_NE(lsg, nullptr);
     EXPECT_EQ(log.Codes(), Codes{});
     EXPECT_EQ(lsg->Id, 0x2Au);
@@ -135,25 +135,43 @@ TEST(DbLsgSwConfig, ProblemsAreReportedAndTheLsgKept) {
         {"second Fct with one id dropped",
          "<FLsg id=\"7\" Text=\"Door\"><LsgConfig>" + std::string(Version3112) + Fct("5", "First") +
              Fct("0x5", "Second") + "</LsgConfig></FLsg>",
-         {"E15"}, "-,-,-,-,-,First", {3, 1, 1, 2},
+         {"E15"},
+         "-,-,-,-,-,First",
+         {3, 1, 1, 2},
          "Error #0015 in '/Door':\n  Double definition of element with ID 0x5\n"},
         {"unreadable Fct dropped",
-         "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + std::string(Version3112) + Fct("x", "Bad") + Fct("1", "Good") +
-             "</LsgConfig></ALsg>",
-         {"E24", "E16"}, "-,Good", {3, 1, 1, 2}, "Error #0016 in '/Door':\n  Failed to import element <Fct>\n"},
-        {"no Fct", "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + std::string(Version3112) + "</LsgConfig></ALsg>",
-         {"W14"}, "", {3, 1, 1, 2}, "Warning #0014 in '/Door':\n  Can not find child element <Fct>\n"},
-        {"no BapConfig", "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + Fct("1", "Good") + "</LsgConfig></ALsg>",
-         {"W115"}, "-,Good", unknown, "Warning #0115 in '/Door':\n  Can not find child element <BapConfig>\n"},
+         "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + std::string(Version3112) + Fct("x", "Bad") +
+             Fct("1", "Good") + "</LsgConfig></ALsg>",
+         {"E24", "E16"},
+         "-,Good",
+         {3, 1, 1, 2},
+         "Error #0016 in '/Door':\n  Failed to import element <Fct>\n"},
+        {"no Fct",
+         "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + std::string(Version3112) + "</LsgConfig></ALsg>",
+         {"W14"},
+         "",
+         {3, 1, 1, 2},
+         "Warning #0014 in '/Door':\n  Can not find child element <Fct>\n"},
+        {"no BapConfig",
+         "<ALsg id=\"7\" name=\"Door\"><LsgConfig>" + Fct("1", "Good") + "</LsgConfig></ALsg>",
+         {"W115"},
+         "-,Good",
+         unknown,
+         "Warning #0115 in '/Door':\n  Can not find child element <BapConfig>\n"},
         {"DFMinor missing",
          "<ALsg id=\"7\" name=\"Door\"><LsgConfig><BapConfig PVMajor=\"1\" PVMinor=\"2\" DFMajor=\"3\"/>" +
              Fct("1", "Good") + "</LsgConfig></ALsg>",
-         {"E112"}, "-,Good", {1, 2, 3, LsgVersionUnknown},
+         {"E112"},
+         "-,Good",
+         {1, 2, 3, LsgVersionUnknown},
          "Error #0112 in '/Door':\n  Missing required attribute DFMinor\n"},
         {"unreadable and out-of-range versions",
-         "<ALsg id=\"7\" name=\"Door\"><LsgConfig><BapConfig PVMajor=\"x\" PVMinor=\"0x80000000\" DFMajor=\"-1\"/>" +
+         "<ALsg id=\"7\" name=\"Door\"><LsgConfig><BapConfig PVMajor=\"x\" PVMinor=\"0x80000000\" "
+         "DFMajor=\"-1\"/>" +
              Fct("1", "Good") + "</LsgConfig></ALsg>",
-         {"E104", "E108", "E111", "E112"}, "-,Good", {LsgVersionUnknown, 0x80000000u, 0xFFFFFFFFu, LsgVersionUnknown},
+         {"E104", "E108", "E111", "E112"},
+         "-,Good",
+         {LsgVersionUnknown, 0x80000000u, 0xFFFFFFFFu, LsgVersionUnknown},
          "Error #0108 in '/Door':\n  Value '2147483648' out of range [0, 2147483648)\n"},
     };
     for (const Case& c : cases) {
@@ -219,8 +237,10 @@ struct VersionCase {
 };
 
 const std::string VersionUnknownRecord =
-    " in '//<x>/BAP_Config':\n  Unable to determine version numbers of Lsg 0x2A. No function catalog data will be "
-    "available for the Lsg. Ensure function BAP_Config contains parameters BAP_Version_major, BAP_Version_minor, "
+    " in '//<x>/BAP_Config':\n  Unable to determine version numbers of Lsg 0x2A. No function catalog data "
+    "will be "
+    "available for the Lsg. Ensure function BAP_Config contains parameters BAP_Version_major, "
+    "BAP_Version_minor, "
     "LSG_Version_major and LSG_Version_minor.\n";
 
 TEST(DbLsgCatalogVersion, FBlock) {
@@ -229,39 +249,91 @@ TEST(DbLsgCatalogVersion, FBlock) {
     const LsgVersion unknown;
     const std::vector<VersionCase> cases = {
         {"complete", FBlockCatalog(id, FourFBlock()), true, 0x2A, {3, 1, 1, 2}, {}, ""},
-        {"no FBlockID", FBlockCatalog("", FourFBlock()), false, none, unknown, {"E3"},
+        {"no FBlockID",
+         FBlockCatalog("", FourFBlock()),
+         false,
+         none,
+         unknown,
+         {"E3"},
          "Error #0003 in '//':\n  Can not find child element <FBlockID>\n"},
-        {"unreadable FBlockID", FBlockCatalog("<FBlockID>zz</FBlockID>", FourFBlock()), false, none, unknown, {"E4"},
+        {"unreadable FBlockID",
+         FBlockCatalog("<FBlockID>zz</FBlockID>", FourFBlock()),
+         false,
+         none,
+         unknown,
+         {"E4"},
          "Error #0004 in '//':\n  Failed to analyze value 'zz'\n"},
-        {"no BAP_Config", "<FBlock>" + id + "<Function><FunctionID>3</FunctionID></Function></FBlock>", false, 0x2A,
-         unknown, {"E116"},
-         "Error #0116 in '//<x>/BAP_Config':\n  Function 'BAP_Config' (ID=2) is missing. Unable to retrieve version "
+        {"no BAP_Config",
+         "<FBlock>" + id + "<Function><FunctionID>3</FunctionID></Function></FBlock>",
+         false,
+         0x2A,
+         unknown,
+         {"E116"},
+         "Error #0116 in '//<x>/BAP_Config':\n  Function 'BAP_Config' (ID=2) is missing. Unable to retrieve "
+         "version "
          "information\n"},
         {"no PUnclassified",
-         "<FBlock>" + id + "<Function><FunctionID>2</FunctionID><FunctionClass/></Function></FBlock>", false, 0x2A,
-         unknown, {"E117"}, "Error #0117 in '//<x>/BAP_Config':\n  Can not find child element <PUnclassified>\n"},
-        {"no PUParam", FBlockCatalog(id, "<Other/>"), false, 0x2A, unknown, {"E118"},
+         "<FBlock>" + id + "<Function><FunctionID>2</FunctionID><FunctionClass/></Function></FBlock>",
+         false,
+         0x2A,
+         unknown,
+         {"E117"},
+         "Error #0117 in '//<x>/BAP_Config':\n  Can not find child element <PUnclassified>\n"},
+        {"no PUParam",
+         FBlockCatalog(id, "<Other/>"),
+         false,
+         0x2A,
+         unknown,
+         {"E118"},
          "Error #0118 in '//<x>/BAP_Config':\n  Can not find child element <PUParam>\n"},
         {"one number missing",
          FBlockCatalog(id, PUParam("BAP_Version_major", "3") + PUParam("BAP_Version_minor", "1") +
                                PUParam("LSG_Version_major", "1") + PUParam("Other_minor", "2")),
-         false, 0x2A, {3, 1, 1, none}, {"E120"}, "Error #0120" + VersionUnknownRecord},
+         false,
+         0x2A,
+         {3, 1, 1, none},
+         {"E120"},
+         "Error #0120" + VersionUnknownRecord},
         {"no RangeMin",
-         FBlockCatalog(id, FourFBlock() + "<PUParam><ParamName>PV_major</ParamName></PUParam>"), true, 0x2A,
-         {3, 1, 1, 2}, {"E121"}, "Error #0121 in '//<x>/BAP_Config':\n  Can not find child element <RangeMin>\n"},
-        {"fraction rounded down", FBlockCatalog(id, FourFBlock("2.7")), true, 0x2A, {3, 1, 1, 2}, {"W125"},
+         FBlockCatalog(id, FourFBlock() + "<PUParam><ParamName>PV_major</ParamName></PUParam>"),
+         true,
+         0x2A,
+         {3, 1, 1, 2},
+         {"E121"},
+         "Error #0121 in '//<x>/BAP_Config':\n  Can not find child element <RangeMin>\n"},
+        {"fraction rounded down",
+         FBlockCatalog(id, FourFBlock("2.7")),
+         true,
+         0x2A,
+         {3, 1, 1, 2},
+         {"W125"},
          "Warning #0125 in '//<x>/BAP_Config':\n  Value ('2.7') of version parameter 'LSG_Version_minor' "
          "interpreted as 2\n"},
-        {"overflow", FBlockCatalog(id, FourFBlock("1e999")), false, 0x2A, {3, 1, 1, none}, {"E122", "E120"},
+        {"overflow",
+         FBlockCatalog(id, FourFBlock("1e999")),
+         false,
+         0x2A,
+         {3, 1, 1, none},
+         {"E122", "E120"},
          "Error #0122 in '//<x>/BAP_Config':\n  Failed to analyze value '1e999'\n"},
         {"no number reads 0", FBlockCatalog(id, FourFBlock("abc")), true, 0x2A, {3, 1, 1, 0}, {}, ""},
         // Beyond int32 the conversion gives what the x86 instruction gives, instead of undefined behaviour.
         {"beyond int32", FBlockCatalog(id, FourFBlock("1e300")), true, 0x2A, {3, 1, 1, 0x80000000u}, {}, ""},
-        {"not a number", FBlockCatalog(id, FourFBlock("nan")), true, 0x2A, {3, 1, 1, 0x80000000u}, {"W125"},
+        {"not a number",
+         FBlockCatalog(id, FourFBlock("nan")),
+         true,
+         0x2A,
+         {3, 1, 1, 0x80000000u},
+         {"W125"},
          "  Value ('nan') of version parameter 'LSG_Version_minor' interpreted as -2147483648\n"},
         {"integral decimal", FBlockCatalog(id, FourFBlock("4.0")), true, 0x2A, {3, 1, 1, 4}, {}, ""},
         {"later parameter overwrites",
-         FBlockCatalog(id, FourFBlock() + PUParam("bap major", "0x10")), true, 0x2A, {16, 1, 1, 2}, {}, ""},
+         FBlockCatalog(id, FourFBlock() + PUParam("bap major", "0x10")),
+         true,
+         0x2A,
+         {16, 1, 1, 2},
+         {},
+         ""},
     };
     for (const VersionCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -270,7 +342,8 @@ TEST(DbLsgCatalogVersion, FBlock) {
         LogCapture log;
         uint32_t lsgId = 0;
         LsgVersion version{0, 0, 0, 0};
-        EXPECT_EQ(CDbLsg::ReadCatalogVersionFBlock(doc.First("FBlock"), lsgId, version, &log.Context), c.Result);
+        EXPECT_EQ(CDbLsg::ReadCatalogVersionFBlock(doc.First("FBlock"), lsgId, version, &log.Context),
+                  c.Result);
         EXPECT_EQ(lsgId, c.LsgId);
         EXPECT_EQ(version, c.Version);
         EXPECT_EQ(log.Codes(), c.Expected);
@@ -285,7 +358,8 @@ std::string LcuParam(const std::string& name, const std::string& rangeMin) {
 }
 
 std::string LcuCatalog(const std::string& idAttribute, const std::string& params) {
-    return "<LCU " + idAttribute + "><Function ID=\"3\"/><Function ID=\"0x2\">" + params + "</Function></LCU>";
+    return "<LCU " + idAttribute + "><Function ID=\"3\"/><Function ID=\"0x2\">" + params +
+           "</Function></LCU>";
 }
 
 TEST(DbLsgCatalogVersion, Lcu) {
@@ -295,21 +369,57 @@ TEST(DbLsgCatalogVersion, Lcu) {
     const uint32_t none = LsgVersionUnknown;
     const LsgVersion unknown;
     const std::vector<VersionCase> cases = {
-        {"complete", LcuCatalog(id, four + LcuParam("LSG_Version_minor", "2")), true, 0x2A, {3, 1, 1, 2}, {}, ""},
-        {"no ID", LcuCatalog("", four), false, none, unknown, {"E2002"},
+        {"complete",
+         LcuCatalog(id, four + LcuParam("LSG_Version_minor", "2")),
+         true,
+         0x2A,
+         {3, 1, 1, 2},
+         {},
+         ""},
+        {"no ID",
+         LcuCatalog("", four),
+         false,
+         none,
+         unknown,
+         {"E2002"},
          "Error #2002 in '//':\n  Missing required attribute ID\n"},
-        {"unreadable ID", LcuCatalog("ID=\"q\"", four), false, none, unknown, {"E2003"},
+        {"unreadable ID",
+         LcuCatalog("ID=\"q\"", four),
+         false,
+         none,
+         unknown,
+         {"E2003"},
          "Error #2003 in '//':\n  Failed to analyze value 'q'\n"},
-        {"no BAP_Config", "<LCU " + id + "><Function ID=\"3\"/></LCU>", false, 0x2A, unknown, {"E2004"},
-         "Error #2004 in '//<x>/BAP_Config':\n  Function 'BAP_Config' (ID=2) is missing. Unable to retrieve version "
+        {"no BAP_Config",
+         "<LCU " + id + "><Function ID=\"3\"/></LCU>",
+         false,
+         0x2A,
+         unknown,
+         {"E2004"},
+         "Error #2004 in '//<x>/BAP_Config':\n  Function 'BAP_Config' (ID=2) is missing. Unable to retrieve "
+         "version "
          "information\n"},
-        {"no Parameter", LcuCatalog(id, ""), false, 0x2A, unknown, {"E2005"},
+        {"no Parameter",
+         LcuCatalog(id, ""),
+         false,
+         0x2A,
+         unknown,
+         {"E2005"},
          "Error #2005 in '//<x>/BAP_Config':\n  Can not find child element <Parameter>\n"},
-        {"one number missing", LcuCatalog(id, four + "<Parameter><RangeMin>2</RangeMin></Parameter>"), false, 0x2A,
-         {3, 1, 1, none}, {"E2042"},
+        {"one number missing",
+         LcuCatalog(id, four + "<Parameter><RangeMin>2</RangeMin></Parameter>"),
+         false,
+         0x2A,
+         {3, 1, 1, none},
+         {"E2042"},
          "Error #2042" + VersionUnknownRecord},
-        {"fraction rounded down", LcuCatalog(id, four + LcuParam("LSG_Version_minor", "2.7")), true, 0x2A,
-         {3, 1, 1, 2}, {"W125"}, "  Value ('2.7') of version parameter 'LSG_Version_minor' interpreted as 2\n"},
+        {"fraction rounded down",
+         LcuCatalog(id, four + LcuParam("LSG_Version_minor", "2.7")),
+         true,
+         0x2A,
+         {3, 1, 1, 2},
+         {"W125"},
+         "  Value ('2.7') of version parameter 'LSG_Version_minor' interpreted as 2\n"},
     };
     for (const VersionCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -331,9 +441,18 @@ TEST(DbLsgCatalogVersion, Lcu) {
 TEST(DbLsgCatalogVersion, ParameterNamesMapToVersionNumbers) {
     const std::vector<std::pair<const char*, int>> cases = {
         // -1: no field; else the index in PVMajor, PVMinor, DFMajor, DFMinor
-        {"BAP_Version_major", 0}, {"BAP_Version_minor", 1}, {"LSG_Version_major", 2}, {"LSG_Version_minor", 3},
-        {"pv MAJ", 0},            {"DFMinor", 3},           {"BAP_LSG_Minor", 1},     {"lsg_bap_major", 0},
-        {"BAP_Version", -1},      {"LSG_Version", -1},      {"Version_major", -1},    {"", -1},
+        {"BAP_Version_major", 0},
+        {"BAP_Version_minor", 1},
+        {"LSG_Version_major", 2},
+        {"LSG_Version_minor", 3},
+        {"pv MAJ", 0},
+        {"DFMinor", 3},
+        {"BAP_LSG_Minor", 1},
+        {"lsg_bap_major", 0},
+        {"BAP_Version", -1},
+        {"LSG_Version", -1},
+        {"Version_major", -1},
+        {"", -1},
         {"B-A-P major", -1},  // sanitising makes it "B_A_P_major": no "bap"
     };
     for (const auto& c : cases) {
@@ -345,7 +464,8 @@ TEST(DbLsgCatalogVersion, ParameterNamesMapToVersionNumbers) {
 }
 
 const char* const RadioLsg =
-    "<ALsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"1\" DFMajor=\"1\" DFMinor=\"2\"/>"
+    "<ALsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"1\" DFMajor=\"1\" "
+    "DFMinor=\"2\"/>"
     "<Fct id=\"1\" name=\"GetAll\"><Cache><RX dataType=\"fixed\" opCode=\"GetAll\"><CanNoneSegInterface "
     "canMessage=\"Req\"/></RX><TX dataType=\"fixed\" opCode=\"StatusAll-Error\"><CanNoneSegInterface "
     "canMessage=\"Rsp\"/></TX></Cache></Fct>"
@@ -376,11 +496,17 @@ struct CatalogCase {
 
 TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
     const std::vector<CatalogCase> cases = {
-        {"FBlock", "db/lsg/catalog_fblock.xml", false, {"E18", "E19", "E20", "E27", "E21"},
+        {"FBlock",
+         "db/lsg/catalog_fblock.xml",
+         false,
+         {"E18", "E19", "E20", "E27", "E21"},
          {"W124", "W124", "E18", "E19", "E20", "E27", "E21", "W124"},
          // The failed function 17 still took the catalog's name before its structure was checked.
          "-,GetAll,BAP_Config,-,-,-,-,-,-,-,-,-,-,-,-,-,Volume,Broken"},
-        {"LCU", "db/lsg/catalog_lcu.xml", true, {"E2008", "E2009", "E2010"},
+        {"LCU",
+         "db/lsg/catalog_lcu.xml",
+         true,
+         {"E2008", "E2009", "E2010"},
          {"W2045", "W2045", "E2008", "E2009", "E2010", "W2045"},
          "-,GetAll,BAP_Config,-,-,-,-,-,-,-,-,-,-,-,-,-,Volume,SwBroken"},
     };
@@ -393,7 +519,8 @@ TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
         ASSERT_NE(element, nullptr);
         CImportPdService units;
         auto import = [&](DiagnosticContext* log) {
-            return c.Lcu ? lsg->ImportLcuCatalog(element, log, &units) : lsg->ImportFBlockCatalog(element, log, &units);
+            return c.Lcu ? lsg->ImportLcuCatalog(element, log, &units)
+                         : lsg->ImportFBlockCatalog(element, log, &units);
         };
 
         LogCapture first;
@@ -432,7 +559,8 @@ TEST(DbLsgCatalog, RecordTextsNameTheLsgPath) {
     for (const char* expected : {
              "Error #0018 in '/Radio_Unit':\n  Can not find child element <FunctionID>\n",
              "Error #0019 in '/Radio_Unit':\n  Failed to analyze value 'sixteen'\n",
-             "Error #0020 in '/Radio_Unit':\n  Function 0x28 not defined in SW-Configuration. Unable to assign "
+             "Error #0020 in '/Radio_Unit':\n  Function 0x28 not defined in SW-Configuration. Unable to "
+             "assign "
              "function catalogs.\n",
              "Error #0021 in '/Radio_Unit':\n  Assignment of function catalog to Function 0x11 failed.\n",
          }) {
@@ -440,9 +568,10 @@ TEST(DbLsgCatalog, RecordTextsNameTheLsgPath) {
     }
     LogCapture again;
     lsg->ImportFBlockCatalog(doc.First("FBlock"), &again.Context, &units);
-    EXPECT_NE(again.Text().find("Warning #0124 in '/Radio_Unit':\n  Function with ID=16 has been read successfully "
-                                "already. Redundant definition will be ignored.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        again.Text().find("Warning #0124 in '/Radio_Unit':\n  Function with ID=16 has been read successfully "
+                          "already. Redundant definition will be ignored.\n"),
+        std::string::npos);
 }
 
 TEST(DbLsgCatalog, LsgLevelStructure) {
@@ -458,10 +587,24 @@ TEST(DbLsgCatalog, LsgLevelStructure) {
         "<Function><FunctionID>16</FunctionID><FunctionName>Volume</FunctionName><FunctionClass><Property>"
         "<PUnclassified/></Property></FunctionClass></Function>";
     const std::vector<Case> cases = {
-        {"FBlock without name", "<FBlock><FBlockID>42</FBlockID>" + volume + "</FBlock>", false, true, {"W9"}, ""},
-        {"FBlock without functions", "<FBlock><FBlockName>X</FBlockName></FBlock>", false, false, {"E17"}, "X"},
-        {"LCU without name", "<LCU ID=\"42\"><Function ID=\"16\" Name=\"Volume\" Type=\"Property\"/></LCU>", true,
-         true, {"W2006"}, ""},
+        {"FBlock without name",
+         "<FBlock><FBlockID>42</FBlockID>" + volume + "</FBlock>",
+         false,
+         true,
+         {"W9"},
+         ""},
+        {"FBlock without functions",
+         "<FBlock><FBlockName>X</FBlockName></FBlock>",
+         false,
+         false,
+         {"E17"},
+         "X"},
+        {"LCU without name",
+         "<LCU ID=\"42\"><Function ID=\"16\" Name=\"Volume\" Type=\"Property\"/></LCU>",
+         true,
+         true,
+         {"W2006"},
+         ""},
         {"LCU without functions", "<LCU ID=\"42\" Name=\"X\"/>", true, false, {"E2007"}, "X"},
     };
     for (const Case& c : cases) {
@@ -483,12 +626,12 @@ TEST(DbLsgCatalog, LsgLevelStructure) {
 }
 
 TEST(DbLsgMerge, SecondDescriptionMovesItsFunctionsIn) {
-    std::unique_ptr<CDbLsg> existing = ImportLsg("<ALsg id=\"42\" name=\"Radio\"><LsgConfig>" +
-                                                 std::string(Version3112) + Fct("16", "Volume", "Get", "Status") +
-                                                 Fct("17", "Tone") + "</LsgConfig></ALsg>");
-    std::unique_ptr<CDbLsg> incoming = ImportLsg("<FLsg id=\"42\" name=\"Other\"><LsgConfig>" +
-                                                 std::string(Version3112) + Fct("16", "Volume2", "Set-Get", "Status") +
-                                                 Fct("20", "Band") + "</LsgConfig></FLsg>");
+    std::unique_ptr<CDbLsg> existing =
+        ImportLsg("<ALsg id=\"42\" name=\"Radio\"><LsgConfig>" + std::string(Version3112) +
+                  Fct("16", "Volume", "Get", "Status") + Fct("17", "Tone") + "</LsgConfig></ALsg>");
+    std::unique_ptr<CDbLsg> incoming =
+        ImportLsg("<FLsg id=\"42\" name=\"Other\"><LsgConfig>" + std::string(Version3112) +
+                  Fct("16", "Volume2", "Set-Get", "Status") + Fct("20", "Band") + "</LsgConfig></FLsg>");
     ASSERT_NE(existing, nullptr);
     ASSERT_NE(incoming, nullptr);
     CDbFct* band = incoming->GetFct(20);
@@ -528,8 +671,8 @@ TEST(DbLsgMerge, CompatibilityComparesIdAndCommonFunctions) {
         {"disjoint functions", lsg("42", Version3112, Fct("17", "Tone")), true},
         {"versions are not compared", lsg("42", other, Fct("16", "Volume")), true},
         {"other id", lsg("43", Version3112, Fct("16", "Volume")), false},
-        {"common function of another class", lsg("42", Version3112, Fct("16", "Volume", "Get", "Status", "Array")),
-         false},
+        {"common function of another class",
+         lsg("42", Version3112, Fct("16", "Volume", "Get", "Status", "Array")), false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -541,12 +684,12 @@ TEST(DbLsgMerge, CompatibilityComparesIdAndCommonFunctions) {
 }
 
 TEST(DbLsgAttributes, AnswersItsIdsOnly) {
-    std::unique_ptr<CDbLsg> lsg =
-        ImportLsg("<FLsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"0\" DFMajor=\"1\"/>"
-                  "</LsgConfig></FLsg>");
+    std::unique_ptr<CDbLsg> lsg = ImportLsg(
+        "<FLsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"0\" DFMajor=\"1\"/>"
+        "</LsgConfig></FLsg>");
     ASSERT_NE(lsg, nullptr);
     const std::vector<std::pair<uint32_t, int32_t>> ints = {
-        {AttrNodeType, 2}, {AttrId, 42}, {AttrLsgType, 1}, {AttrPVMajor, 3},
+        {AttrNodeType, 2}, {AttrId, 42},     {AttrLsgType, 1}, {AttrPVMajor, 3},
         {AttrPVMinor, 0},  {AttrDFMajor, 1}, {AttrDFMinor, -1}};
     for (const auto& c : ints) {
         SCOPED_TRACE(c.first);
@@ -569,7 +712,7 @@ TEST(DbLsgAttributes, AnswersItsIdsOnly) {
 }
 
 class Resolver : public MessageIdResolver {
-public:
+  public:
     bool GetMessageId(uint32_t& id, const char* name) override {
         if (std::string(name) != "Req") return false;
         id = 0x17333;
@@ -593,9 +736,9 @@ TEST(DbLsgResolve, PassesTheContextToEveryFunction) {
 }
 
 TEST(DbLsgDump, FieldsThenFunctionsOneTabDeeper) {
-    std::unique_ptr<CDbLsg> lsg =
-        ImportLsg("<ALsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"0\" DFMajor=\"1\"/>" +
-                  Fct("16", "Volume", "Get", "Status") + "</LsgConfig></ALsg>");
+    std::unique_ptr<CDbLsg> lsg = ImportLsg(
+        "<ALsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"0\" DFMajor=\"1\"/>" +
+        Fct("16", "Volume", "Get", "Status") + "</LsgConfig></ALsg>");
     ASSERT_NE(lsg, nullptr);
     EXPECT_EQ(Dump(*lsg),
               "LSG: Radio\n"
