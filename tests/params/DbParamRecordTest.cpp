@@ -542,5 +542,24 @@ TEST(RecordDump, ListsTheAddressMapOfAnArrayElement) {
     EXPECT_EQ(text.find("Pos"), std::string::npos);
 }
 
+TEST(RecordDump, PlainRecordHasNoAddressMap) {
+    CapturedLog log;
+    Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title")), log);
+    ASSERT_TRUE(r.Ok);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CTreeLog tree(false, out);
+    r.Param->Dump(tree);
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    std::fclose(out);
+    const std::string head = "ParamRecord: Track\n.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n\tParamNumber: Title\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+}
+
 }  // namespace
 }  // namespace BapDb
