@@ -41,14 +41,15 @@ public:
     int Calls = 0;
 };
 
-// "Name@position+bytes" per entry, "E<code>" for error entries, blank-separated; frees the entries.
+// "Name@position+bytes" per entry, "E<code>@position+bytes" for error entries, blank-separated;
+// frees the entries.
 std::string Describe(CDisassemblyContext& context) {
     std::string text;
     for (CMsgParam* entry : context.TakeParams()) {
         if (!text.empty()) text += ' ';
-        if (entry->GetKind() == EntryError) text += "E" + std::to_string(entry->GetErrorCode()) + ":";
-        text += std::string(entry->GetName()) + "@" + std::to_string(entry->GetPosition()) + "+" +
-                std::to_string(entry->GetByteLength());
+        text += entry->GetKind() == EntryError ? "E" + std::to_string(entry->GetErrorCode())
+                                               : std::string(entry->GetName());
+        text += "@" + std::to_string(entry->GetPosition()) + "+" + std::to_string(entry->GetByteLength());
         delete entry;
     }
     return text;
@@ -65,9 +66,9 @@ struct DecodeCase {
 };
 
 // Operation with "A" (1 byte) at position 1 and "B" (2 bytes) at position 2.
-class OpDecode : public ::testing::TestWithParam<DecodeCase> {
+class OpWalk : public ::testing::TestWithParam<DecodeCase> {
 protected:
-    OpDecode() {
+    OpWalk() {
         Op.AddParam(&A, 1);
         Op.AddParam(&B, 2);
     }
@@ -76,7 +77,7 @@ protected:
     CDbOp Op{4};
 };
 
-TEST_P(OpDecode, WalksPositionsUntilPayloadOrLimitEnds) {
+TEST_P(OpWalk, WalksPositionsUntilPayloadOrLimitEnds) {
     const DecodeCase& c = GetParam();
     const uint8_t payload[8] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
     CDisassemblyContext context(payload, c.Length, SetNames, c.MaxParams);
@@ -88,17 +89,17 @@ TEST_P(OpDecode, WalksPositionsUntilPayloadOrLimitEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Walk, OpDecode,
+    Walk, OpWalk,
     ::testing::ValuesIn(std::vector<DecodeCase>{
         {"EmptyPayload", 0, 10, 1, 0, "", 0},
         {"EndsBehindFirst", 1, 10, 1, 0, "A@0+1", 1},  // B lies wholly behind the payload: no error
-        {"SecondTooShort", 2, 10, 1, 0, "A@0+1 E1:B@1+0 E4:@1+1", 1},
+        {"SecondTooShort", 2, 10, 1, 0, "A@0+1 E1@1+0 E4@1+1", 1},
         {"ExactFit", 3, 10, 1, 0, "A@0+1 B@1+2", 3},
-        {"OneExtraByte", 4, 10, 1, 0, "A@0+1 B@1+2 E4:@3+1", 3},
-        {"ManyExtraBytes", 8, 10, 1, 0, "A@0+1 B@1+2 E4:@3+5", 3},
+        {"OneExtraByte", 4, 10, 1, 0, "A@0+1 B@1+2 E4@3+1", 3},
+        {"ManyExtraBytes", 8, 10, 1, 0, "A@0+1 B@1+2 E4@3+5", 3},
         {"LimitOne", 4, 1, 1, 0, "A@0+1", 1},
         {"LimitReachedAtEnd", 4, 2, 1, 0, "A@0+1 B@1+2", 3},  // no room left for "Bytes left"
-        {"LimitAboveEntries", 4, 3, 1, 0, "A@0+1 B@1+2 E4:@3+1", 3},
+        {"LimitAboveEntries", 4, 3, 1, 0, "A@0+1 B@1+2 E4@3+1", 3},
         {"LimitZero", 4, 0, 1, 0, "", 0},
         {"LimitSignedNegative", 4, 0x80000000u, 1, 0, "", 0},
         {"LimitAllOnes", 4, 0xFFFFFFFFu, 1, 0, "", 0},
@@ -118,7 +119,7 @@ TEST(OpDecode, ErrorMarkSetBeforehandDecodesNothingButReportsRest) {
     context.Error = 1;
     op.Disassemble(context);
     EXPECT_EQ(a.Calls, 0);
-    EXPECT_EQ(Describe(context), "E4:@1+2");
+    EXPECT_EQ(Describe(context), "E4@1+2");
 }
 
 TEST(OpDecode, GapEndsTheWalk) {
@@ -135,7 +136,7 @@ TEST(OpDecode, GapEndsTheWalk) {
     for (int run = 0; run < 2; ++run) {
         CDisassemblyContext context(payload, 3, SetNames, 10);
         op.Disassemble(context);
-        EXPECT_EQ(Describe(context), "A@0+1 E4:@1+2");
+        EXPECT_EQ(Describe(context), "A@0+1 E4@1+2");
     }
     EXPECT_EQ(c.Calls, 0);
 
@@ -161,12 +162,14 @@ TEST(OpDecode, GapEndsTheWalk) {
 TEST(OpDecode, EmptyOperationReportsWholePayloadAsBytesLeft) {
     CDbOp op(1);
     const uint8_t payload[2] = {0x01, 0x02};
-    CDisassemblyContext context(payload, 2, 0, 10);
+    CDisassemblyContext context(payload, 2, SetNames, 10);
     op.Disassemble(context);
     ASSERT_EQ(context.Params.size(), 1u);
     CMsgParam* left = context.Params[0];
     EXPECT_EQ(left->GetKind(), static_cast<uint32_t>(EntryError));
     EXPECT_EQ(left->GetErrorCode(), static_cast<uint32_t>(ErrorBytesLeft));
+    EXPECT_STREQ(left->GetName(), "# Bytes left #");
+    EXPECT_EQ(left->GetPosition(), 0u);
     ASSERT_EQ(left->GetByteLength(), 2u);
     EXPECT_EQ(left->GetData()[0], 0x01);
     EXPECT_EQ(left->GetData()[1], 0x02);
