@@ -113,7 +113,8 @@ void CDbParamArray::Disassemble(CDisassemblyContext& context) {
     try {
         CMsgParam* group = nullptr;
         if (context.Has(AddGroupEntries)) {
-            std::unique_ptr<CMsgParam> entry(new CMsgParam(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            std::unique_ptr<CMsgParam> entry(
+                new CMsgParam(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
             if (context.Has(SetNames)) entry->SetName(GetName().c_str());
             const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
             if (context.Has(SetPath)) {
@@ -135,7 +136,8 @@ void CDbParamArray::Disassemble(CDisassemblyContext& context) {
             int32_t lastPos = -1;
             int32_t lastNibbleState = -1;
             while (!context.Error && static_cast<uint32_t>(context.ParamCount) < context.MaxParams &&
-                   count < MaxElements && !(context.Pos == lastPos && context.NibbleState == lastNibbleState)) {
+                   count < MaxElements &&
+                   !(context.Pos == lastPos && context.NibbleState == lastNibbleState)) {
                 lastPos = context.Pos;
                 lastNibbleState = context.NibbleState;
                 context.SetArrayIndex(Element, count);

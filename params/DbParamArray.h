@@ -10,7 +10,7 @@
 namespace BapDb {
 
 class CDbParamArray : public CDbParam {
-public:
+  public:
     CDbParamArray() = default;
     ~CDbParamArray() override;
 

@@ -22,8 +22,8 @@ void CDbParamArrayIndex::Disassemble(CDisassemblyContext& context) {
         return;
     }
 
-    std::unique_ptr<CMsgParam> entry(new CMsgParam(EntryArrayIndex, bytes, static_cast<uint32_t>(n),
-                                                   static_cast<uint32_t>(context.Pos)));
+    std::unique_ptr<CMsgParam> entry(
+        new CMsgParam(EntryArrayIndex, bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(context.Pos)));
     const uint32_t value = ReadLE32(bytes, n);
     if (context.Has(SetRawHex)) {
         std::string hex;

@@ -10,7 +10,7 @@
 namespace BapDb {
 
 class CDbParamArrayIndex : public CDbParam {
-public:
+  public:
     CDbParamArrayIndex() = default;
     ~CDbParamArrayIndex() override = default;
 

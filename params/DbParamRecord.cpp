@@ -42,7 +42,8 @@ void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const
         if (node == nullptr || node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) continue;
         const xercesc::DOMNode* up = node->getParentNode();
         while (up != nullptr && up != owner &&
-               !(up->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && XmlToString(up->getNodeName()) == ownerTag))
+               !(up->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+                 XmlToString(up->getNodeName()) == ownerTag))
             up = up->getParentNode();
         if (up == owner) out.push_back(static_cast<const xercesc::DOMElement*>(node));
     }
@@ -120,7 +121,8 @@ bool CDbParamRecord::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
                 return false;
             }
             field->SetParent(this);
-            if (field->GetNodeType() == NodeParamVoid || !field->ImportFBlockCatalog(fieldElement, log, units)) {
+            if (field->GetNodeType() == NodeParamVoid ||
+                !field->ImportFBlockCatalog(fieldElement, log, units)) {
                 delete field;
                 ReportError(log, 87, MsgParamImportFailed, GetPath());
                 DeleteFields();
@@ -182,7 +184,8 @@ bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const xercesc::DO
     const xercesc::DOMElement* found = nullptr;
     for (const xercesc::DOMElement* fieldElement : fields) {
         std::string name;
-        if (GetChildElementText(fieldElement, TagRecordFieldName, name) && NamesEqual(name, RecordAddressName, false)) {
+        if (GetChildElementText(fieldElement, TagRecordFieldName, name) &&
+            NamesEqual(name, RecordAddressName, false)) {
             found = fieldElement;
             break;
         }
@@ -307,7 +310,8 @@ bool CDbParamRecord::BuildParamListMap(CDbParamEnum* recordAddress, DiagnosticCo
 void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
     try {
         if (context.Has(AddGroupEntries)) {
-            std::unique_ptr<CMsgParam> group(new CMsgParam(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            std::unique_ptr<CMsgParam> group(
+                new CMsgParam(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
             if (context.Has(SetNames)) group->SetName(GetName().c_str());
             const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
             if (context.Has(SetPath)) {
@@ -327,7 +331,8 @@ void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
             // An array element transmits only the fields its record address selects.
             auto it = ParamListMap.find(context.RecordAddress);
             fields = it == ParamListMap.end() ? nullptr : it->second;
-            if (PosParam != nullptr && context.PosTransmitted && MayContinue(context)) PosParam->Disassemble(context);
+            if (PosParam != nullptr && context.PosTransmitted && MayContinue(context))
+                PosParam->Disassemble(context);
         }
         if (fields == nullptr) return;
 

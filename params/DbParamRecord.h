@@ -16,7 +16,7 @@ class CDbParamArrayIndex;
 class CDbParamEnum;
 
 class CDbParamRecord : public CDbParam {
-public:
+  public:
     CDbParamRecord() = default;
     ~CDbParamRecord() override;
 
@@ -46,15 +46,15 @@ public:
     // Element position "Pos" of a record inside an array; not part of FieldList.
     CDbParamArrayIndex* PosParam = nullptr;
 
-protected:
-    bool ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
-                                 CImportPdService* units);
+  protected:
+    bool ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields,
+                                 DiagnosticContext* log, CImportPdService* units);
     bool ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
                               CImportPdService* units);
     // Mode nibble, record address, start index, element count.
     bool BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log);
 
-private:
+  private:
     void CreatePosParamIfArrayElement();
     void DeleteFields();
 };

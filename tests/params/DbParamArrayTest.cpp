@@ -39,13 +39,14 @@ struct CapturedLog {
     std::vector<std::string> Errors() { return Codes("Error #", "E"); }
     std::vector<std::string> Warnings() { return Codes("Warning #", "W"); }
 
-private:
+  private:
     std::vector<std::string> Codes(const std::string& head, const std::string& tag) {
         std::vector<std::string> out;
         const std::string text = ReadStream(Context.LogStream);
         size_t at = 0;
         while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
+            if (at == 0 || text[at - 1] == '\n')
+                out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
             at += head.size();
         }
         return out;
@@ -56,7 +57,8 @@ using Codes = std::vector<std::string>;
 using Tokens = std::vector<std::string>;
 
 std::string FbNumberType(const std::string& type) {
-    return "<TNumber><BasisDataType><" + type + "/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
+    return "<TNumber><BasisDataType><" + type +
+           "/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
            "<RangeMax>255</RangeMax><Step>1</Step><Unit UnitRef=\"U_NONE\"/></TNumber>";
 }
 
@@ -68,20 +70,22 @@ std::string FbField(const std::string& name, const std::string& type) {
 // A "TArray" type with the element name and element type given.
 std::string FbArrayType(const std::string& elementName, const std::string& elementType,
                         const std::string& nMax = " NMax=\"12\"") {
-    return "<TArray" + nMax + "><TArrayName>" + elementName + "</TArrayName><TArrayElementType>" + elementType +
-           "</TArrayElementType></TArray>";
+    return "<TArray" + nMax + "><TArrayName>" + elementName + "</TArrayName><TArrayElementType>" +
+           elementType + "</TArrayElementType></TArray>";
 }
 
 std::string FbParam(const std::string& name, const std::string& type, int pos = 0) {
     std::string opType = pos > 0 ? "<PUParamOPType><PReportStatus><ParamPos>" + std::to_string(pos) +
                                        "</ParamPos></PReportStatus></PUParamOPType>"
                                  : "";
-    return "<PUParam><ParamName>" + name + "</ParamName><PUParamType>" + type + "</PUParamType>" + opType + "</PUParam>";
+    return "<PUParam><ParamName>" + name + "</ParamName><PUParamType>" + type + "</PUParamType>" + opType +
+           "</PUParam>";
 }
 
 std::string FbFunction(const std::string& params) {
     return "<Function><FunctionID>20</FunctionID><FunctionName>F</FunctionName><FunctionClass><Property>"
-           "<PUnclassified>" + params + "</PUnclassified></Property></FunctionClass></Function>";
+           "<PUnclassified>" +
+           params + "</PUnclassified></Property></FunctionClass></Function>";
 }
 
 const std::string EntryRecordType = "<TRecord>" + FbField("Title", FbNumberType("TUByte")) + "</TRecord>";
@@ -129,11 +133,14 @@ struct Function {
     }
 };
 
-std::string Fixture(const char* name) { return Test::ReadTextFile(Test::TestDataPath(std::string("params/array/") + name)); }
+std::string Fixture(const char* name) {
+    return Test::ReadTextFile(Test::TestDataPath(std::string("params/array/") + name));
+}
 
 std::vector<std::string> FieldNames(const CNodeList& list) {
     std::vector<std::string> names;
-    for (uint64_t i = 0; i < list.GetCount(); ++i) names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
+    for (uint64_t i = 0; i < list.GetCount(); ++i)
+        names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
     return names;
 }
 
@@ -141,7 +148,8 @@ std::map<int, std::string> MapOf(const CDbParamRecord& record) {
     std::map<int, std::string> out;
     for (const auto& entry : record.ParamListMap) {
         std::string names;
-        for (uint64_t i = 0; i < entry.second->GetCount(); ++i) names += entry.second->GetAt(i)->GetName() + " ";
+        for (uint64_t i = 0; i < entry.second->GetCount(); ++i)
+            names += entry.second->GetAt(i)->GetName() + " ";
         out[entry.first] = names;
     }
     return out;
@@ -162,10 +170,14 @@ struct Decoding {
         Tokens out;
         for (const CMsgParam* p : Context.Params) {
             std::string s;
-            if (p->Kind == EntryError) s = "!" + std::to_string(p->ErrorCode);
-            else if (p->Kind == EntryRecord) s = "{" + p->Name;
-            else if (p->Kind == EntryArray) s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
-            else s = p->Name + ":" + std::to_string(p->RawValue);
+            if (p->Kind == EntryError)
+                s = "!" + std::to_string(p->ErrorCode);
+            else if (p->Kind == EntryRecord)
+                s = "{" + p->Name;
+            else if (p->Kind == EntryArray)
+                s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
+            else
+                s = p->Name + ":" + std::to_string(p->RawValue);
             if (p->ArrayIndex != CMsgParam::NoArrayIndex) s += "@" + std::to_string(p->ArrayIndex);
             out.push_back(s);
         }
@@ -196,7 +208,8 @@ TEST(ArrayImportFBlock, RecordElementGetsPositionIndexAndAddressMap) {
     EXPECT_EQ(entry->PosParam->GetName(), "Pos");
     EXPECT_EQ(entry->PosParam->GetMeaning(), MeaningArrayPos);
     EXPECT_EQ(entry->PosParam->GetParent(), entry);
-    EXPECT_EQ(MapOf(*entry), (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
+    EXPECT_EQ(MapOf(*entry),
+              (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
     // The array answers only its own name.
     EXPECT_EQ(list->FindParam("List"), list);
     EXPECT_EQ(list->FindParam("List.Entry"), nullptr);
@@ -219,8 +232,12 @@ TEST(ArrayImportFBlock, HeaderAndElementDiagnostics) {
         {"no TArray", "", false, {"E89"}, {}, 0},
         {"no element type", FbArrayType("Item", ""), false, {"E96"}, {}, 12},
         {"void element", FbArrayType("Item", "<TVoid/>"), false, {"E96"}, {}, 12},
-        {"element record fails", FbArrayType("Item", "<TRecord>" + FbField("X", "<TFoo/>") + "</TRecord>"), false,
-         {"E86", "E87"}, {}, 12},
+        {"element record fails",
+         FbArrayType("Item", "<TRecord>" + FbField("X", "<TFoo/>") + "</TRecord>"),
+         false,
+         {"E86", "E87"},
+         {},
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -253,7 +270,8 @@ TEST(ArrayImportLcu, CountGivesAnElementRecordNamedRecord) {
     EXPECT_EQ(record->GetName(), "Record");
     EXPECT_EQ(FieldNames(record->FieldList), (std::vector<std::string>{"Title", "Artist", "Year"}));
     ASSERT_NE(record->PosParam, nullptr);
-    EXPECT_EQ(MapOf(*record), (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
+    EXPECT_EQ(MapOf(*record),
+              (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
 }
 
 TEST(ArrayImportLcu, Failures) {
@@ -264,7 +282,9 @@ TEST(ArrayImportLcu, Failures) {
     };
     const std::vector<Case> cases = {
         {"no name", "<Parameter xsi:type=\"RecordPAR\"><Count>3</Count></Parameter>", {"E2019"}},
-        {"no fields", "<Parameter xsi:type=\"RecordPAR\" Name=\"List\"><Count>3</Count><OpCode>Status</OpCode></Parameter>",
+        {"no fields",
+         "<Parameter xsi:type=\"RecordPAR\" "
+         "Name=\"List\"><Count>3</Count><OpCode>Status</OpCode></Parameter>",
          {"E2035"}},
     };
     for (const Case& c : cases) {
@@ -292,18 +312,30 @@ TEST(ArrayFinalize, RecordElementNeedsTheFunctionsArrayHeader) {
         Codes Errors;
     };
     const std::vector<Case> cases = {
-        {"number element needs no header", FbParam("List", FbArrayType("Item", FbNumberType("TUByte")), 1), true, {}},
+        {"number element needs no header",
+         FbParam("List", FbArrayType("Item", FbNumberType("TUByte")), 1),
+         true,
+         {}},
         {"no header", recordArray, false, {"E97"}},
         {"record address spelt in another case",
-         FbParam("arrayHeader", "<TRecord>" + FbField("RECORDADDRESS", "<TEnum><BasisDataType><TUNibble/></BasisDataType>"
-                                                                       "<TEnumValue Code=\"0\">Title</TEnumValue></TEnum>") +
-                                    "</TRecord>", 1) +
+         FbParam("arrayHeader",
+                 "<TRecord>" +
+                     FbField("RECORDADDRESS",
+                             "<TEnum><BasisDataType><TUNibble/></BasisDataType>"
+                             "<TEnumValue Code=\"0\">Title</TEnumValue></TEnum>") +
+                     "</TRecord>",
+                 1) +
              FbParam("List", FbArrayType("Entry", EntryRecordType), 2),
-         true, {}},
-        {"header without record address", headerWithoutAddress + FbParam("List", FbArrayType("Entry", EntryRecordType), 2),
-         false, {"E93", "E97"}},
+         true,
+         {}},
+        {"header without record address",
+         headerWithoutAddress + FbParam("List", FbArrayType("Entry", EntryRecordType), 2),
+         false,
+         {"E93", "E97"}},
         {"array inside a record",
-         FbParam("Outer", "<TRecord>" + FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>", 1), false,
+         FbParam("Outer",
+                 "<TRecord>" + FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>", 1),
+         false,
          {"E97"}},
     };
     for (const Case& c : cases) {
@@ -324,9 +356,10 @@ TEST(ArrayFinalize, SecondFinalizeIsRefused) {
 }
 
 TEST(ArrayFinalize, NestedRecordArrayKeepsItsFieldsApart) {
-    Function f(FbFunction(FbParam(
-                   "Outer", "<TRecord>" + FbField("A", FbNumberType("TUByte")) +
-                                FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>", 1)),
+    Function f(FbFunction(FbParam("Outer",
+                                  "<TRecord>" + FbField("A", FbNumberType("TUByte")) +
+                                      FbField("Inner", FbArrayType("Entry", EntryRecordType)) + "</TRecord>",
+                                  1)),
                false);
     auto* outer = dynamic_cast<CDbParamRecord*>(f.Fct.FindChild("Outer"));
     ASSERT_NE(outer, nullptr);
@@ -335,7 +368,8 @@ TEST(ArrayFinalize, NestedRecordArrayKeepsItsFieldsApart) {
 
 // ---- Decoding ----
 
-// Token lists are written for the FBlock fixture; the LCU fixture names the header and the element differently.
+// Token lists are written for the FBlock fixture; the LCU fixture names the header and the element
+// differently.
 Tokens ForLcu(Tokens tokens) {
     for (std::string& t : tokens) {
         if (t.rfind("{ArrayHeader", 0) == 0) t = "{Header" + t.substr(12);
@@ -354,27 +388,27 @@ TEST(ArrayDisassemble, TransfersSelectFieldsByRecordAddress) {
     const std::vector<Case> cases = {
         {"8-bit indices, positions, address 0",
          {0x40, 0x00, 0x02, 0x00, 0x11, 0x22, 0x33, 0x01, 0x44, 0x55, 0x66},
-         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Pos:0", "Title:17",
-          "Artist:13090", "{Entry@1", "Pos:1", "Title:68", "Artist:26197"}},
+         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Pos:0",
+          "Title:17", "Artist:13090", "{Entry@1", "Pos:1", "Title:68", "Artist:26197"}},
         {"16-bit indices, positions, address 1",
          {0xC1, 0x01, 0x02, 0x02, 0x00, 0x01, 0x02, 0x10, 0x02, 0x02, 0x20},
-         {header, "Mode_UN:12", "RecordAddress:1", "Start:513", "Elements:2", "[List:2", "{Entry@0", "Pos:513",
-          "Title:16", "{Entry@1", "Pos:514", "Title:32"}},
+         {header, "Mode_UN:12", "RecordAddress:1", "Start:513", "Elements:2", "[List:2", "{Entry@0",
+          "Pos:513", "Title:16", "{Entry@1", "Pos:514", "Title:32"}},
         {"no positions, fields in the address's order",
          {0x03, 0x00, 0x02, 0x07, 0x08, 0x09, 0x0A},
-         {header, "Mode_UN:0", "RecordAddress:3", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Year:7", "Title:8",
-          "{Entry@1", "Year:9", "Title:10"}},
+         {header, "Mode_UN:0", "RecordAddress:3", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Year:7",
+          "Title:8", "{Entry@1", "Year:9", "Title:10"}},
         {"address without fields and no positions: one empty element",
          {0x02, 0x00, 0x00, 0xAA, 0xBB},
          {header, "Mode_UN:0", "RecordAddress:2", "Start:0", "Elements:0", "[List:1", "{Entry@0", "!4"}},
         {"address without fields, positions only",
          {0x42, 0x00, 0x03, 0x05, 0x06, 0x07},
-         {header, "Mode_UN:4", "RecordAddress:2", "Start:0", "Elements:3", "[List:3", "{Entry@0", "Pos:5", "{Entry@1",
-          "Pos:6", "{Entry@2", "Pos:7"}},
+         {header, "Mode_UN:4", "RecordAddress:2", "Start:0", "Elements:3", "[List:3", "{Entry@0", "Pos:5",
+          "{Entry@1", "Pos:6", "{Entry@2", "Pos:7"}},
         {"element cut short",
          {0x40, 0x00, 0x01, 0x00, 0x11, 0x22},
-         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:1", "[List:1", "{Entry@0", "Pos:0", "Title:17",
-          "!1", "!4"}},
+         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:1", "[List:1", "{Entry@0", "Pos:0",
+          "Title:17", "!1", "!4"}},
     };
     for (bool lcu : {false, true}) {
         Function f(Fixture(lcu ? "track_list_lcu.xml" : "track_list_fblock.xml"), lcu);

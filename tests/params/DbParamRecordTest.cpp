@@ -37,13 +37,14 @@ struct CapturedLog {
     std::vector<std::string> Errors() { return Codes("Error #", "E"); }
     std::vector<std::string> Warnings() { return Codes("Warning #", "W"); }
 
-private:
+  private:
     std::vector<std::string> Codes(const std::string& head, const std::string& tag) {
         std::vector<std::string> out;
         const std::string text = Text();
         size_t at = 0;
         while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n') out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
+            if (at == 0 || text[at - 1] == '\n')
+                out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
             at += head.size();
         }
         return out;
@@ -53,19 +54,25 @@ private:
 using Codes = std::vector<std::string>;
 
 std::string FbNumber(const std::string& name, const std::string& type = "TUByte") {
-    return "<TRecordField><TRecordFieldName>" + name + "</TRecordFieldName><TRecordFieldType><TNumber>"
-           "<BasisDataType><" + type + "/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
-           "<RangeMax>255</RangeMax><Step>1</Step><Unit UnitRef=\"U_NONE\"/></TNumber></TRecordFieldType></TRecordField>";
+    return "<TRecordField><TRecordFieldName>" + name +
+           "</TRecordFieldName><TRecordFieldType><TNumber>"
+           "<BasisDataType><" +
+           type +
+           "/></BasisDataType><Exponent>0</Exponent><RangeMin>0</RangeMin>"
+           "<RangeMax>255</RangeMax><Step>1</Step><Unit "
+           "UnitRef=\"U_NONE\"/></TNumber></TRecordFieldType></TRecordField>";
 }
 
 std::string FbEnum(const std::string& name, const std::string& type, const std::string& values) {
-    return "<TRecordField><TRecordFieldName>" + name + "</TRecordFieldName><TRecordFieldType><TEnum>"
-           "<BasisDataType><" + type + "/></BasisDataType>" + values + "</TEnum></TRecordFieldType></TRecordField>";
+    return "<TRecordField><TRecordFieldName>" + name +
+           "</TRecordFieldName><TRecordFieldType><TEnum>"
+           "<BasisDataType><" +
+           type + "/></BasisDataType>" + values + "</TEnum></TRecordFieldType></TRecordField>";
 }
 
 std::string FbInnerRecord(const std::string& name, const std::string& fields) {
-    return "<TRecordField><TRecordFieldName>" + name + "</TRecordFieldName><TRecordFieldType><TRecord>" + fields +
-           "</TRecord></TRecordFieldType></TRecordField>";
+    return "<TRecordField><TRecordFieldName>" + name + "</TRecordFieldName><TRecordFieldType><TRecord>" +
+           fields + "</TRecord></TRecordFieldType></TRecordField>";
 }
 
 std::string FbRecord(const std::string& name, const std::string& fields) {
@@ -74,8 +81,10 @@ std::string FbRecord(const std::string& name, const std::string& fields) {
 }
 
 std::string LcuNumber(const std::string& name, const std::string& type = "Byte") {
-    return "<Parameter xsi:type=\"NumberPAR\" Name=\"" + name + "\"><RangeMin>0</RangeMin><RangeMax>255</RangeMax>"
-           "<Step>1</Step><BaseDataType>" + type + "</BaseDataType></Parameter>";
+    return "<Parameter xsi:type=\"NumberPAR\" Name=\"" + name +
+           "\"><RangeMin>0</RangeMin><RangeMax>255</RangeMax>"
+           "<Step>1</Step><BaseDataType>" +
+           type + "</BaseDataType></Parameter>";
 }
 
 std::string LcuEnum(const std::string& name, const std::string& type) {
@@ -118,7 +127,8 @@ Imported ImportLcu(const std::string& xml, CapturedLog& log, CNode* parent = nul
 
 std::vector<std::string> FieldNames(const CNodeList& list) {
     std::vector<std::string> names;
-    for (uint64_t i = 0; i < list.GetCount(); ++i) names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
+    for (uint64_t i = 0; i < list.GetCount(); ++i)
+        names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
     return names;
 }
 
@@ -137,10 +147,14 @@ struct Decoding {
         std::vector<std::string> out;
         for (const CMsgParam* p : Context.Params) {
             std::string s;
-            if (p->Kind == EntryError) s = "!" + std::to_string(p->ErrorCode);
-            else if (p->Kind == EntryRecord) s = "{" + p->Name;
-            else if (p->Kind == EntryArray) s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
-            else s = p->Name + ":" + std::to_string(p->RawValue);
+            if (p->Kind == EntryError)
+                s = "!" + std::to_string(p->ErrorCode);
+            else if (p->Kind == EntryRecord)
+                s = "{" + p->Name;
+            else if (p->Kind == EntryArray)
+                s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
+            else
+                s = p->Name + ":" + std::to_string(p->RawValue);
             if (p->ArrayIndex != CMsgParam::NoArrayIndex) s += "@" + std::to_string(p->ArrayIndex);
             out.push_back(s);
         }
@@ -171,8 +185,10 @@ TEST(RecordImportFBlock, FieldsInDocumentOrder) {
 
 TEST(RecordImportFBlock, NestedRecordKeepsItsOwnFields) {
     CapturedLog log;
-    Imported r = ImportFBlock(
-        FbRecord("Outer", FbNumber("A") + FbInnerRecord("Inner", FbNumber("B") + FbNumber("C")) + FbNumber("D")), log);
+    Imported r =
+        ImportFBlock(FbRecord("Outer", FbNumber("A") + FbInnerRecord("Inner", FbNumber("B") + FbNumber("C")) +
+                                           FbNumber("D")),
+                     log);
     ASSERT_TRUE(r.Ok);
     EXPECT_EQ(FieldNames(r.Record()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
     auto* inner = dynamic_cast<CDbParamRecord*>(r.Record()->FieldList.GetAt(1));
@@ -189,18 +205,25 @@ TEST(RecordImportFBlock, FailuresDropAllFields) {
         Codes Errors;
     };
     const std::vector<Case> cases = {
-        {"no name", "<PUParam><PUParamType><TRecord>" + FbNumber("A") + "</TRecord></PUParamType></PUParam>", {"E47"}},
+        {"no name",
+         "<PUParam><PUParamType><TRecord>" + FbNumber("A") + "</TRecord></PUParamType></PUParam>",
+         {"E47"}},
         {"no TRecord", "<PUParam><ParamName>R</ParamName><PUParamType/></PUParam>", {"E85"}},
         {"no TRecordField", FbRecord("R", ""), {"E88"}},
         {"second field of unknown type",
-         FbRecord("R", FbNumber("A") + "<TRecordField><TRecordFieldName>B</TRecordFieldName><TRecordFieldType><TFoo/>"
-                                       "</TRecordFieldType></TRecordField>" + FbNumber("C")),
+         FbRecord("R", FbNumber("A") +
+                           "<TRecordField><TRecordFieldName>B</TRecordFieldName><TRecordFieldType><TFoo/>"
+                           "</TRecordFieldType></TRecordField>" +
+                           FbNumber("C")),
          {"E86", "E87"}},
         {"void field",
-         FbRecord("R", FbNumber("A") + "<TRecordField><TRecordFieldName>V</TRecordFieldName><TRecordFieldType><TVoid/>"
-                                       "</TRecordFieldType></TRecordField>"),
+         FbRecord("R", FbNumber("A") +
+                           "<TRecordField><TRecordFieldName>V</TRecordFieldName><TRecordFieldType><TVoid/>"
+                           "</TRecordFieldType></TRecordField>"),
          {"E87"}},
-        {"field that fails its own import", FbRecord("R", FbNumber("A") + FbNumber("B", "TString_6Bytes")), {"E101", "E87"}},
+        {"field that fails its own import",
+         FbRecord("R", FbNumber("A") + FbNumber("B", "TString_6Bytes")),
+         {"E101", "E87"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -222,10 +245,12 @@ const char* const RecordAddressValues =
 void ExpectHeaderLayout(CDbParamRecord* header) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->GetMeaning(), MeaningArrayHeader);
-    EXPECT_EQ(FieldNames(header->FieldList), (std::vector<std::string>{"Mode_UN", "RecordAddress", "Start", "Elements"}));
+    EXPECT_EQ(FieldNames(header->FieldList),
+              (std::vector<std::string>{"Mode_UN", "RecordAddress", "Start", "Elements"}));
     ASSERT_EQ(header->FieldList.GetCount(), 4u);
     const uint32_t types[] = {NodeParamBitField, NodeParamEnum, NodeParamArrayIndex, NodeParamArrayIndex};
-    const uint32_t meanings[] = {MeaningArrayMode, MeaningRecordAddress, MeaningArrayStart, MeaningArrayElements};
+    const uint32_t meanings[] = {MeaningArrayMode, MeaningRecordAddress, MeaningArrayStart,
+                                 MeaningArrayElements};
     for (uint64_t i = 0; i < 4; ++i) {
         auto* field = static_cast<CDbParam*>(header->FieldList.GetAt(i));
         EXPECT_EQ(field->GetNodeType(), types[i]) << i;
@@ -240,10 +265,10 @@ TEST(RecordArrayHeader, RecognisedInAnyCaseAndBuiltToFixedLayout) {
         SCOPED_TRACE(name);
         CapturedLog log;
         // Catalog fields other than RecordAddress are ignored, whatever their order.
-        Imported r = ImportFBlock(FbRecord(name, FbNumber("Extra", "TUWord") +
-                                                     FbEnum("recordaddress", "TUNibble", RecordAddressValues) +
-                                                     FbNumber("Start")),
-                                  log);
+        Imported r = ImportFBlock(
+            FbRecord(name, FbNumber("Extra", "TUWord") +
+                               FbEnum("recordaddress", "TUNibble", RecordAddressValues) + FbNumber("Start")),
+            log);
         ASSERT_TRUE(r.Ok);
         ExpectHeaderLayout(r.Record());
         EXPECT_TRUE(log.Errors().empty());
@@ -259,7 +284,8 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
     const std::vector<Case> cases = {
         {"no RecordAddress", FbNumber("Other"), {"E93"}},
         {"unknown type",
-         "<TRecordField><TRecordFieldName>RecordAddress</TRecordFieldName><TRecordFieldType><TFoo/></TRecordFieldType>"
+         "<TRecordField><TRecordFieldName>RecordAddress</TRecordFieldName><TRecordFieldType><TFoo/></"
+         "TRecordFieldType>"
          "</TRecordField>",
          {"E90"}},
         {"number", FbNumber("RecordAddress", "TUNibble"), {"E91"}},
@@ -268,7 +294,8 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
         CapturedLog log;
-        Imported r = ImportFBlock(FbRecord("ArrayHeader", FbNumber("Mode", "TUNibble") + c.AddressField), log);
+        Imported r =
+            ImportFBlock(FbRecord("ArrayHeader", FbNumber("Mode", "TUNibble") + c.AddressField), log);
         EXPECT_TRUE(r.Ok);  // the function keeps the header
         ASSERT_NE(r.Record(), nullptr);
         EXPECT_EQ(r.Record()->FieldList.GetCount(), 0u);
@@ -281,10 +308,11 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
 
 TEST(RecordImportLcu, FieldsAndNestedRecords) {
     CapturedLog log;
-    Imported r = ImportLcu(
-        LcuRecord("Name=\"Outer\"", LcuNumber("A") + LcuRecord("Name=\"Inner\"", LcuNumber("B") + LcuNumber("C")) +
-                                        LcuNumber("D", "Word")),
-        log);
+    Imported r =
+        ImportLcu(LcuRecord("Name=\"Outer\"",
+                            LcuNumber("A") + LcuRecord("Name=\"Inner\"", LcuNumber("B") + LcuNumber("C")) +
+                                LcuNumber("D", "Word")),
+                  log);
     ASSERT_TRUE(r.Ok);
     ASSERT_NE(r.Record(), nullptr);
     EXPECT_EQ(FieldNames(r.Record()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
@@ -296,7 +324,8 @@ TEST(RecordImportLcu, FieldsAndNestedRecords) {
 }
 
 TEST(RecordImportLcu, ArrayHeaderByNameOrByType) {
-    const std::string fields = LcuNumber("Mode", "Nibble") + LcuEnum("RecordAddress", "Nibble") + LcuNumber("Start");
+    const std::string fields =
+        LcuNumber("Mode", "Nibble") + LcuEnum("RecordAddress", "Nibble") + LcuNumber("Start");
     for (const char* attributes : {"Name=\"ARRAYHEADER\"", "Name=\"Hdr\" Type=\"arrayHeader\""}) {
         SCOPED_TRACE(attributes);
         CapturedLog log;
@@ -318,17 +347,21 @@ TEST(RecordImportLcu, Failures) {
         {"no name", LcuRecord("", LcuNumber("A")), {"E2019"}},
         {"no Parameter", LcuRecord("Name=\"R\"", ""), {"E2035"}},
         {"unknown field type",
-         LcuRecord("Name=\"R\"", LcuNumber("A") + "<Parameter xsi:type=\"FooPAR\" Name=\"B\"/>"), {"E2036", "E2037"}},
-        {"void field", LcuRecord("Name=\"R\"", LcuNumber("A") + "<Parameter xsi:type=\"VoidPAR\" Name=\"V\"/>"),
+         LcuRecord("Name=\"R\"", LcuNumber("A") + "<Parameter xsi:type=\"FooPAR\" Name=\"B\"/>"),
+         {"E2036", "E2037"}},
+        {"void field",
+         LcuRecord("Name=\"R\"", LcuNumber("A") + "<Parameter xsi:type=\"VoidPAR\" Name=\"V\"/>"),
          {"E2037"}},
         {"field without name",
-         LcuRecord("Name=\"R\"", LcuNumber("A") + "<Parameter xsi:type=\"NumberPAR\"><BaseDataType>Byte</BaseDataType>"
-                                                  "</Parameter>"),
+         LcuRecord("Name=\"R\"", LcuNumber("A") +
+                                     "<Parameter xsi:type=\"NumberPAR\"><BaseDataType>Byte</BaseDataType>"
+                                     "</Parameter>"),
          {"E2019", "E2037"}},
         // In this dialect a header whose record address fails fails as a whole.
         {"header without RecordAddress", LcuRecord(header, LcuNumber("Mode", "Nibble")), {"E93"}},
         {"header RecordAddress of unknown type",
-         LcuRecord(header, "<Parameter xsi:type=\"FooPAR\" Name=\"RecordAddress\"/>"), {"E2038"}},
+         LcuRecord(header, "<Parameter xsi:type=\"FooPAR\" Name=\"RecordAddress\"/>"),
+         {"E2038"}},
         {"header RecordAddress number", LcuRecord(header, LcuNumber("RecordAddress", "Nibble")), {"E2039"}},
         {"header RecordAddress byte enum", LcuRecord(header, LcuEnum("RecordAddress", "Byte")), {"E2040"}},
     };
@@ -347,8 +380,10 @@ TEST(RecordImportLcu, Failures) {
 // ---- Record-address map ----
 
 std::unique_ptr<CDbParamEnum> ImportAddressEnum(const std::string& values, CapturedLog& log) {
-    TestXml doc("<PUParam><ParamName>RecordAddress</ParamName><PUParamType><TEnum><BasisDataType><TUNibble/>"
-                "</BasisDataType>" + values + "</TEnum></PUParamType></PUParam>");
+    TestXml doc(
+        "<PUParam><ParamName>RecordAddress</ParamName><PUParamType><TEnum><BasisDataType><TUNibble/>"
+        "</BasisDataType>" +
+        values + "</TEnum></PUParamType></PUParam>");
     CImportPdService units;
     std::unique_ptr<CDbParamEnum> e(new CDbParamEnum());
     EXPECT_TRUE(e->ImportFBlockCatalog(doc.Root(), &log.Context, &units));
@@ -359,7 +394,8 @@ std::map<int, std::string> MapOf(const CDbParamRecord& record) {
     std::map<int, std::string> out;
     for (const auto& entry : record.ParamListMap) {
         std::string names;
-        for (uint64_t i = 0; i < entry.second->GetCount(); ++i) names += entry.second->GetAt(i)->GetName() + " ";
+        for (uint64_t i = 0; i < entry.second->GetCount(); ++i)
+            names += entry.second->GetAt(i)->GetName() + " ";
         out[entry.first] = names;
     }
     return out;
@@ -367,7 +403,8 @@ std::map<int, std::string> MapOf(const CDbParamRecord& record) {
 
 TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
     CapturedLog log;
-    Imported r = ImportFBlock(FbRecord("Entry", FbNumber("Title") + FbNumber("Artist") + FbNumber("Year")), log);
+    Imported r =
+        ImportFBlock(FbRecord("Entry", FbNumber("Title") + FbNumber("Artist") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
     std::unique_ptr<CDbParamEnum> address = ImportAddressEnum(
         "<TEnumValue Code=\"0\">Title, Artist</TEnumValue>"
@@ -380,11 +417,13 @@ TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
     ASSERT_TRUE(log.Errors().empty());
 
     EXPECT_TRUE(r.Record()->BuildParamListMap(address.get(), &log.Context));
-    const std::map<int, std::string> expected = {{0, "Title Artist "}, {2, "Title Artist Year "}, {3, "Title "},
-                                                 {4, "Year "},         {5, "Year "},               {6, "Artist Title "}};
+    const std::map<int, std::string> expected = {{0, "Title Artist "}, {2, "Title Artist Year "},
+                                                 {3, "Title "},        {4, "Year "},
+                                                 {5, "Year "},         {6, "Artist Title "}};
     EXPECT_EQ(MapOf(*r.Record()), expected);
     EXPECT_EQ(log.Errors(), (Codes{"E98"}));
-    EXPECT_NE(log.Text().find("RecordAddress: Cannot find parameter 'Unknown' in the array's record"), std::string::npos);
+    EXPECT_NE(log.Text().find("RecordAddress: Cannot find parameter 'Unknown' in the array's record"),
+              std::string::npos);
     // The lists refer to the fields, they do not copy them.
     EXPECT_EQ(r.Record()->ParamListMap.at(2)->GetAt(2), r.Record()->FieldList.GetAt(2));
 
@@ -398,7 +437,8 @@ TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
 
 TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
     CapturedLog log;
-    Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
+    Imported r = ImportFBlock(
+        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
     Decoding d({0x01, 0x02, 0x03, 0x04}, BasicFlags | AddGroupEntries);
     d.Context.LevelOffset = 0;
@@ -415,14 +455,15 @@ TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
 
 TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
     CapturedLog log;
-    Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
+    Imported r = ImportFBlock(
+        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
     struct Case {
         std::vector<uint8_t> Bytes;
         std::vector<std::string> Entries;
     };
     const std::vector<Case> cases = {
-        {{0x01}, {"Title:1"}},            // the rest lies behind the end: nothing, no error
+        {{0x01}, {"Title:1"}},              // the rest lies behind the end: nothing, no error
         {{0x01, 0x02}, {"Title:1", "!1"}},  // Artist starts inside but is cut
     };
     for (const Case& c : cases) {
@@ -443,16 +484,19 @@ struct ArrayOfRecords {
     CDbParamRecord* Entry = nullptr;
 
     ArrayOfRecords() {
-        Array = ImportFBlock("<PUParam><ParamName>List</ParamName><PUParamType><TArray NMax=\"9\"><TArrayName>Entry"
-                             "</TArrayName><TArrayElementType><TRecord>" + FbNumber("Title") + FbNumber("Artist") +
-                                 "</TRecord></TArrayElementType></TArray></PUParamType></PUParam>",
-                             Log);
+        Array = ImportFBlock(
+            "<PUParam><ParamName>List</ParamName><PUParamType><TArray NMax=\"9\"><TArrayName>Entry"
+            "</TArrayName><TArrayElementType><TRecord>" +
+                FbNumber("Title") + FbNumber("Artist") +
+                "</TRecord></TArrayElementType></TArray></PUParamType></PUParam>",
+            Log);
         auto* array = dynamic_cast<CDbParamArray*>(Array.Param.get());
         if (!Array.Ok || !array) return;
         Entry = dynamic_cast<CDbParamRecord*>(array->Element);
-        Address = ImportAddressEnum("<TEnumValue Code=\"1\">Artist</TEnumValue>"
-                                    "<TEnumValue Code=\"3\">Title, Artist</TEnumValue>",
-                                    Log);
+        Address = ImportAddressEnum(
+            "<TEnumValue Code=\"1\">Artist</TEnumValue>"
+            "<TEnumValue Code=\"3\">Title, Artist</TEnumValue>",
+            Log);
         if (Entry) Entry->BuildParamListMap(Address.get(), &Log.Context);
     }
 };
@@ -557,7 +601,8 @@ TEST(RecordDump, PlainRecordHasNoAddressMap) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
     std::fclose(out);
-    const std::string head = "ParamRecord: Track\n.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n\tParamNumber: Title\n";
+    const std::string head =
+        "ParamRecord: Track\n.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n\tParamNumber: Title\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
 }
 
