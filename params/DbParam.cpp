@@ -19,10 +19,16 @@ struct BasisTag {
 
 // Search order of the type tags inside "BasisDataType"; the first present one wins.
 const BasisTag BasisTags[] = {
-    {"TUByte", TUByte},   {"TUWord", TUWord},   {"TULong", TULong},
-    {"TSByte", TSByte},   {"TSWord", TSWord},   {"TSLong", TSLong},
-    {"TString_6Bytes", TString_6Bytes}, {"TString_8Bytes", TString_8Bytes},
-    {"TUNibble", TUNibble}, {"TSNibble", TSNibble},
+    {"TUByte", TUByte},
+    {"TUWord", TUWord},
+    {"TULong", TULong},
+    {"TSByte", TSByte},
+    {"TSWord", TSWord},
+    {"TSLong", TSLong},
+    {"TString_6Bytes", TString_6Bytes},
+    {"TString_8Bytes", TString_8Bytes},
+    {"TUNibble", TUNibble},
+    {"TSNibble", TSNibble},
 };
 
 const xercesc::DOMElement* FirstChildElement(const xercesc::DOMElement* parent) {
@@ -38,11 +44,13 @@ const char NibbleHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                   CImportPdService*) {
     try {
         std::string name;
         // Parameters, record fields and arrays each name themselves with their own tag.
-        if (!GetChildElementText(element, "ParamName", name) && !GetChildElementText(element, "TRecordFieldName", name) &&
+        if (!GetChildElementText(element, "ParamName", name) &&
+            !GetChildElementText(element, "TRecordFieldName", name) &&
             !GetChildElementText(element, "TArrayName", name)) {
             ReportError(log, 47, FormatText(MsgChildElementMissing, "ParamName"), GetPath());
             return false;
@@ -55,7 +63,8 @@ bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, Diagnosti
     }
 }
 
-bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                CImportPdService*) {
     try {
         std::string name;
         if (!GetAttributeText(element, "Name", name)) {
@@ -72,7 +81,8 @@ bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticCo
 
 CDbParam* CDbParam::FindParam(std::string path) { return path == GetName() ? this : nullptr; }
 
-uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& tag) {
+uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                     std::string& tag) {
     try {
         tag.clear();
         xercesc::DOMElement* basis = nullptr;
@@ -88,14 +98,15 @@ uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, Diagnos
             }
         }
         // Unknown type: the caller names the tag in its own message.
-        if (const xercesc::DOMElement* other = FirstChildElement(basis)) tag = XmlToString(other->getTagName());
+        if (const xercesc::DOMElement* other = FirstChildElement(basis))
+            tag = XmlToString(other->getTagName());
     } catch (...) {
     }
     return NoBasisDataType;
 }
 
-uint32_t CDbParam::ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& type,
-                                    double rangeMinimum) {
+uint32_t CDbParam::ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                    std::string& type, double rangeMinimum) {
     try {
         if (!GetChildElementText(element, "BaseDataType", type)) {
             ReportError(log, 2024, FormatText(MsgElementMissing, "BaseDataType"), GetPath());
@@ -130,7 +141,8 @@ void CDbParam::DumpParamFields(CTreeLog& log) {
                   GetDepth());
 }
 
-CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64, uint64_t& value) {
+CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64,
+                                      uint64_t& value) {
     value = 0;
     const int32_t start = context.Pos;
     const bool nibble = PartType == ParamPartNibble;
@@ -138,15 +150,16 @@ CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kin
                          static_cast<int64_t>(start) + BytesInMsg <= static_cast<int64_t>(context.Length);
     // A whole-byte parameter cannot start inside a byte whose high nibble is already taken.
     if (!present || (!nibble && context.NibbleState == 0)) {
-        if (context.Has(ReportLengthErrors)) context.AddErrorParam(ErrorExceedsLength, GetName(), nullptr, 0, start);
+        if (context.Has(ReportLengthErrors))
+            context.AddErrorParam(ErrorExceedsLength, GetName(), nullptr, 0, start);
         return nullptr;
     }
 
     const uint8_t* bytes = context.Data + start;
     if (nibble) {
         const bool high = context.NibbleState == 1;
-        std::unique_ptr<CMsgParam> entry(
-            new CMsgParam(kind, bytes, 4, high ? PartHighNibble : PartLowNibble, static_cast<uint32_t>(start)));
+        std::unique_ptr<CMsgParam> entry(new CMsgParam(kind, bytes, 4, high ? PartHighNibble : PartLowNibble,
+                                                       static_cast<uint32_t>(start)));
         value = high ? (bytes[0] >> 4) : (bytes[0] & 0x0F);
         if (context.Has(SetRawHex)) entry->RawHex.assign(1, NibbleHexDigits[value]);
         if (high) {

@@ -17,8 +17,8 @@ namespace BapDb {
 namespace {
 
 // The element kinds that can hold a parameter type, in search order.
-const char* const FBlockContainerTags[] = {"PUParamType",      "PCParamType", "PAParamType", "MUParamType",
-                                           "TRecordFieldType", "TArrayElementType"};
+const char* const FBlockContainerTags[] = {"PUParamType", "PCParamType",      "PAParamType",
+                                           "MUParamType", "TRecordFieldType", "TArrayElementType"};
 
 enum class FBlockType { Number, Enum, String, BitField, Record, Array, Void };
 
@@ -28,20 +28,27 @@ struct FBlockTypeTag {
 };
 
 const FBlockTypeTag FBlockTypeTags[] = {
-    {"TNumber", FBlockType::Number},     {"TEnum", FBlockType::Enum},   {"TString", FBlockType::String},
+    {"TNumber", FBlockType::Number},     {"TEnum", FBlockType::Enum},     {"TString", FBlockType::String},
     {"TBitField", FBlockType::BitField}, {"TRecord", FBlockType::Record}, {"TArray", FBlockType::Array},
     {"TVoid", FBlockType::Void},
 };
 
 CDbParam* CreateFBlockParam(FBlockType type) {
     switch (type) {
-        case FBlockType::Number: return new CDbParamNumber();
-        case FBlockType::Enum: return new CDbParamEnum();
-        case FBlockType::String: return new CDbParamString();
-        case FBlockType::BitField: return new CDbParamBitField();
-        case FBlockType::Record: return new CDbParamRecord();
-        case FBlockType::Array: return new CDbParamArray();
-        case FBlockType::Void: return new CDbParamVoid();
+        case FBlockType::Number:
+            return new CDbParamNumber();
+        case FBlockType::Enum:
+            return new CDbParamEnum();
+        case FBlockType::String:
+            return new CDbParamString();
+        case FBlockType::BitField:
+            return new CDbParamBitField();
+        case FBlockType::Record:
+            return new CDbParamRecord();
+        case FBlockType::Array:
+            return new CDbParamArray();
+        case FBlockType::Void:
+            return new CDbParamVoid();
     }
     return nullptr;
 }
@@ -64,7 +71,8 @@ CDbParam* CDbParam::CreateParamFromFBlock(const xercesc::DOMElement* element) {
             // A container holding only unknown tags does not end the search.
             for (const FBlockTypeTag& candidate : FBlockTypeTags) {
                 xercesc::DOMElement* typeElement = nullptr;
-                if (FindChildElement(container, candidate.Tag, typeElement)) return CreateFBlockParam(candidate.Type);
+                if (FindChildElement(container, candidate.Tag, typeElement))
+                    return CreateFBlockParam(candidate.Type);
             }
         }
     } catch (...) {

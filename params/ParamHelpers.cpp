@@ -28,7 +28,8 @@ const char* const HexByteTable[256] = {
 
 namespace {
 
-void AppendParamPath(const CNode* node, std::string& out, const CDisassemblyContext* context, const CNode* suffixKey) {
+void AppendParamPath(const CNode* node, std::string& out, const CDisassemblyContext* context,
+                     const CNode* suffixKey) {
     const CDbParam* parent = dynamic_cast<const CDbParam*>(node->GetParent());
     if (parent != nullptr) {
         AppendParamPath(parent, out, context, parent);
@@ -45,7 +46,8 @@ void BuildParamPath(const CDbParam* param, std::string& out, const CDisassemblyC
     if (param != nullptr) AppendParamPath(param, out, context, param);
 }
 
-void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out, const CDisassemblyContext* context) {
+void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out,
+                   const CDisassemblyContext* context) {
     out.clear();
     if (node != nullptr) AppendParamPath(node, out, context, keyNode);
 }

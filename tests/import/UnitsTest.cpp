@@ -32,16 +32,16 @@ std::string UnitsXml(const std::string& definitions) {
 
 TEST(ImportFBlockUnits, NamesAreCleanedAndKeyedExactly) {
     // \t and the Latin-1 byte 0xE9 are dropped before the name is cut to 20 characters.
-    TestXml xml(UnitsXml(
-        "<UnitDef UnitID='u_nd'><UnitDefName>Not Defined</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='u_long'><UnitDefName>ab\tc\xE9"
-        "defghijklmnopqrstuvwxyz0123</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='u_twice'><UnitDefName>first</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='u_twice'><UnitDefName>second</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='kmh'><UnitDefName>km/h</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='KMH'><UnitDefName>KM/H</UnitDefName></UnitDef>"
-        "<UnitDef UnitID='u_empty'><UnitDefName/></UnitDef>"
-        "<Group><UnitDef UnitID='u_nested'><UnitDefName>bar</UnitDefName></UnitDef></Group>"));
+    TestXml xml(
+        UnitsXml("<UnitDef UnitID='u_nd'><UnitDefName>Not Defined</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='u_long'><UnitDefName>ab\tc\xE9"
+                 "defghijklmnopqrstuvwxyz0123</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='u_twice'><UnitDefName>first</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='u_twice'><UnitDefName>second</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='kmh'><UnitDefName>km/h</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='KMH'><UnitDefName>KM/H</UnitDefName></UnitDef>"
+                 "<UnitDef UnitID='u_empty'><UnitDefName/></UnitDef>"
+                 "<Group><UnitDef UnitID='u_nested'><UnitDefName>bar</UnitDefName></UnitDef></Group>"));
     ASSERT_NE(xml.Root(), nullptr);
     CapturedLog log;
     CImportPdService units;
@@ -54,12 +54,9 @@ TEST(ImportFBlockUnits, NamesAreCleanedAndKeyedExactly) {
         const char* Name;
     };
     const Case cases[] = {
-        {"u_nd", ""},
-        {"u_long", "abcdefghijklmnopqrst"},
-        {"u_twice", "second"},
-        {"kmh", "km/h"},
-        {"KMH", "KM/H"},
-        {"u_empty", ""},
+        {"u_nd", ""},          {"u_long", "abcdefghijklmnopqrst"},
+        {"u_twice", "second"}, {"kmh", "km/h"},
+        {"KMH", "KM/H"},       {"u_empty", ""},
         {"u_nested", "bar"},
     };
     for (const Case& c : cases) {
@@ -87,7 +84,8 @@ TEST(ImportFBlockUnits, BrokenDefinitionsAreReportedAndSkipped) {
         {"no Definition", "<FunctionCatalog><Other/></FunctionCatalog>", 1,
          "Error #0061 in 'Definition':\n  Can not find child element <Definition>\n", 0},
         {"no UnitDefName",
-         UnitsXml("<UnitDef UnitID='a'><Name>x</Name></UnitDef><UnitDef UnitID='b'><UnitDefName>m</UnitDefName></UnitDef>"),
+         UnitsXml("<UnitDef UnitID='a'><Name>x</Name></UnitDef><UnitDef "
+                  "UnitID='b'><UnitDefName>m</UnitDefName></UnitDef>"),
          1, "Error #0057 in 'Definition':\n  Can not find element <UnitDefName>\n", 1},
         {"no UnitID", UnitsXml("<UnitDef><UnitDefName>m</UnitDefName></UnitDef>"), 1,
          "Error #0058 in 'Definition':\n  Missing required attribute UnitID\n", 0},
@@ -131,11 +129,20 @@ TEST(LoadLcuUnits, FixedTable) {
         const char* Name;
     };
     const Case cases[] = {
-        {"unit_km_h", "km/h"},   {"unit_const", ""},       {"unit_none", ""},       {"InvalidUnit", ""},
-        {"unit_l_100km", "1/100km"}, {"unit_1_min", "1/min"}, {"unit_mls_gal", "mls/gal"}, {"unit_bar", "bar"},
-        {"unit_C", "C"},         {"unit_MHz", "MHz"},      {"unit_not_defined", ""},
+        {"unit_km_h", "km/h"},
+        {"unit_const", ""},
+        {"unit_none", ""},
+        {"InvalidUnit", ""},
+        {"unit_l_100km", "1/100km"},
+        {"unit_1_min", "1/min"},
+        {"unit_mls_gal", "mls/gal"},
+        {"unit_bar", "bar"},
+        {"unit_C", "C"},
+        {"unit_MHz", "MHz"},
+        {"unit_not_defined", ""},
         // Not in the table: the LCU number import shows the text as it is.
-        {"furlong", "furlong"},  {"UNIT_KM_H", "UNIT_KM_H"},
+        {"furlong", "furlong"},
+        {"UNIT_KM_H", "UNIT_KM_H"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Unit);

@@ -65,9 +65,9 @@ TEST(MsgParamConstruct, LengthsWithAndWithoutBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        std::unique_ptr<CMsgParam> entry(
-            c.ByBits ? new CMsgParam(EntryEnum, c.Bytes, c.CountOrBits, c.PartType, 5)
-                     : new CMsgParam(EntryError, c.Bytes, c.CountOrBits, 5));
+        std::unique_ptr<CMsgParam> entry(c.ByBits
+                                             ? new CMsgParam(EntryEnum, c.Bytes, c.CountOrBits, c.PartType, 5)
+                                             : new CMsgParam(EntryError, c.Bytes, c.CountOrBits, 5));
         EXPECT_EQ(entry->GetByteLength(), c.ByteLength);
         EXPECT_EQ(entry->GetBitLength(), c.BitLength);
         EXPECT_EQ(entry->GetPartType(), c.PartType);
@@ -128,10 +128,11 @@ TEST(MsgParamFill, HasPathComparesExactly) {
 
 // Entries with the given levels, and the tree built from them.
 class EntryTree {
-public:
+  public:
     explicit EntryTree(const std::vector<uint32_t>& levels) {
         for (uint32_t level : levels) {
-            Entries.emplace_back(new CMsgParam(EntryNumber, nullptr, 0, static_cast<uint32_t>(Entries.size())));
+            Entries.emplace_back(
+                new CMsgParam(EntryNumber, nullptr, 0, static_cast<uint32_t>(Entries.size())));
             Entries.back()->SetLevel(level);
             Raw.push_back(Entries.back().get());
         }

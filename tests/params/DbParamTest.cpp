@@ -15,7 +15,7 @@ using Test::TestXml;
 
 // Stands in for network, LSG and function so that a parameter below Fct has depth 3.
 class PlainNode : public CNode {
-public:
+  public:
     PlainNode(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);
@@ -25,7 +25,7 @@ public:
 
 // The smallest concrete parameter: everything it does comes from the base.
 class BaseParam : public CDbParam {
-public:
+  public:
     BaseParam(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);
@@ -161,7 +161,8 @@ TEST(ParamFactory, FBlockContainersAndTypeTags) {
         {"void", "<P><PUParamType><TVoid/></PUParamType></P>", NodeParamVoid},
         {"unknown tag does not stop the search",
          "<P><PUParamType><TFloat/></PUParamType><PCParamType><TEnum/></PCParamType></P>", NodeParamEnum},
-        {"tag order, not document order", "<P><PUParamType><TVoid/><TNumber/></PUParamType></P>", NodeParamNumber},
+        {"tag order, not document order", "<P><PUParamType><TVoid/><TNumber/></PUParamType></P>",
+         NodeParamNumber},
         {"container order, not document order",
          "<P><PCParamType><TNumber/></PCParamType><PUParamType><TArray/></PUParamType></P>", NodeParamArray},
         {"type tag must be a direct child", "<P><PUParamType><X><TNumber/></X></PUParamType></P>", 0},
@@ -204,8 +205,8 @@ TEST(ParamFactory, LcuTypeAttribute) {
         {"hex Count", "<Parameter xsi:type='RecordPAR'><Count>0x10</Count></Parameter>", NodeParamArray},
         {"unreadable Count, Type arraydata",
          "<Parameter xsi:type='RecordPAR' Type='arraydata'><Count>many</Count></Parameter>", NodeParamArray},
-        {"Count 1 with Type ArrayData", "<Parameter xsi:type='RecordPAR' Type='ArrayData'><Count>1</Count></Parameter>",
-         NodeParamArray},
+        {"Count 1 with Type ArrayData",
+         "<Parameter xsi:type='RecordPAR' Type='ArrayData'><Count>1</Count></Parameter>", NodeParamArray},
         {"other Type", "<Parameter xsi:type='RecordPAR' Type='Data'/>", NodeParamRecord},
         {"unknown type", "<Parameter xsi:type='FloatPAR'/>", 0},
         {"type prefix only", "<Parameter xsi:type='Number'/>", 0},
@@ -255,7 +256,8 @@ TEST(ParamNameImport, FBlockNameElements) {
         EXPECT_EQ(log.Context.ErrorCount, c.Ok ? 0u : 1u);
         if (!c.Ok) {
             // The message names ParamName whichever element the parameter should have had.
-            EXPECT_EQ(log.Text(), "Error #0047 in '/Net/Lsg/Fct/':\n  Can not find child element <ParamName>\n");
+            EXPECT_EQ(log.Text(),
+                      "Error #0047 in '/Net/Lsg/Fct/':\n  Can not find child element <ParamName>\n");
         }
     }
 }
@@ -301,10 +303,11 @@ TEST(BasisDataTypeRead, FBlockTags) {
          "TString_8Bytes", 0},
         {"TUNibble", "<T><BasisDataType><TUNibble/></BasisDataType></T>", TUNibble, "TUNibble", 0},
         {"TSNibble", "<T><BasisDataType><TSNibble/></BasisDataType></T>", TSNibble, "TSNibble", 0},
-        {"search order beats document order", "<T><BasisDataType><TSNibble/><TUWord/></BasisDataType></T>", TUWord,
-         "TUWord", 0},
-        {"6 bytes searched before 8", "<T><BasisDataType><TString_8Bytes/><TString_6Bytes/></BasisDataType></T>",
-         TString_6Bytes, "TString_6Bytes", 0},
+        {"search order beats document order", "<T><BasisDataType><TSNibble/><TUWord/></BasisDataType></T>",
+         TUWord, "TUWord", 0},
+        {"6 bytes searched before 8",
+         "<T><BasisDataType><TString_8Bytes/><TString_6Bytes/></BasisDataType></T>", TString_6Bytes,
+         "TString_6Bytes", 0},
         {"unknown tag is handed back", "<T><BasisDataType> <TFloat/><TOther/></BasisDataType></T>",
          NoBasisDataType, "TFloat", 0},
         {"no child element", "<T><BasisDataType>TUByte</BasisDataType></T>", NoBasisDataType, "", 0},
@@ -323,7 +326,8 @@ TEST(BasisDataTypeRead, FBlockTags) {
         EXPECT_EQ(log.Context.ErrorCount, c.Errors);
         EXPECT_EQ(log.Context.WarningCount, 0u);
         if (c.Errors) {
-            EXPECT_EQ(log.Text(), "Error #0059 in '/Net/Lsg/Fct/Speed':\n  Can not find element <BasisDataType>\n");
+            EXPECT_EQ(log.Text(),
+                      "Error #0059 in '/Net/Lsg/Fct/Speed':\n  Can not find element <BasisDataType>\n");
         }
     }
     FunctionChain chain;
@@ -355,18 +359,18 @@ TEST(BasisDataTypeRead, LcuTypeTexts) {
         {"signed nibble", "<P><BaseDataType>Nibble</BaseDataType></P>", -8.0, TSNibble, "Nibble", 0, 0},
         {"empty", "<P><BaseDataType>Empty</BaseDataType></P>", 0.0, NoBasisDataType, "Empty", 0, 0},
         {"case-sensitive", "<P><BaseDataType>byte</BaseDataType></P>", 0.0, NoBasisDataType, "byte", 0, 0},
-        {"unknown text is handed back", "<P><BaseDataType>Float</BaseDataType></P>", 0.0, NoBasisDataType, "Float",
-         0, 0},
-        {"stream of 6", "<P><BaseDataType>ByteStream</BaseDataType><Length>6</Length></P>", 0.0, TString_6Bytes,
-         "ByteStream", 0, 0},
-        {"stream of 8", "<P><BaseDataType>ByteStream</BaseDataType><Length>0x8</Length></P>", 0.0, TString_8Bytes,
-         "ByteStream", 0, 0},
-        {"stream of 7", "<P><BaseDataType>ByteStream</BaseDataType><Length>7</Length></P>", 0.0, NoBasisDataType,
-         "ByteStream", 0, 0},
+        {"unknown text is handed back", "<P><BaseDataType>Float</BaseDataType></P>", 0.0, NoBasisDataType,
+         "Float", 0, 0},
+        {"stream of 6", "<P><BaseDataType>ByteStream</BaseDataType><Length>6</Length></P>", 0.0,
+         TString_6Bytes, "ByteStream", 0, 0},
+        {"stream of 8", "<P><BaseDataType>ByteStream</BaseDataType><Length>0x8</Length></P>", 0.0,
+         TString_8Bytes, "ByteStream", 0, 0},
+        {"stream of 7", "<P><BaseDataType>ByteStream</BaseDataType><Length>7</Length></P>", 0.0,
+         NoBasisDataType, "ByteStream", 0, 0},
         {"stream without Length", "<P><BaseDataType>ByteStream</BaseDataType></P>", 0.0, NoBasisDataType,
          "ByteStream", 0, 0},
-        {"stream Length unreadable", "<P><BaseDataType>ByteStream</BaseDataType><Length>six</Length></P>", 0.0,
-         NoBasisDataType, "ByteStream", 0, 1},
+        {"stream Length unreadable", "<P><BaseDataType>ByteStream</BaseDataType><Length>six</Length></P>",
+         0.0, NoBasisDataType, "ByteStream", 0, 1},
         {"missing", "<P><DataType>Byte</DataType></P>", 0.0, NoBasisDataType, "", 1, 0},
     };
     for (const Case& c : cases) {
@@ -382,10 +386,12 @@ TEST(BasisDataTypeRead, LcuTypeTexts) {
         EXPECT_EQ(log.Context.ErrorCount, c.Errors);
         EXPECT_EQ(log.Context.WarningCount, c.Warnings);
         if (c.Errors) {
-            EXPECT_EQ(log.Text(), "Error #2024 in '/Net/Lsg/Fct/Speed':\n  Can not find element <BaseDataType>\n");
+            EXPECT_EQ(log.Text(),
+                      "Error #2024 in '/Net/Lsg/Fct/Speed':\n  Can not find element <BaseDataType>\n");
         }
         if (c.Warnings) {
-            EXPECT_EQ(log.Text(), "Warning #2025 in '/Net/Lsg/Fct/Speed':\n  Failed to analyze value 'six'\n");
+            EXPECT_EQ(log.Text(),
+                      "Warning #2025 in '/Net/Lsg/Fct/Speed':\n  Failed to analyze value 'six'\n");
         }
     }
 }

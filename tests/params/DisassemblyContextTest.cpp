@@ -21,14 +21,16 @@ struct Decoding {
     ~Decoding() {
         for (CMsgParam* entry : Context.TakeParams()) delete entry;
     }
-    CMsgParam* Entry(size_t index) const { return index < Context.Params.size() ? Context.Params[index] : nullptr; }
+    CMsgParam* Entry(size_t index) const {
+        return index < Context.Params.size() ? Context.Params[index] : nullptr;
+    }
 
     std::vector<uint8_t> Payload;
     CDisassemblyContext Context;
 };
 
 class PlainNode : public CNode {
-public:
+  public:
     PlainNode(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);
@@ -44,7 +46,7 @@ struct FunctionChain {
 
 // Decodes through the shared scalar steps only and keeps the value it was handed as RawValue.
 class ScalarProbe : public CDbParam {
-public:
+  public:
     ScalarProbe(const std::string& name, CNode* parent, uint16_t bytes, uint32_t partType = ParamPartBytes,
                 bool readLE64 = false)
         : ReadLE64Value(readLE64) {
@@ -63,7 +65,7 @@ public:
         FinishScalarEntry(context, entry);
     }
 
-private:
+  private:
     bool ReadLE64Value;
 };
 
