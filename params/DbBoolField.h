@@ -11,7 +11,7 @@
 namespace BapDb {
 
 class CDbBoolField : public CDbParam {
-public:
+  public:
     CDbBoolField() = default;
     ~CDbBoolField() override = default;
 

@@ -46,30 +46,43 @@ void DeleteAll(std::vector<CDbBoolField*>& fields) {
 
 uint32_t CDbParamBitField::GetIntAttribute(uint32_t id, int32_t& value) {
     switch (id) {
-    case AttrBytesInMsg: value = BytesInMsg; return AttributeAnswered;
-    case AttrBitWidth: value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8; return AttributeAnswered;
-    case AttrSigned: value = 0; return AttributeAnswered;
-    default: return CNode::GetIntAttribute(id, value);
+        case AttrBytesInMsg:
+            value = BytesInMsg;
+            return AttributeAnswered;
+        case AttrBitWidth:
+            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
+            return AttributeAnswered;
+        case AttrSigned:
+            value = 0;
+            return AttributeAnswered;
+        default:
+            return CNode::GetIntAttribute(id, value);
     }
 }
 
 bool CDbParamBitField::SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText) {
-    switch (code) {
-    case TUByte: BytesInMsg = 1; PartType = ParamPartBytes; return true;
-    case TUWord: BytesInMsg = 2; PartType = ParamPartBytes; return true;
-    case TULong: BytesInMsg = 4; PartType = ParamPartBytes; return true;
-    case TString_6Bytes: BytesInMsg = 6; PartType = ParamPartBytes; return true;
-    case TString_8Bytes: BytesInMsg = 8; PartType = ParamPartBytes; return true;
-    case TUNibble: BytesInMsg = 1; PartType = ParamPartNibble; return true;
-    default:
-        ReportError(log, 66, FormatText(MsgUnsupportedType, typeText.c_str()), GetPath());
-        return false;
+    // Unsigned types only: a bit field has no sign.
+    static const struct {
+        uint32_t Code;
+        uint16_t BytesInMsg;
+        uint32_t PartType;
+    } widths[] = {
+        {TUByte, 1, ParamPartBytes},         {TUWord, 2, ParamPartBytes},
+        {TULong, 4, ParamPartBytes},         {TString_6Bytes, 6, ParamPartBytes},
+        {TString_8Bytes, 8, ParamPartBytes}, {TUNibble, 1, ParamPartNibble},
+    };
+    for (const auto& width : widths) {
+        if (width.Code != code) continue;
+        BytesInMsg = width.BytesInMsg;
+        PartType = width.PartType;
+        return true;
     }
+    ReportError(log, 66, FormatText(MsgUnsupportedType, typeText.c_str()), GetPath());
+    return false;
 }
 
 bool CDbParamBitField::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                            CImportPdService* units) {
-    std::vector<CDbBoolField*> fields;
     try {
         if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
         xercesc::DOMElement* type = nullptr;
@@ -81,28 +94,16 @@ bool CDbParamBitField::ImportFBlockCatalog(const xercesc::DOMElement* element, D
         const uint32_t code = ReadBasisDataType(type, log, tag);
         if (!SetDataType(code, log, tag)) return false;
 
-        const BoolFieldTags& tags = FBlockBoolTags;
-        xercesc::DOMNodeList* bools = GetElementsByTag(type, tags.Element);
-        const XMLSize_t count = bools ? bools->getLength() : 0;
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const auto* boolElement = static_cast<const xercesc::DOMElement*>(bools->item(i));
-            if (!ImportBoolField(boolElement, tags, fields, log)) {
-                ReportWarning(log, tags.ImportFailedNo, FormatText(MsgElementImportFailed, tags.Element), GetPath());
-                continue;
-            }
-            PlaceBoolFields(fields, tags.DoubleBitNo, log);
-        }
+        ImportBoolFields(type, FBlockBoolTags, log);
         AssignBitNames();
         return true;
     } catch (...) {
-        DeleteAll(fields);
         return false;
     }
 }
 
 bool CDbParamBitField::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                         CImportPdService* units) {
-    std::vector<CDbBoolField*> fields;
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
         std::string type;
@@ -121,21 +122,10 @@ bool CDbParamBitField::ImportLcuCatalog(const xercesc::DOMElement* element, Diag
             return false;
         }
 
-        const BoolFieldTags& tags = LcuBoolTags;
-        xercesc::DOMNodeList* bools = GetElementsByTag(element, tags.Element);
-        const XMLSize_t count = bools ? bools->getLength() : 0;
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const auto* boolElement = static_cast<const xercesc::DOMElement*>(bools->item(i));
-            if (!ImportBoolField(boolElement, tags, fields, log)) {
-                ReportWarning(log, tags.ImportFailedNo, FormatText(MsgElementImportFailed, tags.Element), GetPath());
-                continue;
-            }
-            PlaceBoolFields(fields, tags.DoubleBitNo, log);
-        }
+        ImportBoolFields(element, LcuBoolTags, log);
         AssignBitNames();
         return true;
     } catch (...) {
-        DeleteAll(fields);
         return false;
     }
 }
@@ -194,13 +184,35 @@ bool CDbParamBitField::CreateBoolFields(const std::string& range, const std::str
     return true;
 }
 
+void CDbParamBitField::ImportBoolFields(const xercesc::DOMElement* below, const BoolFieldTags& tags,
+                                        DiagnosticContext* log) {
+    std::vector<CDbBoolField*> fields;
+    try {
+        xercesc::DOMNodeList* bools = GetElementsByTag(below, tags.Element);
+        const XMLSize_t count = bools ? bools->getLength() : 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const auto* element = static_cast<const xercesc::DOMElement*>(bools->item(i));
+            if (!ImportBoolField(element, tags, fields, log)) {
+                ReportWarning(log, tags.ImportFailedNo, FormatText(MsgElementImportFailed, tags.Element),
+                              GetPath());
+                continue;
+            }
+            PlaceBoolFields(fields, tags.DoubleBitNo, log);
+        }
+    } catch (...) {
+        // Out of memory: the bits placed so far stay.
+        DeleteAll(fields);
+    }
+}
+
 void CDbParamBitField::PlaceBoolFields(std::vector<CDbBoolField*>& fields, uint32_t doubleNo,
                                        DiagnosticContext* log) {
     for (size_t i = 0; i < fields.size(); ++i) {
         CDbBoolField* field = fields[i];
         fields[i] = nullptr;
         if (BoolFields.GetAt(field->BitPos)) {
-            ReportWarning(log, doubleNo, FormatText(MsgDoubleBit, static_cast<int>(field->BitPos)), GetPath());
+            ReportWarning(log, doubleNo, FormatText(MsgDoubleBit, static_cast<int>(field->BitPos)),
+                          GetPath());
             delete field;
             continue;
         }
@@ -252,7 +264,8 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
         uint64_t bits = value;
         if (nibble) {
             bits = highNibble ? value << 4 : value;
-            if (context.Has(SetValueText)) entry->SetValueText(FormatText("%u", static_cast<unsigned>(value)));
+            if (context.Has(SetValueText))
+                entry->SetValueText(FormatText("%u", static_cast<unsigned>(value)));
         } else if (context.Has(SetValueText)) {
             entry->SetValueText(FormatText("%" PRIu64, value));
         }
@@ -295,8 +308,8 @@ void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, uint64_t b
         if (highNibble && place < 4) place += 4;
         const uint8_t bit = place < 64 ? static_cast<uint8_t>((bits >> place) & 1) : 0;
 
-        std::unique_ptr<CMsgParam> entry(
-            new CMsgParam(EntryBit, &bit, 1, PartBit, static_cast<uint32_t>(start + static_cast<int32_t>(i / 8))));
+        std::unique_ptr<CMsgParam> entry(new CMsgParam(
+            EntryBit, &bit, 1, PartBit, static_cast<uint32_t>(start + static_cast<int32_t>(i / 8))));
         if (context.Has(SetRawHex)) entry->SetRawHex(bit ? "1" : "0");
         if (context.Has(SetValueText)) entry->SetValueText(bit ? "1" : "0");
         if (context.Has(SetSymbolText)) entry->SetSymbolText(bit ? field->TrueText : field->FalseText);

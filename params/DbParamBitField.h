@@ -13,13 +13,13 @@ namespace BapDb {
 class CDbBoolField;
 
 class CDbParamBitField : public CDbParam {
-public:
+  public:
     // Tags and message numbers of one catalog dialect's bool elements.
     struct BoolFieldTags {
-        const char* Element;     // the bool element
-        const char* BitPos;      // its bit position attribute
-        const char* TrueDesc;    // child element with the text of the set bit
-        const char* FalseDesc;   // child element with the text of the cleared bit
+        const char* Element;    // the bool element
+        const char* BitPos;     // its bit position attribute
+        const char* TrueDesc;   // child element with the text of the set bit
+        const char* FalseDesc;  // child element with the text of the cleared bit
         uint32_t BitPosMissingNo;
         uint32_t TrueMissingNo;
         uint32_t FalseMissingNo;
@@ -69,7 +69,10 @@ public:
     // Slot per bit number, null where no bit is described (owning).
     CNodeList BoolFields{true};
 
-private:
+  private:
+    // Every bool element below the element, in document order; failures are reported and skipped.
+    void ImportBoolFields(const xercesc::DOMElement* below, const BoolFieldTags& tags,
+                          DiagnosticContext* log);
     // Places the new fields in their slots; a taken slot reports doubleNo and drops the newcomer.
     void PlaceBoolFields(std::vector<CDbBoolField*>& fields, uint32_t doubleNo, DiagnosticContext* log);
     void AppendBitEntries(CDisassemblyContext& context, uint64_t bits, int32_t start, uint32_t level,

@@ -17,7 +17,8 @@ constexpr int32_t MaximumBytes = 8;
 // Name of the function with this id in the message's LSG; null when there is none.
 const char* FunctionName(IDbNode* lsg, uint32_t fctId) {
     int32_t type = -1;
-    if (!lsg || lsg->GetIntAttribute(AttrNodeType, type) != AttributeAnswered || type != NodeLsg) return nullptr;
+    if (!lsg || lsg->GetIntAttribute(AttrNodeType, type) != AttributeAnswered || type != NodeLsg)
+        return nullptr;
     IDbNode* fct = lsg->GetChild(fctId);  // an LSG indexes its functions by id
     const char* name = nullptr;
     if (!fct || fct->GetStringAttribute(AttrName, name) != AttributeAnswered) return nullptr;
@@ -32,7 +33,8 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
         const int32_t start = context.Pos;
         const uint8_t* bytes = context.PeekBytes(1);
         if (!bytes) {
-            if (context.Has(ReportLengthErrors)) context.AddErrorParam(ErrorExceedsLength, Name, nullptr, 0, start);
+            if (context.Has(ReportLengthErrors))
+                context.AddErrorParam(ErrorExceedsLength, Name, nullptr, 0, start);
             return;
         }
         const int32_t n = std::min(MaximumBytes, context.Length - start);

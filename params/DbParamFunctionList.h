@@ -9,7 +9,7 @@
 namespace BapDb {
 
 class CDbParamFunctionList : public CDbParam {
-public:
+  public:
     CDbParamFunctionList() = default;
     ~CDbParamFunctionList() override = default;
 

@@ -52,8 +52,8 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
 
 // Decodes one share in the sub-context; whatever the operation produced is taken over even when it
 // fails on the way.
-void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& sub, const std::string& fctName,
-                 uint32_t index, bool functionList) {
+void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& sub,
+                 const std::string& fctName, uint32_t index, bool functionList) {
     try {
         op->Disassemble(sub);
     } catch (...) {
@@ -95,7 +95,8 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             CDbFct* fct = nullptr;
             CDbOp* op = GetStatusOp(lsg, fctId, fct);
             if (!op) continue;
-            if (fctId != 2 && fctId != FunctionListFct && context.StatusFunctions.count(static_cast<int32_t>(fctId)) == 0)
+            if (fctId != 2 && fctId != FunctionListFct &&
+                context.StatusFunctions.count(static_cast<int32_t>(fctId)) == 0)
                 continue;
             const std::string& fctName = fct->GetName();
 

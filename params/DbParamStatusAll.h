@@ -15,7 +15,7 @@ class CDbLsg;
 class CDbOp;
 
 class CDbParamStatusAll : public CDbParam {
-public:
+  public:
     CDbParamStatusAll() { SetName("AllProperties"); }
     ~CDbParamStatusAll() override = default;
 
@@ -29,7 +29,7 @@ public:
     // Resolves the text after the first "." in the Status parameters of the property functions.
     CDbParam* FindParam(std::string path) override;
 
-private:
+  private:
     // The LSG above the owning function, or null when the node does not sit under function and LSG.
     CDbLsg* GetLsg() const;
     // Status operation of a property function with this id, or null.

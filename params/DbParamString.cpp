@@ -65,23 +65,24 @@ void CDbParamString::Disassemble(CDisassemblyContext& context) {
             if (bytes) length = (bytes[0] & 0x7F) * 256 + bytes[1];
         }
         if (!bytes) {
-            if (context.Has(ReportLengthErrors)) context.AddErrorParam(ErrorExceedsLength, Name, nullptr, 0, start);
+            if (context.Has(ReportLengthErrors))
+                context.AddErrorParam(ErrorExceedsLength, Name, nullptr, 0, start);
             return;
         }
         const int32_t available = context.Length - start - prefix;
         const bool truncated = available < length;
         if (truncated) length = available;
 
-        std::unique_ptr<CMsgParam> entry(new CMsgParam(EntryString, bytes, static_cast<uint32_t>(prefix + length),
-                                                       static_cast<uint32_t>(start)));
+        std::unique_ptr<CMsgParam> entry(new CMsgParam(
+            EntryString, bytes, static_cast<uint32_t>(prefix + length), static_cast<uint32_t>(start)));
         if (context.Has(SetRawHex)) {
             std::string hex;
             HexDump(bytes, prefix + length, hex);
             entry->SetRawHex(hex);
         }
         if (context.Has(SetSymbolText)) {
-            entry->SetSymbolText(std::string(reinterpret_cast<const char*>(bytes + prefix),
-                                             static_cast<size_t>(length)));
+            entry->SetSymbolText(
+                std::string(reinterpret_cast<const char*>(bytes + prefix), static_cast<size_t>(length)));
         }
         FinishScalarEntry(context, entry.release());
         context.Pos = start + prefix + length;

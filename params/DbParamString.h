@@ -9,7 +9,7 @@
 namespace BapDb {
 
 class CDbParamString : public CDbParam {
-public:
+  public:
     CDbParamString() = default;
     ~CDbParamString() override = default;
 

@@ -9,7 +9,7 @@
 namespace BapDb {
 
 class CDbParamVoid : public CDbParam {
-public:
+  public:
     CDbParamVoid() = default;
     ~CDbParamVoid() override = default;
 

@@ -1,5 +1,3 @@
-#include "params/DbParamBitField.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "params/DbBoolField.h"
+#include "params/DbParamBitField.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
@@ -19,7 +18,7 @@ using Test::TestXml;
 
 // Stands in for network, LSG and function: a parameter below it has depth 3 and entry level 0.
 class ChainNode : public CNode {
-public:
+  public:
     ChainNode(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);
@@ -34,7 +33,7 @@ struct Chain {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture() { Context.LogStream = std::tmpfile(); }
     std::string Text() {
         std::FILE* f = Context.LogStream;
@@ -60,10 +59,10 @@ std::string Warning(uint32_t number, const std::string& text) {
 }
 
 std::string Describe(const CMsgParam& e) {
-    std::string text = FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position,
-                                  e.ByteLength, e.BitLength, e.PartType, e.Level, e.ErrorCode,
-                                  e.Marked ? " M" : "", e.Name.c_str(), e.ValueText.c_str(), e.RawHex.c_str(),
-                                  e.SymbolText.c_str(), e.Path.c_str());
+    std::string text =
+        FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
+                   e.BitLength, e.PartType, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
+                   e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
     if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
     if (e.HasPhys) text += FormatText(" f=%g", e.PhysValue);
     if (e.HasRaw) text += FormatText(" r=%lld", static_cast<long long>(e.RawValue));
@@ -100,7 +99,8 @@ std::string Bits(const CDbParamBitField& field) {
 }
 
 // A bit field of the type with the given bits described as On/Off.
-std::unique_ptr<CDbParamBitField> MakeBitField(CNode* parent, uint32_t type, const std::vector<uint32_t>& bits) {
+std::unique_ptr<CDbParamBitField> MakeBitField(CNode* parent, uint32_t type,
+                                               const std::vector<uint32_t>& bits) {
     auto field = std::make_unique<CDbParamBitField>();
     field->SetParent(parent);
     field->SetName("Flags");
@@ -129,15 +129,17 @@ std::string FBlockField(const std::string& type, const std::string& bools) {
     return "<PUParam><ParamName>Flags</ParamName><PUParamType><TBitField><BasisDataType>" + type +
            "</BasisDataType>" + bools + "</TBitField></PUParamType></PUParam>";
 }
-std::string FBlockBool(const std::string& pos, const std::string& texts = "<BitTrueDesc>On</BitTrueDesc>"
-                                                                          "<BitFalseDesc>Off</BitFalseDesc>") {
+std::string FBlockBool(const std::string& pos, const std::string& texts =
+                                                   "<BitTrueDesc>On</BitTrueDesc>"
+                                                   "<BitFalseDesc>Off</BitFalseDesc>") {
     return "<TBoolField " + pos + ">" + texts + "</TBoolField>";
 }
 std::string LcuField(const std::string& type, const std::string& bools) {
     return "<Parameter xsi:type=\"BitfieldPAR\" Name=\"Flags\">" + type + bools + "</Parameter>";
 }
-std::string LcuBool(const std::string& pos, const std::string& texts = "<TrueDescription>On</TrueDescription>"
-                                                                       "<FalseDescription>Off</FalseDescription>") {
+std::string LcuBool(const std::string& pos, const std::string& texts =
+                                                "<TrueDescription>On</TrueDescription>"
+                                                "<FalseDescription>Off</FalseDescription>") {
     return "<Boolfield " + pos + ">" + texts + "</Boolfield>";
 }
 
@@ -149,35 +151,41 @@ TEST(DbParamBitFieldImport, FBlockDialect) {
         {"byte names without zero padding", false,
          FBlockField("<TUByte/>", FBlockBool("BitPos=\"7\"") + FBlockBool("BitPos=\"0x1\"")), true, 1, 0,
          "Bit1:On/Off,Bit7:On/Off", ""},
-        {"nibble", false, FBlockField("<TUNibble/>", FBlockBool("BitPos=\"3\"")), true, 1, 2, "Bit3:On/Off", ""},
-        {"8 bytes up to bit 63", false, FBlockField("<TString_8Bytes/>", FBlockBool("BitPos=\"63\"")), true, 8, 0,
-         "Bit63:On/Off", ""},
+        {"nibble", false, FBlockField("<TUNibble/>", FBlockBool("BitPos=\"3\"")), true, 1, 2, "Bit3:On/Off",
+         ""},
+        {"8 bytes up to bit 63", false, FBlockField("<TString_8Bytes/>", FBlockBool("BitPos=\"63\"")), true,
+         8, 0, "Bit63:On/Off", ""},
         {"6 bytes", false, FBlockField("<TString_6Bytes/>", FBlockBool("BitPos=\"47\"")), true, 6, 0,
          "Bit47:On/Off", ""},
         {"long", false, FBlockField("<TULong/>", ""), true, 4, 0, "", ""},
-        {"first bit beyond the field", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"8\"")), true, 1, 0, "",
-         Error(81, "Value '8' out of range [0, 8)") + failed75},
-        {"last bit beyond the field", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"6..9\"")), true, 1, 0,
-         "", Error(82, "Value '9' out of range [0, 8)") + failed75},
+        {"first bit beyond the field", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"8\"")), true, 1,
+         0, "", Error(81, "Value '8' out of range [0, 8)") + failed75},
+        {"last bit beyond the field", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"6..9\"")), true, 1,
+         0, "", Error(82, "Value '9' out of range [0, 8)") + failed75},
         {"negative bit", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"-1\"")), true, 1, 0, "",
          Error(81, "Value '-1' out of range [0, 8)") + failed75},
         {"double definition keeps the first", false,
-         FBlockField("<TUByte/>",
-                     FBlockBool("BitPos=\"2\"", "<BitTrueDesc>A</BitTrueDesc><BitFalseDesc>B</BitFalseDesc>") +
-                         FBlockBool("BitPos=\"1..2\"", "<BitTrueDesc>C</BitTrueDesc><BitFalseDesc>D</BitFalseDesc>")),
+         FBlockField(
+             "<TUByte/>",
+             FBlockBool("BitPos=\"2\"", "<BitTrueDesc>A</BitTrueDesc><BitFalseDesc>B</BitFalseDesc>") +
+                 FBlockBool("BitPos=\"1..2\"", "<BitTrueDesc>C</BitTrueDesc><BitFalseDesc>D</BitFalseDesc>")),
          true, 1, 0, "Bit1:C/D,Bit2:A/B", Warning(80, "Double definition of bit at position 2")},
-        {"true text only", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"", "<BitTrueDesc>On</BitTrueDesc>")),
-         true, 1, 0, "Bit0:On/", Warning(79, "Can not find element <BitFalseDesc>")},
-        {"no texts", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"", "")), true, 1, 0, "Bit0:True/False",
-         Warning(78, "Can not find element <BitTrueDesc>") + Warning(79, "Can not find element <BitFalseDesc>")},
+        {"true text only", false,
+         FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"", "<BitTrueDesc>On</BitTrueDesc>")), true, 1, 0,
+         "Bit0:On/", Warning(79, "Can not find element <BitFalseDesc>")},
+        {"no texts", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"", "")), true, 1, 0,
+         "Bit0:True/False",
+         Warning(78, "Can not find element <BitTrueDesc>") +
+             Warning(79, "Can not find element <BitFalseDesc>")},
         {"texts kept printable", false,
-         FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"", "<BitTrueDesc>\tOn\n</BitTrueDesc>"
-                                                             "<BitFalseDesc>Off</BitFalseDesc>")),
+         FBlockField("<TUByte/>", FBlockBool("BitPos=\"0\"",
+                                             "<BitTrueDesc>\tOn\n</BitTrueDesc>"
+                                             "<BitFalseDesc>Off</BitFalseDesc>")),
          true, 1, 0, "Bit0:On/Off", ""},
         {"no bit position", false, FBlockField("<TUByte/>", FBlockBool("Pos=\"1\"")), true, 1, 0, "",
          Error(76, "Missing required attribute BitPos") + failed75},
-        {"unreadable bit position", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"x\"")), true, 1, 0, "",
-         Error(77, "Failed to analyze value 'x'") + failed75},
+        {"unreadable bit position", false, FBlockField("<TUByte/>", FBlockBool("BitPos=\"x\"")), true, 1, 0,
+         "", Error(77, "Failed to analyze value 'x'") + failed75},
         {"bad bool element does not stop the others", false,
          FBlockField("<TUByte/>", FBlockBool("BitPos=\"x\"") + FBlockBool("BitPos=\"5\"")), true, 1, 0,
          "Bit5:On/Off", Error(77, "Failed to analyze value 'x'") + failed75},
@@ -185,10 +193,12 @@ TEST(DbParamBitFieldImport, FBlockDialect) {
          Error(66, "Unsupported value type 'TSByte' for BitField parameter")},
         {"unknown type", false, FBlockField("<TFloat/>", ""), false, 0, 0, "",
          Error(66, "Unsupported value type 'TFloat' for BitField parameter")},
-        {"no TBitField", false, "<PUParam><ParamName>Flags</ParamName><PUParamType><TNumber/></PUParamType></PUParam>",
-         false, 0, 0, "", Error(65, "Can not find child element <TBitField>")},
+        {"no TBitField", false,
+         "<PUParam><ParamName>Flags</ParamName><PUParamType><TNumber/></PUParamType></PUParam>", false, 0, 0,
+         "", Error(65, "Can not find child element <TBitField>")},
         {"no BasisDataType", false,
-         "<PUParam><ParamName>Flags</ParamName><PUParamType><TBitField/></PUParamType></PUParam>", false, 0, 0, "",
+         "<PUParam><ParamName>Flags</ParamName><PUParamType><TBitField/></PUParamType></PUParam>", false, 0,
+         0, "",
          Error(59, "Can not find element <BasisDataType>") +
              Error(66, "Unsupported value type '' for BitField parameter")},
     };
@@ -213,22 +223,24 @@ TEST(DbParamBitFieldImport, LcuDialect) {
     const std::string byte = "<BaseDataType>Byte</BaseDataType>";
     const std::vector<ImportCase> cases = {
         {"byte", true, LcuField(byte, LcuBool("BitPosition=\"0\"")), true, 1, 0, "Bit0:On/Off", ""},
-        {"word range", true, LcuField("<BaseDataType>Word</BaseDataType>", LcuBool("BitPosition=\"14..15\"")), true,
-         2, 0, "Bit14:On/Off,Bit15:On/Off", ""},
+        {"word range", true, LcuField("<BaseDataType>Word</BaseDataType>", LcuBool("BitPosition=\"14..15\"")),
+         true, 2, 0, "Bit14:On/Off,Bit15:On/Off", ""},
         {"long", true, LcuField("<BaseDataType>Long</BaseDataType>", ""), true, 4, 0, "", ""},
-        {"nibble", true, LcuField("<BaseDataType>Nibble</BaseDataType>", LcuBool("BitPosition=\"1\"")), true, 1, 2,
-         "Bit1:On/Off", ""},
+        {"nibble", true, LcuField("<BaseDataType>Nibble</BaseDataType>", LcuBool("BitPosition=\"1\"")), true,
+         1, 2, "Bit1:On/Off", ""},
         {"byte stream of 5", true,
-         LcuField("<BaseDataType>ByteStream</BaseDataType><Length>5</Length>", LcuBool("BitPosition=\"39\"")), true, 5,
-         0, "Bit39:On/Off", ""},
-        {"byte stream of 8", true, LcuField("<BaseDataType>ByteStream</BaseDataType><Length>8</Length>", ""), true, 8,
-         0, "", ""},
-        {"byte stream without Length", true, LcuField("<BaseDataType>ByteStream</BaseDataType>", ""), false, 0, 0,
-         "", Error(2032, "Can not find element <Length>")},
-        {"bit beyond a word", true, LcuField("<BaseDataType>Word</BaseDataType>", LcuBool("BitPosition=\"16\"")),
-         true, 2, 0, "", Error(81, "Value '16' out of range [0, 16)") + failed},
-        {"double definition", true, LcuField(byte, LcuBool("BitPosition=\"3\"") + LcuBool("BitPosition=\"3\"")),
-         true, 1, 0, "Bit3:On/Off", Warning(2030, "Double definition of bit at position 3")},
+         LcuField("<BaseDataType>ByteStream</BaseDataType><Length>5</Length>", LcuBool("BitPosition=\"39\"")),
+         true, 5, 0, "Bit39:On/Off", ""},
+        {"byte stream of 8", true, LcuField("<BaseDataType>ByteStream</BaseDataType><Length>8</Length>", ""),
+         true, 8, 0, "", ""},
+        {"byte stream without Length", true, LcuField("<BaseDataType>ByteStream</BaseDataType>", ""), false,
+         0, 0, "", Error(2032, "Can not find element <Length>")},
+        {"bit beyond a word", true,
+         LcuField("<BaseDataType>Word</BaseDataType>", LcuBool("BitPosition=\"16\"")), true, 2, 0, "",
+         Error(81, "Value '16' out of range [0, 16)") + failed},
+        {"double definition", true,
+         LcuField(byte, LcuBool("BitPosition=\"3\"") + LcuBool("BitPosition=\"3\"")), true, 1, 0,
+         "Bit3:On/Off", Warning(2030, "Double definition of bit at position 3")},
         {"no bit position", true, LcuField(byte, LcuBool("")), true, 1, 0, "",
          Error(2027, "Missing required attribute BitPosition") + failed},
         {"no true text", true,
@@ -243,7 +255,8 @@ TEST(DbParamBitFieldImport, LcuDialect) {
          Error(2024, "Can not find element <BaseDataType>") +
              Error(66, "Unsupported value type '' for BitField parameter")},
         {"no name", true, "<Parameter xsi:type=\"BitfieldPAR\">" + byte + "</Parameter>", false, 0, 0, "",
-         FormatText("Error #%04u in '%s':\n  %s\n", 2019u, "/Net/Lsg/Fct/", "Missing required attribute Name")},
+         FormatText("Error #%04u in '%s':\n  %s\n", 2019u, "/Net/Lsg/Fct/",
+                    "Missing required attribute Name")},
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -280,72 +293,181 @@ constexpr uint32_t Expand = AllFields | ExpandBits;
 
 TEST(DbParamBitFieldDecode, ValuesAndBits) {
     const std::vector<DecodeCase> cases = {
-        {"byte with two bits", TUByte, 0, {0, 2}, {0x05}, 1, Expand,
+        {"byte with two bits",
+         TUByte,
+         0,
+         {0, 2},
+         {0x05},
+         1,
+         Expand,
          {"4@0 1/8 pt0 L0 e0 n=Flags v=5 h=05 s= p=Flags f=5 r=5",
           "5@0 1/1 pt1 L1 e0 n=Bit0 v=1 h=1 s=On p=Flags.Bit0 f=1 r=1",
           "5@0 1/1 pt1 L1 e0 n=Bit2 v=1 h=1 s=On p=Flags.Bit2 f=1 r=1"},
-         1, 1},
-        {"cleared bit gives the false text", TUByte, 0, {1}, {0x05}, 1, Expand,
+         1,
+         1},
+        {"cleared bit gives the false text",
+         TUByte,
+         0,
+         {1},
+         {0x05},
+         1,
+         Expand,
          {"4@0 1/8 pt0 L0 e0 n=Flags v=5 h=05 s= p=Flags f=5 r=5",
           "5@0 1/1 pt1 L1 e0 n=Bit1 v=0 h=0 s=Off p=Flags.Bit1 f=0 r=0"},
-         1, 1},
-        {"bits only when asked", TUByte, 0, {0, 2}, {0x05}, 1, AllFields,
-         {"4@0 1/8 pt0 L0 e0 n=Flags v=5 h=05 s= p=Flags f=5 r=5"}, 1, 1},
-        {"nothing filled that is not asked", TUByte, 0, {0}, {0x05}, 1, ExpandBits,
-         {"4@0 1/8 pt0 L0 e0 n= v= h= s= p=", "5@0 1/1 pt1 L1 e0 n= v= h= s= p="}, 1, 1},
-        {"word, little-endian", TUWord, 0, {0, 15}, {0x01, 0x80}, 1, Expand,
+         1,
+         1},
+        {"bits only when asked",
+         TUByte,
+         0,
+         {0, 2},
+         {0x05},
+         1,
+         AllFields,
+         {"4@0 1/8 pt0 L0 e0 n=Flags v=5 h=05 s= p=Flags f=5 r=5"},
+         1,
+         1},
+        {"nothing filled that is not asked",
+         TUByte,
+         0,
+         {0},
+         {0x05},
+         1,
+         ExpandBits,
+         {"4@0 1/8 pt0 L0 e0 n= v= h= s= p=", "5@0 1/1 pt1 L1 e0 n= v= h= s= p="},
+         1,
+         1},
+        {"word, little-endian",
+         TUWord,
+         0,
+         {0, 15},
+         {0x01, 0x80},
+         1,
+         Expand,
          {"4@0 2/16 pt0 L0 e0 n=Flags v=32769 h=8001 s= p=Flags f=32769 r=32769",
           "5@0 1/1 pt1 L1 e0 n=Bit00 v=1 h=1 s=On p=Flags.Bit00 f=1 r=1",
           "5@1 1/1 pt1 L1 e0 n=Bit15 v=1 h=1 s=On p=Flags.Bit15 f=1 r=1"},
-         2, 1},
-        {"long: bit 0 in the first byte", TULong, 0, {0, 7, 31}, {0x01, 0x00, 0x00, 0x80}, 1, Expand,
+         2,
+         1},
+        {"long: bit 0 in the first byte",
+         TULong,
+         0,
+         {0, 7, 31},
+         {0x01, 0x00, 0x00, 0x80},
+         1,
+         Expand,
          {"4@0 4/32 pt0 L0 e0 n=Flags v=2147483649 h=80000001 s= p=Flags f=2.14748e+09 r=2147483649",
           "5@0 1/1 pt1 L1 e0 n=Bit00 v=1 h=1 s=On p=Flags.Bit00 f=1 r=1",
           "5@0 1/1 pt1 L1 e0 n=Bit07 v=0 h=0 s=Off p=Flags.Bit07 f=0 r=0",
           "5@3 1/1 pt1 L1 e0 n=Bit31 v=1 h=1 s=On p=Flags.Bit31 f=1 r=1"},
-         4, 1},
+         4,
+         1},
         // Eight bytes count each byte's bits from its most significant bit.
-        {"8 bytes: bit 0 is the top bit of byte 0", TString_8Bytes, 0, {0, 7, 15},
-         {0x80, 0x01, 0, 0, 0, 0, 0, 0}, 1, Expand,
+        {"8 bytes: bit 0 is the top bit of byte 0",
+         TString_8Bytes,
+         0,
+         {0, 7, 15},
+         {0x80, 0x01, 0, 0, 0, 0, 0, 0},
+         1,
+         Expand,
          {"4@0 8/64 pt0 L0 e0 n=Flags v=384 h=0000000000000180 s= p=Flags f=384 r=384",
           "5@0 1/1 pt1 L1 e0 n=Bit00 v=1 h=1 s=On p=Flags.Bit00 f=1 r=1",
           "5@0 1/1 pt1 L1 e0 n=Bit07 v=0 h=0 s=Off p=Flags.Bit07 f=0 r=0",
           "5@1 1/1 pt1 L1 e0 n=Bit15 v=1 h=1 s=On p=Flags.Bit15 f=1 r=1"},
-         8, 1},
-        {"8 bytes, all set: unsigned value", TString_8Bytes, 0, {63},
-         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, Expand,
-         {"4@0 8/64 pt0 L0 e0 n=Flags v=18446744073709551615 h=FFFFFFFFFFFFFFFF s= p=Flags f=1.84467e+19 r=-1",
+         8,
+         1},
+        {"8 bytes, all set: unsigned value",
+         TString_8Bytes,
+         0,
+         {63},
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         1,
+         Expand,
+         {"4@0 8/64 pt0 L0 e0 n=Flags v=18446744073709551615 h=FFFFFFFFFFFFFFFF s= p=Flags f=1.84467e+19 "
+          "r=-1",
           "5@7 1/1 pt1 L1 e0 n=Bit63 v=1 h=1 s=On p=Flags.Bit63 f=1 r=1"},
-         8, 1},
-        {"6 bytes", TString_6Bytes, 0, {41, 47}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 1, Expand,
-         {"4@0 6/48 pt0 L0 e0 n=Flags v=6618611909121 h=060504030201 s= p=Flags f=6.61861e+12 r=6618611909121",
+         8,
+         1},
+        {"6 bytes",
+         TString_6Bytes,
+         0,
+         {41, 47},
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+         1,
+         Expand,
+         {"4@0 6/48 pt0 L0 e0 n=Flags v=6618611909121 h=060504030201 s= p=Flags f=6.61861e+12 "
+          "r=6618611909121",
           "5@5 1/1 pt1 L1 e0 n=Bit41 v=1 h=1 s=On p=Flags.Bit41 f=1 r=1",
           "5@5 1/1 pt1 L1 e0 n=Bit47 v=0 h=0 s=Off p=Flags.Bit47 f=0 r=0"},
-         6, 1},
-        {"3-byte stream reads its value", TUByte, 3, {16}, {0x01, 0x02, 0x03}, 1, Expand,
+         6,
+         1},
+        {"3-byte stream reads its value",
+         TUByte,
+         3,
+         {16},
+         {0x01, 0x02, 0x03},
+         1,
+         Expand,
          {"4@0 3/24 pt0 L0 e0 n=Flags v=197121 h=030201 s= p=Flags f=197121 r=197121",
           "5@2 1/1 pt1 L1 e0 n=Bit16 v=1 h=1 s=On p=Flags.Bit16 f=1 r=1"},
-         3, 1},
-        {"5-byte stream reads 0", TUByte, 5, {0}, {0x01, 0x02, 0x03, 0x04, 0x05}, 1, Expand,
+         3,
+         1},
+        {"5-byte stream reads 0",
+         TUByte,
+         5,
+         {0},
+         {0x01, 0x02, 0x03, 0x04, 0x05},
+         1,
+         Expand,
          {"4@0 5/40 pt0 L0 e0 n=Flags v=0 h=0504030201 s= p=Flags f=0 r=0",
           "5@0 1/1 pt1 L1 e0 n=Bit00 v=0 h=0 s=Off p=Flags.Bit00 f=0 r=0"},
-         5, 1},
-        {"high nibble", TUNibble, 0, {0, 1, 2, 3}, {0xA5}, 1, Expand,
+         5,
+         1},
+        {"high nibble",
+         TUNibble,
+         0,
+         {0, 1, 2, 3},
+         {0xA5},
+         1,
+         Expand,
          {"4@0 1/4 pt3 L0 e0 n=Flags v=10 h=A s= p=Flags f=10 r=10",
           "5@0 1/1 pt1 L1 e0 n=Bit0 v=0 h=0 s=Off p=Flags.Bit0 f=0 r=0",
           "5@0 1/1 pt1 L1 e0 n=Bit1 v=1 h=1 s=On p=Flags.Bit1 f=1 r=1",
           "5@0 1/1 pt1 L1 e0 n=Bit2 v=0 h=0 s=Off p=Flags.Bit2 f=0 r=0",
           "5@0 1/1 pt1 L1 e0 n=Bit3 v=1 h=1 s=On p=Flags.Bit3 f=1 r=1"},
-         0, 0},
-        {"low nibble", TUNibble, 0, {0, 1}, {0xA5}, 0, Expand,
+         0,
+         0},
+        {"low nibble",
+         TUNibble,
+         0,
+         {0, 1},
+         {0xA5},
+         0,
+         Expand,
          {"4@0 1/4 pt2 L0 e0 n=Flags v=5 h=5 s= p=Flags f=5 r=5",
           "5@0 1/1 pt1 L1 e0 n=Bit0 v=1 h=1 s=On p=Flags.Bit0 f=1 r=1",
           "5@0 1/1 pt1 L1 e0 n=Bit1 v=0 h=0 s=Off p=Flags.Bit1 f=0 r=0"},
-         1, 1},
-        {"short payload: error, no bits", TUWord, 0, {0}, {0x01}, 1, Expand,
-         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Flags' exceeds message length # v= h= s= p="}, 0, 1},
-        {"byte after a high nibble: error", TUByte, 0, {0}, {0x01}, 0, Expand,
-         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Flags' exceeds message length # v= h= s= p="}, 0, 0},
+         1,
+         1},
+        {"short payload: error, no bits",
+         TUWord,
+         0,
+         {0},
+         {0x01},
+         1,
+         Expand,
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Flags' exceeds message length # v= h= s= p="},
+         0,
+         1},
+        {"byte after a high nibble: error",
+         TUByte,
+         0,
+         {0},
+         {0x01},
+         0,
+         Expand,
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Flags' exceeds message length # v= h= s= p="},
+         0,
+         0},
         {"short payload without the option", TUWord, 0, {0}, {0x01}, 1, ExpandBits, {}, 0, 1},
     };
     for (const DecodeCase& c : cases) {
@@ -377,8 +499,9 @@ TEST(DbParamBitFieldDecode, BitPathRepeatsTheFieldIndex) {
     d.Context.SetArrayIndex(field.get(), 2);
     d.Context.LevelOffset = -1;
     field->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"4@0 1/8 pt0 L2 e0 n=Flags v= h= s= p=Flags[2] i=2",
-                                                      "5@0 1/1 pt1 L3 e0 n=Bit3 v= h= s= p=Flags[2].Bit3[2] i=2"}));
+    EXPECT_EQ(d.Entries(),
+              (std::vector<std::string>{"4@0 1/8 pt0 L2 e0 n=Flags v= h= s= p=Flags[2] i=2",
+                                        "5@0 1/1 pt1 L3 e0 n=Bit3 v= h= s= p=Flags[2].Bit3[2] i=2"}));
 }
 
 TEST(DbParamBitFieldMode, PredefinedDefinition) {
@@ -390,8 +513,9 @@ TEST(DbParamBitFieldMode, PredefinedDefinition) {
     EXPECT_EQ(mode.GetMeaning(), static_cast<uint32_t>(MeaningArrayMode));
     EXPECT_EQ(mode.GetBytesInMsg(), 1u);
     EXPECT_EQ(mode.GetPartType(), static_cast<uint32_t>(ParamPartNibble));
-    EXPECT_EQ(Bits(mode), "Shift:Shift/Not shift,Direction:Backward/Forward,Transmit_Pos:Transmitted/Not transmitted,"
-                          "IndexSize:16 bits/8 bits");
+    EXPECT_EQ(Bits(mode),
+              "Shift:Shift/Not shift,Direction:Backward/Forward,Transmit_Pos:Transmitted/Not transmitted,"
+              "IndexSize:16 bits/8 bits");
     EXPECT_EQ(mode.GetChildCount(), 0u);
 }
 

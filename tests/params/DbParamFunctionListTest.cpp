@@ -1,5 +1,3 @@
-#include "params/DbParamFunctionList.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,12 +9,13 @@
 #include "db/DbLsg.h"
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
+#include "params/DbParamFunctionList.h"
 
 namespace BapDb {
 namespace {
 
 class NetNode : public CNode {
-public:
+  public:
     uint32_t GetNodeType() const override { return NodeNetwork; }
 };
 
@@ -49,10 +48,10 @@ struct ListTree {
 };
 
 std::string Describe(const CMsgParam& e) {
-    std::string text = FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position,
-                                  e.ByteLength, e.BitLength, e.PartType, e.Level, e.ErrorCode,
-                                  e.Marked ? " M" : "", e.Name.c_str(), e.ValueText.c_str(), e.RawHex.c_str(),
-                                  e.SymbolText.c_str(), e.Path.c_str());
+    std::string text =
+        FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
+                   e.BitLength, e.PartType, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
+                   e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
     if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
     if (e.HasPhys) text += FormatText(" f=%g", e.PhysValue);
     if (e.HasRaw) text += FormatText(" r=%lld", static_cast<long long>(e.RawValue));
@@ -78,7 +77,8 @@ struct Decoding {
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
                                SetPhysValue | SetPath | SetRawValue;
 constexpr uint32_t Expand = AllFields | ExpandFunctions;
-const std::string ShortError = "1@0 0/0 pt0 L0 e1 M n=# Parameter 'FunctionList' exceeds message length # v= h= s= p=";
+const std::string ShortError =
+    "1@0 0/0 pt0 L0 e1 M n=# Parameter 'FunctionList' exceeds message length # v= h= s= p=";
 
 struct ListCase {
     const char* Label;
@@ -91,30 +91,52 @@ struct ListCase {
 
 TEST(DbParamFunctionListDecode, BitsAreFunctionIds) {
     const std::vector<ListCase> cases = {
-        {"ids 2, 3 and 4", {0x38, 0x00, 0x00, 0x00, 0x00, 0x00}, Expand,
+        {"ids 2, 3 and 4",
+         {0x38, 0x00, 0x00, 0x00, 0x00, 0x00},
+         Expand,
          {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList",
           "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
           "9@0 1/1 pt1 L1 e0 n=Function03 v= 3 h=03 s=FunctionList p=FunctionList.Function03 f=1 r=1",
           "9@0 1/1 pt1 L1 e0 n=Function04 v= 4 h=04 s= p=FunctionList.Function04 f=1 r=1"},
-         6, {2, 3, 4}},
-        {"ids across bytes", {0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01}, Expand,
+         6,
+         {2, 3, 4}},
+        {"ids across bytes",
+         {0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01},
+         Expand,
          {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0001800000000001 s= p=FunctionList",
           "9@1 1/1 pt1 L1 e0 n=Function15 v=15 h=0F s=Volume p=FunctionList.Function15 f=1 r=1",
           "9@2 1/1 pt1 L1 e0 n=Function16 v=16 h=10 s= p=FunctionList.Function16 f=1 r=1",
           "9@7 1/1 pt1 L1 e0 n=Function63 v=63 h=3F s= p=FunctionList.Function63 f=1 r=1"},
-         8, {15, 16, 63}},
-        {"at most 8 bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, Expand,
-         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0000000000000000 s= p=FunctionList"}, 8, {}},
-        {"4 bytes: decoded, then too short", {0x20, 0x00, 0x00, 0x00}, Expand,
+         8,
+         {15, 16, 63}},
+        {"at most 8 bytes",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
+         Expand,
+         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0000000000000000 s= p=FunctionList"},
+         8,
+         {}},
+        {"4 bytes: decoded, then too short",
+         {0x20, 0x00, 0x00, 0x00},
+         Expand,
          {"8@0 4/32 pt0 L0 e0 n=FunctionList v= h=20000000 s= p=FunctionList",
-          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1", ShortError},
-         4, {2}},
+          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
+          ShortError},
+         4,
+         {2}},
         {"no bytes", {}, Expand, {ShortError}, 0, {60}},
         {"no bytes, not reported", {}, Expand & ~ReportLengthErrors, {}, 0, {60}},
-        {"without expansion the set stays", {0x38, 0x00, 0x00, 0x00, 0x00, 0x00}, AllFields,
-         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList"}, 6, {60}},
-        {"nothing filled that is not asked", {0x20, 0x00, 0x00, 0x00, 0x00, 0x00}, ExpandFunctions,
-         {"8@0 6/48 pt0 L0 e0 n= v= h= s= p=", "9@0 1/1 pt1 L1 e0 n= v= h= s= p="}, 6, {2}},
+        {"without expansion the set stays",
+         {0x38, 0x00, 0x00, 0x00, 0x00, 0x00},
+         AllFields,
+         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList"},
+         6,
+         {60}},
+        {"nothing filled that is not asked",
+         {0x20, 0x00, 0x00, 0x00, 0x00, 0x00},
+         ExpandFunctions,
+         {"8@0 6/48 pt0 L0 e0 n= v= h= s= p=", "9@0 1/1 pt1 L1 e0 n= v= h= s= p="},
+         6,
+         {2}},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -144,8 +166,9 @@ TEST(DbParamFunctionListDecode, PathAndLevelFollowTheContext) {
     d.Context.SetArrayIndex(tree.List, 1);
     d.Context.LevelOffset = -2;
     tree.List->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"8@0 6/48 pt0 L1 e0 n= v= h= s= p=FunctionList[1] i=1",
-                                                      "9@0 1/1 pt1 L2 e0 n= v= h= s= p=FunctionList[1].Function02 i=1"}));
+    EXPECT_EQ(d.Entries(),
+              (std::vector<std::string>{"8@0 6/48 pt0 L1 e0 n= v= h= s= p=FunctionList[1] i=1",
+                                        "9@0 1/1 pt1 L2 e0 n= v= h= s= p=FunctionList[1].Function02 i=1"}));
 }
 
 TEST(DbParamFunctionList, DumpAndShape) {

@@ -1,5 +1,3 @@
-#include "params/DbParamStatusAll.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,21 +10,28 @@
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
+#include "import/Units.h"
 #include "msg/MsgParam.h"
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "params/DbParamFunctionList.h"
+#include "params/DbParamStatusAll.h"
 #include "params/DbParamString.h"
+#include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
+
+using Test::ReadTextFile;
+using Test::TestDataPath;
+using Test::TestXml;
 
 constexpr uint32_t Property = 0;
 constexpr uint32_t Method = 1;
 constexpr uint32_t Status = 4;
 
 class NetNode : public CNode {
-public:
+  public:
     uint32_t GetNodeType() const override { return NodeNetwork; }
 };
 
@@ -97,9 +102,10 @@ struct StatusTree {
 };
 
 std::string Describe(const CMsgParam& e) {
-    std::string text = FormatText("%u@%u %u/%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
-                                  e.BitLength, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
-                                  e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
+    std::string text =
+        FormatText("%u@%u %u/%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
+                   e.BitLength, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
+                   e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
     if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
     return text;
 }
@@ -120,7 +126,8 @@ struct Decoding {
     CDisassemblyContext Context;
 };
 
-constexpr uint32_t Named = ReportLengthErrors | SetNames | SetValueText | SetSymbolText | SetPath | AddGroupEntries;
+constexpr uint32_t Named =
+    ReportLengthErrors | SetNames | SetValueText | SetSymbolText | SetPath | AddGroupEntries;
 
 struct StatusCase {
     const char* Label;
@@ -142,7 +149,11 @@ const std::vector<uint8_t> PlainPayload = {
 
 TEST(DbParamStatusAllDecode, Shares) {
     const std::vector<StatusCase> cases = {
-        {"plain layout: listed properties only", false, PlainPayload, Named | ExpandFunctions, 100,
+        {"plain layout: listed properties only",
+         false,
+         PlainPayload,
+         Named | ExpandFunctions,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "4@0 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version",
           "13@1 0/0 L0 e0 M n=FunctionList v= h= s= p=AllProperties",
@@ -156,29 +167,47 @@ TEST(DbParamStatusAllDecode, Shares) {
           "4@9 2/16 L1 e0 n=Speed v=42 h= s= p=Velocity.Speed",
           "13@11 0/0 L0 e0 M n=Title v= h= s= p=AllProperties",
           "6@11 3/24 L1 e0 n=Text v= h= s=AB p=Title.Text"},
-         14, 0},
-        {"without function expansion only 2 and 3", false, PlainPayload, Named, 100,
+         14,
+         0},
+        {"without function expansion only 2 and 3",
+         false,
+         PlainPayload,
+         Named,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "4@0 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version",
           "13@1 0/0 L0 e0 M n=FunctionList v= h= s= p=AllProperties",
           "8@1 8/64 L1 e0 n=FunctionList v= h= s= p=FunctionList.FunctionList"},
-         9, 0},
-        {"entries without group entries and paths", false, PlainPayload, SetNames | ExpandFunctions, 100,
+         9,
+         0},
+        {"entries without group entries and paths",
+         false,
+         PlainPayload,
+         SetNames | ExpandFunctions,
+         100,
          {"4@0 1/8 L1 e0 n=Version v= h= s= p=", "8@1 8/64 L1 e0 n=FunctionList v= h= s= p=",
           "9@1 1/1 L2 e0 n=Function02 v= h= s= p=", "9@1 1/1 L2 e0 n=Function03 v= h= s= p=",
           "9@1 1/1 L2 e0 n=Function04 v= h= s= p=", "9@1 1/1 L2 e0 n=Function05 v= h= s= p=",
           "9@1 1/1 L2 e0 n=Function06 v= h= s= p=", "4@9 2/16 L1 e0 n=Speed v= h= s= p=",
           "6@11 3/24 L1 e0 n=Text v= h= s= p="},
-         14, 0},
-        {"entry limit ends the loop", false, PlainPayload, Named, 2,
+         14,
+         0},
+        {"entry limit ends the loop",
+         false,
+         PlainPayload,
+         Named,
+         2,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "4@0 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version"},
-         1, 0},
-        {"length-prefixed shares", true,
-         {0x01, 0x00, 0x07,                                                  // BAP_Config
+         1,
+         0},
+        {"length-prefixed shares",
+         true,
+         {0x01, 0x00, 0x07,                                            // BAP_Config
           0x08, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // function 4
           0x03, 0x00, 0x01, 0x00, 0xFF},                               // Velocity, one byte too many
-         Named | ExpandFunctions | SetRawHex, 100,
+         Named | ExpandFunctions | SetRawHex,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "2@0 2/16 L1 e0 n=Length v=1 h=0001 s= p=BAP_Config.Length",
           "4@2 1/8 L1 e0 n=Version v=7 h=07 s= p=BAP_Config.Version",
@@ -190,12 +219,15 @@ TEST(DbParamStatusAllDecode, Shares) {
           "2@13 2/16 L1 e0 n=Length v=3 h=0003 s= p=Velocity.Length",
           "4@15 2/16 L1 e0 n=Speed v=1 h=0001 s= p=Velocity.Speed",
           "1@17 1/8 L1 e4 n=# Bytes left # v= h=FF s= p=Velocity."},
-         18, 0},
-        {"error inside a share does not stop the others", true,
+         18,
+         0},
+        {"error inside a share does not stop the others",
+         true,
          {0x01, 0x00, 0x07,                    // BAP_Config
           0x04, 0x00, 0x08, 0x00, 0x00, 0x00,  // a function list of 4 bytes: function 4
           0x02, 0x00, 0x01, 0x00},             // Velocity
-         Named | ExpandFunctions, 100,
+         Named | ExpandFunctions,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "2@0 2/16 L1 e0 n=Length v=1 h= s= p=BAP_Config.Length",
           "4@2 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version",
@@ -207,19 +239,30 @@ TEST(DbParamStatusAllDecode, Shares) {
           "13@9 0/0 L0 e0 M n=Velocity v= h= s= p=AllProperties",
           "2@9 2/16 L1 e0 n=Length v=2 h= s= p=Velocity.Length",
           "4@11 2/16 L1 e0 n=Speed v=1 h= s= p=Velocity.Speed"},
-         13, 0},
-        {"missing length ends the decoding", true, {0x01, 0x00, 0x07, 0x08}, Named, 100,
+         13,
+         0},
+        {"missing length ends the decoding",
+         true,
+         {0x01, 0x00, 0x07, 0x08},
+         Named,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "2@0 2/16 L1 e0 n=Length v=1 h= s= p=BAP_Config.Length",
           "4@2 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version",
           "13@3 0/0 L0 e0 M n=FunctionList v= h= s= p=AllProperties",
           "1@3 0/0 L1 e1 M n=# Parameter 'Length' exceeds message length # v= h= s= p="},
-         3, 1},
-        {"length beyond the payload", true, {0x05, 0x00, 0x07}, Named, 100,
+         3,
+         1},
+        {"length beyond the payload",
+         true,
+         {0x05, 0x00, 0x07},
+         Named,
+         100,
          {"13@0 0/0 L0 e0 M n=BAP_Config v= h= s= p=AllProperties",
           "2@0 2/16 L1 e0 n=Length v=5 h= s= p=BAP_Config.Length",
           "4@2 1/8 L1 e0 n=Version v=7 h= s= p=BAP_Config.Version"},
-         7, 0},
+         7,
+         0},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -245,7 +288,8 @@ TEST(DbParamStatusAllDecode, FunctionListShareDecidesTheProperties) {
     tree.All->Disassemble(d.Context);
     std::vector<std::string> names;
     for (const CMsgParam* e : d.Context.Params) names.push_back(e->Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Version", "FunctionList", "Function02", "Function03", "Function05"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Version", "FunctionList", "Function02", "Function03",
+                                               "Function05"}));
     EXPECT_EQ(d.Context.StatusFunctions, (std::set<int32_t>{2, 3, 5}));
     EXPECT_EQ(d.Context.Pos, 9);
 }
@@ -296,6 +340,59 @@ TEST(DbParamStatusAll, FindParamSearchesTheProperties) {
         EXPECT_EQ(tree.All->FindParam(c.Path), c.Expected);
     }
     EXPECT_NE(cases[2].Expected, nullptr);
+}
+
+// The same decoding on a tree imported from a software configuration and an LCU catalog: the
+// function node places StatusAll and the function list, the interfaces decide the layout per share.
+TEST(DbParamStatusAllDecode, ImportedLsg) {
+    TestXml config(ReadTextFile(TestDataPath("params/statusall/config.xml")));
+    TestXml catalog(ReadTextFile(TestDataPath("params/statusall/catalog_lcu.xml")));
+    const xercesc::DOMElement* lsgElement = config.First("ALsg");
+    const xercesc::DOMElement* lsgConfig = config.First("LsgConfig");
+    ASSERT_NE(lsgElement, nullptr);
+    ASSERT_NE(lsgConfig, nullptr);
+    ASSERT_NE(catalog.Root(), nullptr);
+    NetNode net;
+    CDbLsg lsg;
+    lsg.SetParent(&net);
+    DiagnosticContext log;
+    CImportPdService units;
+    ASSERT_TRUE(lsg.ImportSwConfig(lsgElement, lsgConfig, &log));
+    ASSERT_TRUE(lsg.ImportLcuCatalog(catalog.Root(), &log, &units));
+    EXPECT_EQ(log.ErrorCount, 0u);
+    ASSERT_NE(lsg.GetFct(1), nullptr);
+    CDbOp* statusAll = lsg.GetFct(1)->GetOp(Status);
+    ASSERT_NE(statusAll, nullptr);
+
+    Decoding d({0x01,                                            // BAP_Config
+                0x30, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00,  // functions 2, 3, 16, 17, 18
+                0x01, 0x00, 0x03,                                // Heating, with its length
+                0x02, 0x41, 0x42},                               // Owner
+               SetNames | SetPath | ExpandFunctions | AddGroupEntries | ReportLengthErrors);
+    d.Context.Lsg = &lsg;
+    statusAll->Disassemble(d.Context);
+    std::vector<std::string> entries;
+    for (const CMsgParam* e : d.Context.Params)
+        entries.push_back(
+            FormatText("%u@%u L%u %s %s", e->Kind, e->Position, e->Level, e->Name.c_str(), e->Path.c_str()));
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "13@0 L0 BAP_Config AllProperties",
+                           "4@0 L1 Options BAP_Config.Options",
+                           "13@1 L0 FunctionList AllProperties",
+                           "8@1 L1 FunctionList FunctionList.FunctionList",
+                           "9@1 L2 Function02 FunctionList.FunctionList.Function02",
+                           "9@1 L2 Function03 FunctionList.FunctionList.Function03",
+                           "9@3 L2 Function16 FunctionList.FunctionList.Function16",
+                           "9@3 L2 Function17 FunctionList.FunctionList.Function17",
+                           "9@3 L2 Function18 FunctionList.FunctionList.Function18",
+                           "13@9 L0 Heating AllProperties",
+                           "2@9 L1 Length Heating.Length",
+                           "4@11 L1 Zones Heating.Zones",
+                           "13@12 L0 Owner AllProperties",
+                           "6@12 L1 Text Owner.Text",
+                       }));
+    EXPECT_EQ(d.Context.Pos, 15);
+    EXPECT_EQ(d.Context.Error, 0);
 }
 
 TEST(DbParamStatusAll, DumpAndShape) {

@@ -1,5 +1,3 @@
-#include "params/DbParamString.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
+#include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
 #include "support/TestXml.h"
 
@@ -20,7 +19,7 @@ using Test::TestXml;
 
 // Stands in for network, LSG and function: a parameter below it has depth 3 and entry level 0.
 class ChainNode : public CNode {
-public:
+  public:
     ChainNode(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);
@@ -36,7 +35,7 @@ struct Chain {
 
 // The records an import writes to its log.
 class LogCapture {
-public:
+  public:
     LogCapture() { Context.LogStream = std::tmpfile(); }
     std::string Text() {
         std::FILE* f = Context.LogStream;
@@ -60,10 +59,10 @@ std::string Record(const char* severity, uint32_t number, const std::string& tex
 std::string Describe(const CMsgParam& e) {
     std::string symbol;
     for (char c : e.SymbolText) symbol += c ? std::string(1, c) : std::string("\\0");
-    std::string text = FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position,
-                                  e.ByteLength, e.BitLength, e.PartType, e.Level, e.ErrorCode,
-                                  e.Marked ? " M" : "", e.Name.c_str(), e.ValueText.c_str(), e.RawHex.c_str(),
-                                  symbol.c_str(), e.Path.c_str());
+    std::string text =
+        FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
+                   e.BitLength, e.PartType, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
+                   e.ValueText.c_str(), e.RawHex.c_str(), symbol.c_str(), e.Path.c_str());
     if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
     return text;
 }
@@ -102,33 +101,91 @@ struct StringDecodeCase {
 TEST(DbParamStringDecode, LengthPrefixAndTruncation) {
     const uint32_t cut = AllFields | ReportStringTruncation;
     const std::vector<StringDecodeCase> cases = {
-        {"one-byte prefix", {0x03, 0x41, 0x42, 0x43}, 0, 1, AllFields,
-         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03414243 s=ABC p=Title"}, 4, 0},
+        {"one-byte prefix",
+         {0x03, 0x41, 0x42, 0x43},
+         0,
+         1,
+         AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03414243 s=ABC p=Title"},
+         4,
+         0},
         {"empty text", {0x00, 0x99}, 0, 1, AllFields, {"6@0 1/8 pt0 L0 e0 n=Title v= h=00 s= p=Title"}, 1, 0},
-        {"two-byte prefix", {0x80, 0x02, 0x41, 0x42}, 0, 1, AllFields,
-         {"6@0 4/32 pt0 L0 e0 n=Title v= h=80024142 s=AB p=Title"}, 4, 0},
-        {"starts at Pos", {0xFF, 0x01, 0x5A}, 1, 1, AllFields, {"6@1 2/16 pt0 L0 e0 n=Title v= h=015A s=Z p=Title"},
-         3, 0},
-        {"zero bytes kept in the text", {0x03, 0x41, 0x00, 0x42}, 0, 1, AllFields,
-         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03410042 s=A\\0B p=Title"}, 4, 0},
-        {"second prefix byte missing", {0x81}, 0, 1, AllFields,
-         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="}, 0, 1},
-        {"no byte at all", {0x01}, 1, 1, AllFields,
-         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="}, 1, 1},
+        {"two-byte prefix",
+         {0x80, 0x02, 0x41, 0x42},
+         0,
+         1,
+         AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=80024142 s=AB p=Title"},
+         4,
+         0},
+        {"starts at Pos",
+         {0xFF, 0x01, 0x5A},
+         1,
+         1,
+         AllFields,
+         {"6@1 2/16 pt0 L0 e0 n=Title v= h=015A s=Z p=Title"},
+         3,
+         0},
+        {"zero bytes kept in the text",
+         {0x03, 0x41, 0x00, 0x42},
+         0,
+         1,
+         AllFields,
+         {"6@0 4/32 pt0 L0 e0 n=Title v= h=03410042 s=A\\0B p=Title"},
+         4,
+         0},
+        {"second prefix byte missing",
+         {0x81},
+         0,
+         1,
+         AllFields,
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="},
+         0,
+         1},
+        {"no byte at all",
+         {0x01},
+         1,
+         1,
+         AllFields,
+         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Title' exceeds message length # v= h= s= p="},
+         1,
+         1},
         {"shortage without the option", {0x81}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 0},
-        {"cut short, reported", {0x05, 0x41, 0x42}, 0, 1, cut,
+        {"cut short, reported",
+         {0x05, 0x41, 0x42},
+         0,
+         1,
+         cut,
          {"6@0 3/24 pt0 L0 e0 n=Title v= h=054142 s=AB p=Title",
           "1@3 0/0 pt0 L0 e2 M n=# End of message while disassembling string # v= h= s= p="},
-         3, 1},
-        {"cut short, not reported", {0x05, 0x41, 0x42}, 0, 1, AllFields,
-         {"6@0 3/24 pt0 L0 e0 n=Title v= h=054142 s=AB p=Title"}, 3, 0},
-        {"two-byte prefix cut short", {0x81, 0x00, 0x41}, 0, 1, cut,
+         3,
+         1},
+        {"cut short, not reported",
+         {0x05, 0x41, 0x42},
+         0,
+         1,
+         AllFields,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=054142 s=AB p=Title"},
+         3,
+         0},
+        {"two-byte prefix cut short",
+         {0x81, 0x00, 0x41},
+         0,
+         1,
+         cut,
          {"6@0 3/24 pt0 L0 e0 n=Title v= h=810041 s=A p=Title",
           "1@3 0/0 pt0 L0 e2 M n=# End of message while disassembling string # v= h= s= p="},
-         3, 1},
+         3,
+         1},
         // The pending low nibble's byte is read as the length prefix.
-        {"after a high nibble", {0x02, 0x41, 0x42}, 0, 0, AllFields,
-         {"6@0 3/24 pt0 L0 e0 n=Title v= h=024142 s=AB p=Title"}, 3, 0},
+        {"after a high nibble",
+         {0x02, 0x41, 0x42},
+         0,
+         0,
+         AllFields,
+         {"6@0 3/24 pt0 L0 e0 n=Title v= h=024142 s=AB p=Title"},
+         3,
+         0},
         {"only what is asked", {0x02, 0x41, 0x42}, 0, 1, 0, {"6@0 3/24 pt0 L0 e0 n= v= h= s= p="}, 3, 0},
     };
     for (const StringDecodeCase& c : cases) {
@@ -197,7 +254,7 @@ TEST(DbParamVoid, ConsumesNothingBetweenTwoParameters) {
     Decoding d({0x01, 0x41, 0x01, 0x42}, SetNames | ReportLengthErrors);
     op.Disassemble(d.Context);
     EXPECT_EQ(d.Entries(), (std::vector<std::string>{"6@0 2/16 pt0 L0 e0 n=First v= h= s= p=",
-                                                      "6@2 2/16 pt0 L0 e0 n=Second v= h= s= p="}));
+                                                     "6@2 2/16 pt0 L0 e0 n=Second v= h= s= p="}));
 
     Decoding alone({0x01}, AllFields);
     nothing->Disassemble(alone.Context);
@@ -233,13 +290,15 @@ TEST(DbParamStringImport, BothDialects) {
          Record("Warning", 84, "Missing required attribute MaxSize", at)},
         {"FBlock without TString", false, fblock("<TNumber/>"), false, 0,
          Record("Error", 83, "Can not find child element <TString>", at)},
-        {"FBlock without name", false, "<PUParam><PUParamType><TString MaxSize=\"4\"/></PUParamType></PUParam>",
-         false, 0, Record("Error", 47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
+        {"FBlock without name", false,
+         "<PUParam><PUParamType><TString MaxSize=\"4\"/></PUParamType></PUParam>", false, 0,
+         Record("Error", 47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
         {"LCU Length", true, lcu("<Length>12</Length>"), true, 12, ""},
         {"LCU negative Length", true, lcu("<Length>-5</Length>"), true, 0, ""},
-        {"LCU without Length", true, lcu(""), true, 0, Record("Warning", 2034, "Can not find element <Length>", at)},
-        {"LCU without Name", true, "<Parameter xsi:type=\"StringPAR\"><Length>3</Length></Parameter>", false, 0,
-         Record("Error", 2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
+        {"LCU without Length", true, lcu(""), true, 0,
+         Record("Warning", 2034, "Can not find element <Length>", at)},
+        {"LCU without Name", true, "<Parameter xsi:type=\"StringPAR\"><Length>3</Length></Parameter>", false,
+         0, Record("Error", 2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
     };
     for (const StringImportCase& c : cases) {
         SCOPED_TRACE(c.Label);
