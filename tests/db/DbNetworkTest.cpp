@@ -9,6 +9,7 @@
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
+#include "import/ContainerLibrary.h"
 #include "import/Diagnostics.h"
 #include "manager/TestFiles.h"
 #include "manager/VersionFilter.h"
@@ -178,7 +179,7 @@ TEST_F(DbNetworkLoad, ContainedFileLogsBesideTheContainer) {
     EXPECT_EQ(Network.ImportSwConfigFile(container, "../up.xml", reinterpret_cast<const uint8_t*>(bytes.data()),
                                          static_cast<uint32_t>(bytes.size())),
               ResultOk);
-    EXPECT_TRUE(Dir.Exists("c.xm1.._up.xml.log"));
+    EXPECT_TRUE(Dir.Exists("c.xm1..._up.xml.log"));
     EXPECT_FALSE(std::filesystem::exists(Dir.Path("../up.xml.log")));
 }
 
@@ -243,7 +244,9 @@ TEST_F(DbNetworkLoad, CatalogForUnknownVersionIsReportedWithItsNumbers) {
         auto* lsg = static_cast<CDbLsg*>(Network.AllLsgs.GetAt(i));
         for (uint64_t f = 0; f < lsg->GetFctList().GetCount(); ++f) {
             auto* fct = static_cast<CDbFct*>(lsg->GetFctList().GetAt(f));
-            if (fct) EXPECT_FALSE(fct->IsCatalogAssigned()) << lsg->GetName() << " " << f;
+            if (fct) {
+                EXPECT_FALSE(fct->IsCatalogAssigned()) << lsg->GetName() << " " << f;
+            }
         }
     }
 }

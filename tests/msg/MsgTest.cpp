@@ -36,7 +36,7 @@ protected:
         msg->SetData(data.data(), static_cast<int32_t>(data.size()));
     }
 
-    Test::ScratchDir Dir;
+    BapDb::Test::ScratchDir Dir;
     CManager Manager;
     std::vector<IMsg*> Made;
 };
