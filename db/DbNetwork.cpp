@@ -27,7 +27,8 @@ constexpr const char* RootLocation = " ";
 constexpr const char* MsgNoConfigRoot = "Cannot find root tag Config";
 constexpr const char* MsgNoCatalogRoot = "Unknown format. Cannot find root tag FunctionCatalog/LCU";
 constexpr const char* MsgLsgNotDefined =
-    "Lsg 0x%02X with PVMajor=%d PVMinor=%d DFMajor=%d DFMinor=%d not defined in software configuration. Unable to "
+    "Lsg 0x%02X with PVMajor=%d PVMinor=%d DFMajor=%d DFMinor=%d not defined in software configuration. "
+    "Unable to "
     "assign function catalogs.";
 constexpr const char* MsgLsgAssignFailed = "Assignment of function catalog to Lsg 0x%02X failed.";
 constexpr const char* MsgDoubleDefinition = "Double definition of element with ID 0x%X";
@@ -57,8 +58,8 @@ constexpr size_t PasswordMaxLength = 1000;  // exclusive
 
 // Any fixed 18 bytes serve; they only have to be the same wherever password texts are made and read.
 constexpr uint8_t BuiltInPasswordKeyTable[PasswordKeyTableSize] = {0x5A, 0x13, 0xC7, 0x8E, 0x2B, 0x91,
-                                                                  0x64, 0xF0, 0x3D, 0xA8, 0x17, 0x4C,
-                                                                  0xB5, 0x7E, 0x09, 0xD2, 0x66, 0x3F};
+                                                                   0x64, 0xF0, 0x3D, 0xA8, 0x17, 0x4C,
+                                                                   0xB5, 0x7E, 0x09, 0xD2, 0x66, 0x3F};
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -121,8 +122,8 @@ void CDbNetwork::Dump(CTreeLog& log) {
     WriteDumpLine(log, (log.Filtered ? "NETWORK (filtered): " : "NETWORK (unfiltered): ") + GetName(), depth);
     for (const auto& entry : Messages) {
         WriteDumpLine(log,
-                      FormatText(".MsgName: %s .MsgID: %08X .ExtLsgID: %d", entry.first.c_str(), entry.second.MsgId,
-                                 static_cast<int32_t>(entry.second.ExtLsgId)),
+                      FormatText(".MsgName: %s .MsgID: %08X .ExtLsgID: %d", entry.first.c_str(),
+                                 entry.second.MsgId, static_cast<int32_t>(entry.second.ExtLsgId)),
                       depth);
     }
     if (log.Filtered) {
@@ -148,7 +149,8 @@ void CDbNetwork::ResolveMessageIds(MessageIdContext* context) {
 // ---------------------------------------------------------------------------------------------------------
 // Software configuration
 
-bool CDbNetwork::ImportSwConfig(const DOMElement* root, DiagnosticContext* log, const std::string& sourcePath) {
+bool CDbNetwork::ImportSwConfig(const DOMElement* root, DiagnosticContext* log,
+                                const std::string& sourcePath) {
     ImportCanMessages(root, "CanRxMessage", log);
     ImportCanMessages(root, "CanTxMessage", log);
     ImportLsgGroup(root, "ALsg", log, sourcePath);
@@ -178,7 +180,8 @@ void CDbNetwork::ImportCanMessages(const DOMElement* root, const char* tag, Diag
 void CDbNetwork::ImportLsgGroup(const DOMElement* root, const char* tag, DiagnosticContext* log,
                                 const std::string& sourcePath) {
     DOMElement* group = nullptr;
-    for (bool found = FindChildElement(root, tag, group); found; found = FindNextSiblingElement(group, tag, group)) {
+    for (bool found = FindChildElement(root, tag, group); found;
+         found = FindNextSiblingElement(group, tag, group)) {
         DOMElement* config = nullptr;
         if (!FindChildElement(group, TagLsgConfig, config)) {
             ReportError(log, 13, FormatText(MsgChildElementMissing, TagLsgConfig), GetPath());
@@ -218,11 +221,12 @@ bool CDbNetwork::ImportFBlockCatalog(const DOMElement* root, DiagnosticContext* 
         if (!CDbLsg::ReadCatalogVersionFBlock(fblock, lsgId, version, log)) continue;
         CDbLsg* lsg = FindLsgByIdAndVersion(lsgId, version);
         if (!lsg) {
-            ReportError(log, 5,
-                        FormatText(MsgLsgNotDefined, lsgId, static_cast<int32_t>(version.PVMajor),
-                                   static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
-                                   static_cast<int32_t>(version.DFMinor)),
-                        GetPath());
+            ReportError(
+                log, 5,
+                FormatText(MsgLsgNotDefined, lsgId, static_cast<int32_t>(version.PVMajor),
+                           static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
+                           static_cast<int32_t>(version.DFMinor)),
+                GetPath());
         } else if (!lsg->ImportFBlockCatalog(fblock, log, &units)) {
             ReportError(log, 6, FormatText(MsgLsgAssignFailed, lsgId), GetPath());
         }
@@ -266,15 +270,15 @@ CDbLsg* CDbNetwork::FindLsgByIdAndVersion(uint32_t lsgId, const LsgVersion& vers
     return nullptr;
 }
 
-void CDbNetwork::FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg, CDbFct*& fct,
-                                     CDbOp*& op) {
+void CDbNetwork::FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg,
+                                     CDbFct*& fct, CDbOp*& op) {
     lsg = GetLsg(lsgId);
     fct = lsg ? lsg->GetFct(fctId) : nullptr;
     op = fct ? fct->GetOp(opCode) : nullptr;
 }
 
-uint32_t CDbNetwork::ResolveNames(const char* lsgName, const char* fctName, const char* opName, uint8_t* lsgId,
-                                  uint8_t* fctId, uint8_t* opCode) {
+uint32_t CDbNetwork::ResolveNames(const char* lsgName, const char* fctName, const char* opName,
+                                  uint8_t* lsgId, uint8_t* fctId, uint8_t* opCode) {
     if (!lsgName) return ResultMissingArgument;
     CDbLsg* lsg = FindLsgByName(lsgName);
     if (!lsg) return ResultLsgNotFound;
@@ -396,11 +400,17 @@ uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, Des
             return ImportDocument(fullPath, nullptr, bytes.get(), size, kind);
         }
 
-        std::string plainPassword;
-        if (password && *password && !DescramblePassword(password, plainPassword)) return ResultBadPassword;
         ContainerLibrary& library = GetContainerLibrary();
-        uint32_t result = OpenContainer(library, fullPath, plainPassword);
-        WipeText(plainPassword);
+        uint32_t result = ResultOk;
+        {
+            // The plain password lives only for the container call.
+            struct Wiper {
+                std::string Text;
+                ~Wiper() { WipeText(Text); }
+            } plain;
+            if (password && *password && !DescramblePassword(password, plain.Text)) return ResultBadPassword;
+            result = OpenContainer(library, fullPath, plain.Text);
+        }
         if (result != ResultOk) return result;
 
         // Every exit from here on closes the container, so the next load starts unbound.
@@ -430,7 +440,8 @@ uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, Des
     }
 }
 
-uint32_t CDbNetwork::ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size) {
+uint32_t CDbNetwork::ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes,
+                                   uint32_t& size) {
     bytes.reset();
     size = 0;
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -454,18 +465,18 @@ uint32_t CDbNetwork::ReadWholeFile(const std::string& path, std::unique_ptr<uint
     return result;
 }
 
-uint32_t CDbNetwork::ImportSwConfigFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                                        uint32_t size) {
+uint32_t CDbNetwork::ImportSwConfigFile(const std::string& sourcePath, const char* innerName,
+                                        const uint8_t* bytes, uint32_t size) {
     return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::SwConfig);
 }
 
-uint32_t CDbNetwork::ImportCatalogFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                                       uint32_t size) {
+uint32_t CDbNetwork::ImportCatalogFile(const std::string& sourcePath, const char* innerName,
+                                       const uint8_t* bytes, uint32_t size) {
     return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::FunctionCatalog);
 }
 
-uint32_t CDbNetwork::ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                                    uint32_t size, DescriptionKind kind) {
+uint32_t CDbNetwork::ImportDocument(const std::string& sourcePath, const char* innerName,
+                                    const uint8_t* bytes, uint32_t size, DescriptionKind kind) {
     uint32_t result = ResultLoadFailed;
     DiagnosticContext log;
     try {
@@ -549,20 +560,28 @@ bool CDbNetwork::DescramblePassword(const std::string& text, std::string& passwo
 
     uint8_t key[PasswordKeyTableSize];
     if (!GetPasswordKeyTable(key)) return false;
-    std::vector<uint8_t> bytes(n, 0);
-    bool ok = DecodeHexText(text, bytes, n);
-    if (ok) {
-        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - key[i % PasswordKeyTableSize]);
-        password.reserve(length);
-        for (size_t i = 0; i < length; ++i) {
-            char c = static_cast<char>(bytes[PasswordLeadBytes + 2 * i]);
-            // The container library receives a zero-terminated text.
-            if (c == '\0') break;
-            password.push_back(c);
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.assign(n, 0);
+        password.reserve(length);  // no reallocation below leaves a copy behind
+        ok = DecodeHexText(text, bytes, n);
+        if (ok) {
+            for (size_t i = 0; i < n; ++i)
+                bytes[i] = static_cast<uint8_t>(bytes[i] - key[i % PasswordKeyTableSize]);
+            for (size_t i = 0; i < length; ++i) {
+                char c = static_cast<char>(bytes[PasswordLeadBytes + 2 * i]);
+                // The container library receives a zero-terminated text.
+                if (c == '\0') break;
+                password.push_back(c);
+            }
         }
+    } catch (...) {
+        ok = false;
     }
     WipeBytes(bytes);
     std::memset(key, 0, sizeof key);
+    if (!ok) WipeText(password);
     return ok;
 }
 

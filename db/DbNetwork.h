@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "bapdb/IVersionFilter.h"
@@ -28,7 +27,7 @@ constexpr const char* PasswordKeyTableVariable = "BAPDB_PASSWORD_KEY_TABLE";
 constexpr size_t MaxContainerPasswordLength = 999;
 
 class CDbNetwork : public CNode {
-public:
+  public:
     // One entry of the CAN message index.
     struct MessageEntry {
         uint32_t MsgId = 0xFFFFFFFFu;  // unresolved until ResolveMessageIds
@@ -65,12 +64,12 @@ public:
     virtual uint32_t LoadSwConfig(const char* path, const char* password);
     virtual uint32_t LoadFunctionCatalog(const char* path, const char* password);
     // LSG, function and operation as far as each exists; null from the first missing level on.
-    virtual void FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg, CDbFct*& fct,
-                                     CDbOp*& op);
+    virtual void FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg,
+                                     CDbFct*& fct, CDbOp*& op);
     // Names (null: not given) to numbers among the visible LSGs; each number found is written to its
     // output (null outputs are skipped). Result code.
-    virtual uint32_t ResolveNames(const char* lsgName, const char* fctName, const char* opName, uint8_t* lsgId,
-                                  uint8_t* fctId, uint8_t* opCode);
+    virtual uint32_t ResolveNames(const char* lsgName, const char* fctName, const char* opName,
+                                  uint8_t* lsgId, uint8_t* fctId, uint8_t* opCode);
     // Network, LSG, function or operation node by numbers (0xFFFFFFFF stops above that level).
     virtual uint32_t FindNodeByNumbers(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CNode*& node);
     virtual void FillVersionFilterAll(IVersionFilter* filter);
@@ -102,7 +101,7 @@ public:
     CNodeList VisibleLsgs{false};
     CNodeList AllLsgs{true};
 
-protected:
+  protected:
     uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
                             uint32_t size, DescriptionKind kind);
     void ImportCanMessages(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log);

@@ -152,7 +152,8 @@ uint32_t CManager::GetDbNode(uint32_t networkKind, uint16_t networkNumber, uint3
 }
 
 uint32_t CManager::GetDbNodeIntAttribute(uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId,
-                                         uint32_t fctId, uint32_t opCode, uint32_t attributeId, int32_t* value) {
+                                         uint32_t fctId, uint32_t opCode, uint32_t attributeId,
+                                         int32_t* value) {
     if (!value) return ResultMissingArgument;
     IDbNode* node = nullptr;
     uint32_t result = GetDbNode(networkKind, networkNumber, lsgId, fctId, opCode, node);
@@ -255,7 +256,8 @@ uint32_t CManager::ResolveInAllNetworks(std::vector<CNetwork*>& networks, const 
             }
             result = ResultOk;
         } else if (r == ResultLsgNotFound) {
-            if (!lsgFound && result != ResultFctNotFound && result != ResultOpNotFound) result = ResultLsgNotFound;
+            if (!lsgFound && result != ResultFctNotFound && result != ResultOpNotFound)
+                result = ResultLsgNotFound;
         } else if (r == ResultFctNotFound && !fctFound) {
             if (result != ResultOpNotFound) result = ResultFctNotFound;
         } else if (r == ResultOpNotFound && !opFound) {

@@ -15,7 +15,7 @@ class CDbNetwork;
 class CNetwork;
 
 class CManager : public IManager {
-public:
+  public:
     CManager() = default;
     CManager(const CManager&) = delete;
     CManager& operator=(const CManager&) = delete;
@@ -35,8 +35,9 @@ public:
                              uint8_t* lsgId, uint8_t* fctId, uint8_t* opCode) override;
     uint32_t GetDbNode(uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
                        uint32_t opCode, IDbNode*& node) override;
-    uint32_t GetDbNodeIntAttribute(uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
-                                   uint32_t opCode, uint32_t attributeId, int32_t* value) override;
+    uint32_t GetDbNodeIntAttribute(uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId,
+                                   uint32_t fctId, uint32_t opCode, uint32_t attributeId,
+                                   int32_t* value) override;
     IVersionFilter* CreateVersionFilter() override;
     bool GetExtLsgIdOfMessage(uint32_t networkKind, uint16_t networkNumber, uint32_t canId,
                               uint32_t* extLsgId) override;
@@ -54,7 +55,7 @@ public:
     CNodeList Networks{true};  // position i holds the network with index i + 1
     std::list<void*> Clients;  // never dereferenced
 
-private:
+  private:
     void RenumberNetworks();
 };
 

@@ -179,7 +179,8 @@ bool CNetwork::ScramblePassword(const char* plain, char* output, uint64_t size) 
 
         text.reserve(2 * n + 1);
         for (size_t i = 0; i < n; ++i) {
-            uint8_t byte = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) + key[i % PasswordKeyTableSize]);
+            uint8_t byte =
+                static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) + key[i % PasswordKeyTableSize]);
             text += HexByteTable[byte];
         }
         // The lead digit marks the text format; it only overwrites half of a filler byte.

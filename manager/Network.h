@@ -16,7 +16,7 @@ namespace BapDb {
 class CDbNetwork;
 
 class CNetwork : public INetwork, public CNode {
-public:
+  public:
     // A file added successfully, with the password text given for it.
     struct FileEntry {
         std::string Path;
@@ -67,7 +67,7 @@ public:
     std::set<uint32_t> BapMessageIds;
     std::map<uint32_t, uint32_t> ExtLsgIds;
 
-private:
+  private:
     static const char* PathOrPassword(const std::vector<FileEntry>& files, uint64_t index);
     static bool ContainsPath(const std::vector<FileEntry>& files, const std::string& path);
 };

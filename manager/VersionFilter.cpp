@@ -66,7 +66,8 @@ IVersionFilter* CVersionFilter::Clone() {
 
 void CVersionFilter::Release() { delete this; }
 
-IVersionFilterItem* CVersionFilter::FindItem(IVersionFilterItem* start, int32_t lsgId, const uint32_t* version) {
+IVersionFilterItem* CVersionFilter::FindItem(IVersionFilterItem* start, int32_t lsgId,
+                                             const uint32_t* version) {
     size_t first = 0;
     if (start) {
         while (first < Items.size() && static_cast<IVersionFilterItem*>(Items[first]) != start) ++first;

@@ -16,7 +16,7 @@ constexpr const char* VersionFilterTextTag = "BapVersionFilter";
 constexpr const char* VersionFilterTextFormat = "1";
 
 class CVersionFilter : public IVersionFilter {
-public:
+  public:
     CVersionFilter() = default;
     CVersionFilter(const CVersionFilter&) = delete;
     CVersionFilter& operator=(const CVersionFilter&) = delete;

@@ -10,7 +10,7 @@ namespace BapDb {
 
 // Created and deleted only by its filter, hence no virtual destructor (final: nothing derives from it).
 class CVersionFilterItem final : public IVersionFilterItem {
-public:
+  public:
     CVersionFilterItem(uint32_t lsgId, const uint32_t* version);
     ~CVersionFilterItem() = default;
 

@@ -22,7 +22,8 @@ const char* NameOrNull(const CNode* node) {
 CDbNetwork* AsNetworkNode(IDbNode* node) {
     if (!node) return nullptr;
     int32_t type = -1;
-    if (node->GetIntAttribute(AttrNodeType, type) != AttributeAnswered || type != static_cast<int32_t>(NodeNetwork)) {
+    if (node->GetIntAttribute(AttrNodeType, type) != AttributeAnswered ||
+        type != static_cast<int32_t>(NodeNetwork)) {
         return nullptr;
     }
     return static_cast<CDbNetwork*>(static_cast<CNode*>(node));
@@ -32,10 +33,15 @@ CDbNetwork* AsNetworkNode(IDbNode* node) {
 
 CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
            uint32_t opCode)
-    : Manager(manager), NetworkKind(networkKind), NetworkNumber(networkNumber), LsgId(lsgId), FctId(fctId),
+    : Manager(manager),
+      NetworkKind(networkKind),
+      NetworkNumber(networkNumber),
+      LsgId(lsgId),
+      FctId(fctId),
       OpCode(opCode) {
     // Looked up once: a message made before its description was loaded or filtered keeps what it found.
-    CDbNetwork* network = manager ? AsNetworkNode(manager->GetNetworkDb(networkKind, networkNumber)) : nullptr;
+    CDbNetwork* network =
+        manager ? AsNetworkNode(manager->GetNetworkDb(networkKind, networkNumber)) : nullptr;
     if (network) network->FindNodesForMessage(lsgId, fctId, opCode, LsgNode, FctNode, OpNode);
 }
 

@@ -17,7 +17,7 @@ class CDbLsg;
 class CDbOp;
 
 class CMsg : public IMsg {
-public:
+  public:
     // Looks up the description nodes once, through the manager's network node for the key.
     CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
          uint32_t opCode);
@@ -66,7 +66,7 @@ public:
     uint32_t Flags = 0;
     uint32_t MaxParams = 0;
 
-private:
+  private:
     void ClearDecoded();
     void DecodeIfNeeded();
     // The host's view of Params (same entries, as IMsgParam pointers).

@@ -18,7 +18,7 @@ constexpr uint16_t AnyNetworkIndex = 0xFFFF;
 constexpr uint32_t StopLookup = 0xFFFFFFFFu;
 
 class BAPDB_API IManager {
-public:
+  public:
     // New handle for the network key; null when the key exists or networkKind is not 1.
     virtual INetwork* CreateNetwork(uint32_t networkKind, uint16_t networkNumber) = 0;
     // Destroys a handle of this manager with its descriptions; later networks move down one index.
@@ -53,7 +53,7 @@ public:
     virtual bool GetExtLsgIdOfMessage(uint32_t networkKind, uint16_t networkNumber, uint32_t canId,
                                       uint32_t* extLsgId) = 0;
 
-protected:
+  protected:
     ~IManager() = default;
 };
 

@@ -13,7 +13,7 @@ namespace BapDb {
 // Created by IManager::CreateMsg and returned with IManager::DestroyMsg, before the network it refers to
 // is destroyed. Decoded entries stay valid until the payload, the flags or the limit change.
 class BAPDB_API IMsg {
-public:
+  public:
     virtual uint32_t GetNetworkKind() = 0;
     virtual uint16_t GetNetworkNumber() = 0;
     virtual uint32_t GetLsgId() = 0;
@@ -43,7 +43,7 @@ public:
     virtual void SetMaxParams(uint32_t maxParams) = 0;
     virtual uint32_t GetMaxParams() = 0;
 
-protected:
+  protected:
     ~IMsg() = default;
 };
 

@@ -15,7 +15,7 @@ namespace BapDb {
 constexpr uint64_t PasswordIndexOffset = 10000;
 
 class BAPDB_API INetwork {
-public:
+  public:
     virtual uint32_t GetNetworkKind() = 0;
     virtual uint16_t GetNetworkNumber() = 0;
     // 1-based position in the manager; shifts when an earlier network is destroyed.
@@ -49,7 +49,7 @@ public:
     // Writes the description tree to a text file: every imported LSG version, or only the shown ones.
     virtual void DumpToFile(const char* path, uint8_t filtered) = 0;
 
-protected:
+  protected:
     ~INetwork() = default;
 };
 

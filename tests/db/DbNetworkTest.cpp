@@ -1,5 +1,3 @@
-#include "db/DbNetwork.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +6,7 @@
 
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
+#include "db/DbNetwork.h"
 #include "db/DbOp.h"
 #include "import/ContainerLibrary.h"
 #include "import/Diagnostics.h"
@@ -25,7 +24,7 @@ constexpr const char* SwConfigHeader = "\nImport of software configuration\n\n";
 constexpr const char* CatalogHeader = "\nImport of function catalog\n\n";
 
 class NameResolver : public MessageIdResolver {
-public:
+  public:
     explicit NameResolver(std::map<std::string, uint32_t> ids) : Ids(std::move(ids)) {}
     bool GetMessageId(uint32_t& id, const char* name) override {
         auto it = Ids.find(name);
@@ -53,7 +52,7 @@ std::string DumpText(CDbNetwork& network, bool filtered, const ScratchDir& dir) 
 }
 
 class DbNetworkLoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(Dir.Ok()); }
 
     // Loads tests/data/network/<fixture> copied under name; returns the result code.
@@ -106,8 +105,8 @@ TEST_F(DbNetworkLoad, BrokenDocumentsGiveExactLogs) {
         uint32_t result = c.Catalog ? network.LoadFunctionCatalog(path.c_str(), nullptr)
                                     : network.LoadSwConfig(path.c_str(), nullptr);
         EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(ReadFile(path + ".log"), std::string(c.Catalog ? CatalogHeader : SwConfigHeader) + c.Records +
-                                               "\n" + c.Summary + "\n");
+        EXPECT_EQ(ReadFile(path + ".log"), std::string(c.Catalog ? CatalogHeader : SwConfigHeader) +
+                                               c.Records + "\n" + c.Summary + "\n");
     }
 }
 
@@ -167,18 +166,20 @@ TEST_F(DbNetworkLoad, MalformedPasswordTextIsRejectedBeforeTheContainer) {
 TEST_F(DbNetworkLoad, ContainedFileLogsBesideTheContainer) {
     std::string bytes = ReadFile(std::string(BAPDB_TEST_DATA_DIR) + "/network/Config.xml");
     std::string container = Dir.Path("c.xm1");
-    EXPECT_EQ(Network.ImportSwConfigFile(container, "Config.xml", reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         static_cast<uint32_t>(bytes.size())),
-              ResultOk);
+    EXPECT_EQ(
+        Network.ImportSwConfigFile(container, "Config.xml", reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size())),
+        ResultOk);
     EXPECT_TRUE(Dir.Exists("c.xm1.Config.xml.log"));
     auto* lsg = static_cast<CDbLsg*>(Network.AllLsgs.GetAt(0));
     ASSERT_NE(lsg, nullptr);
     EXPECT_EQ(lsg->GetFileFullPath(), container);
 
     // A directory part in a contained name must not move the log out of the container's directory.
-    EXPECT_EQ(Network.ImportSwConfigFile(container, "../up.xml", reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         static_cast<uint32_t>(bytes.size())),
-              ResultOk);
+    EXPECT_EQ(
+        Network.ImportSwConfigFile(container, "../up.xml", reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size())),
+        ResultOk);
     EXPECT_TRUE(Dir.Exists("c.xm1..._up.xml.log"));
     EXPECT_FALSE(std::filesystem::exists(Dir.Path("../up.xml.log")));
 }
@@ -224,22 +225,28 @@ TEST_F(DbNetworkLoad, SameLsgVersionIsMergedWhenCompatibleElseError7) {
     // The incompatible third description is dropped whole, its compatible function included.
     EXPECT_EQ(radio->GetFct(19), nullptr);
     std::string log = ReadFile(Dir.Path("merge.xml.log"));
-    EXPECT_NE(log.find("Error #0007 in '/':\n  Double definition of element with ID 0x2A\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error #0007 in '/':\n  Double definition of element with ID 0x2A\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("errors: 1  warnings: 0"), std::string::npos) << log;
 }
 
 TEST_F(DbNetworkLoad, CatalogForUnknownVersionIsReportedWithItsNumbers) {
     ASSERT_EQ(LoadSwConfig("Config.xml", "Config.xml"), ResultOk);
     EXPECT_EQ(LoadCatalog("UnknownVersion_FBlock.xml", "fblock.xml"), ResultOk);
-    EXPECT_NE(ReadFile(Dir.Path("fblock.xml.log"))
-                  .find("Error #0005 in '/':\n  Lsg 0x2A with PVMajor=3 PVMinor=0 DFMajor=1 DFMinor=5 not defined in "
-                        "software configuration. Unable to assign function catalogs.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(Dir.Path("fblock.xml.log"))
+            .find(
+                "Error #0005 in '/':\n  Lsg 0x2A with PVMajor=3 PVMinor=0 DFMajor=1 DFMinor=5 not defined in "
+                "software configuration. Unable to assign function catalogs.\n"),
+        std::string::npos);
     EXPECT_EQ(LoadCatalog("UnknownVersion_LCU.xml", "lcu.xml"), ResultOk);
-    EXPECT_NE(ReadFile(Dir.Path("lcu.xml.log"))
-                  .find("Error #2000 in '/':\n  Lsg 0x28 with PVMajor=4 PVMinor=0 DFMajor=1 DFMinor=0 not defined in "
-                        "software configuration. Unable to assign function catalogs.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(Dir.Path("lcu.xml.log"))
+            .find(
+                "Error #2000 in '/':\n  Lsg 0x28 with PVMajor=4 PVMinor=0 DFMajor=1 DFMinor=0 not defined in "
+                "software configuration. Unable to assign function catalogs.\n"),
+        std::string::npos);
     for (uint64_t i = 0; i < Network.AllLsgs.GetCount(); ++i) {
         auto* lsg = static_cast<CDbLsg*>(Network.AllLsgs.GetAt(i));
         for (uint64_t f = 0; f < lsg->GetFctList().GetCount(); ++f) {
@@ -252,7 +259,7 @@ TEST_F(DbNetworkLoad, CatalogForUnknownVersionIsReportedWithItsNumbers) {
 }
 
 class DbNetworkLoaded : public DbNetworkLoad {
-protected:
+  protected:
     void SetUp() override {
         DbNetworkLoad::SetUp();
         ASSERT_EQ(LoadSwConfig("Config.xml", "Config.xml"), ResultOk);
@@ -314,7 +321,8 @@ TEST_F(DbNetworkLoaded, ResolveNamesAmongVisibleLsgs) {
         {"Phone", "Dial", "Result", ResultOk, 0x28, 17, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Lsg ? c.Lsg : "-") + "/" + (c.Fct ? c.Fct : "-") + "/" + (c.Op ? c.Op : "-"));
+        SCOPED_TRACE(std::string(c.Lsg ? c.Lsg : "-") + "/" + (c.Fct ? c.Fct : "-") + "/" +
+                     (c.Op ? c.Op : "-"));
         uint8_t lsg = 255, fct = 255, op = 255;
         EXPECT_EQ(Network.ResolveNames(c.Lsg, c.Fct, c.Op, &lsg, &fct, &op), c.Result);
         EXPECT_EQ(lsg, c.LsgId);
@@ -330,10 +338,10 @@ TEST_F(DbNetworkLoaded, FindNodeByNumbersStopsAtAllOnes) {
         uint32_t Result;
         int32_t NodeType;  // -1: no node
     } cases[] = {
-        {stop, 5, 5, ResultOk, NodeNetwork},   {0x2A, stop, 5, ResultOk, NodeLsg},
-        {0x2A, 16, stop, ResultOk, NodeFct},   {0x2A, 16, 4, ResultOk, NodeOp},
+        {stop, 5, 5, ResultOk, NodeNetwork},       {0x2A, stop, 5, ResultOk, NodeLsg},
+        {0x2A, 16, stop, ResultOk, NodeFct},       {0x2A, 16, 4, ResultOk, NodeOp},
         {0x30, stop, stop, ResultLsgNotFound, -1}, {0x2A, 40, stop, ResultFctNotFound, -1},
-        {0x2A, 16, 6, ResultOpNotFound, -1},   {300, 16, 4, ResultLsgNotFound, -1},
+        {0x2A, 16, 6, ResultOpNotFound, -1},       {300, 16, 4, ResultLsgNotFound, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Lsg << "/" << c.Fct << "/" << c.Op);

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,13 +24,14 @@ using BapDb::Test::ReadFile;
 using BapDb::Test::ScratchDir;
 
 class Library {
-public:
+  public:
     Library() {
         Handle = dlopen(BAPDB_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!Handle) return;
         Create = reinterpret_cast<BapDbManagerCreateFn>(dlsym(Handle, "BapDbManagerCreate"));
         Destroy = reinterpret_cast<BapDbManagerDestroyFn>(dlsym(Handle, "BapDbManagerDestroy"));
-        Compatible = reinterpret_cast<BapDbIsCompatibleInterfaceFn>(dlsym(Handle, "BapDbIsCompatibleInterface"));
+        Compatible =
+            reinterpret_cast<BapDbIsCompatibleInterfaceFn>(dlsym(Handle, "BapDbIsCompatibleInterface"));
     }
     ~Library() {
         if (Handle) dlclose(Handle);
@@ -45,7 +45,7 @@ public:
 };
 
 class TableResolver : public BapDb::MessageIdResolver {
-public:
+  public:
     bool GetMessageId(uint32_t& id, const char* name) override {
         static const std::map<std::string, uint32_t> ids = {
             {"BAP_Radio_Req", 0x63B}, {"BAP_Radio_Rsp", 0x63C}, {"BAP_Climate_Req", 0x64B}};
@@ -85,7 +85,8 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
 
     uint16_t index = BapDb::AnyNetworkIndex;
     uint8_t lsg = 0, fct = 0, op = 0;
-    EXPECT_EQ(manager->ResolveLsgFctOp(index, "Radio", "Frequency", "Status", &lsg, &fct, &op), BapDb::ResultOk);
+    EXPECT_EQ(manager->ResolveLsgFctOp(index, "Radio", "Frequency", "Status", &lsg, &fct, &op),
+              BapDb::ResultOk);
     EXPECT_EQ(index, 1u);
     EXPECT_EQ(lsg, 0x2A);
     EXPECT_EQ(fct, 17);
@@ -100,7 +101,8 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
 
     BapDb::IMsg* msg = manager->CreateMsg(1, 0, lsg, fct, op);
     ASSERT_NE(msg, nullptr);
-    msg->SetFlags(BapDb::SetNames | BapDb::SetRawValue | BapDb::SetPhysValue | BapDb::SetUnit | BapDb::SetPath);
+    msg->SetFlags(BapDb::SetNames | BapDb::SetRawValue | BapDb::SetPhysValue | BapDb::SetUnit |
+                  BapDb::SetPath);
     msg->SetMaxParams(100);
     const uint8_t payload[] = {0x66, 0x08};  // 2150 steps of 0.05 MHz
     msg->SetData(payload, sizeof payload);
@@ -134,8 +136,8 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
     EXPECT_EQ(manager->GetDbNode(1, 0, 0x2A, 17, BapDb::StopLookup, node), BapDb::ResultFctNotFound);
     EXPECT_EQ(manager->GetDbNode(1, 0, 0x2A, BapDb::StopLookup, BapDb::StopLookup, node), BapDb::ResultOk);
     int32_t dfMajor = 0;
-    EXPECT_EQ(manager->GetDbNodeIntAttribute(1, 0, 0x2A, BapDb::StopLookup, BapDb::StopLookup, BapDb::AttrDFMajor,
-                                             &dfMajor),
+    EXPECT_EQ(manager->GetDbNodeIntAttribute(1, 0, 0x2A, BapDb::StopLookup, BapDb::StopLookup,
+                                             BapDb::AttrDFMajor, &dfMajor),
               BapDb::AttributeAnswered);
     EXPECT_EQ(dfMajor, 2);
     EXPECT_NE(network->FindLsgForFilterItem(wanted), nullptr);
@@ -167,7 +169,8 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
     if (file.size() < sizeof(Elf64_Ehdr)) return names;
     Elf64_Ehdr header;
     std::memcpy(&header, file.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
     auto section = [&](size_t i) {
         Elf64_Shdr s{};
         size_t at = header.e_shoff + i * header.e_shentsize;
@@ -202,8 +205,9 @@ std::string Demangle(const std::string& name) {
 }
 
 bool IsInterfaceSymbol(const std::string& demangled) {
-    static const char* const interfaces[] = {"IManager", "INetwork", "IMsg", "IMsgParam", "IMsgParamNode",
-                                             "IDbNode", "IVersionFilter", "IVersionFilterItem"};
+    static const char* const interfaces[] = {"IManager",       "INetwork",          "IMsg",
+                                             "IMsgParam",      "IMsgParamNode",     "IDbNode",
+                                             "IVersionFilter", "IVersionFilterItem"};
     static const char* const prefixes[] = {"vtable for ", "typeinfo for ", "typeinfo name for ", ""};
     for (const char* cls : interfaces) {
         for (const char* prefix : prefixes) {
@@ -226,7 +230,8 @@ TEST(HostSession, SharedLibraryExportsOnlyEntryPointsAndInterfaces) {
             entryPoints.push_back(symbol);
             continue;
         }
-        if (std::find(std::begin(linkerMarkers), std::end(linkerMarkers), symbol) != std::end(linkerMarkers)) continue;
+        if (std::find(std::begin(linkerMarkers), std::end(linkerMarkers), symbol) != std::end(linkerMarkers))
+            continue;
         EXPECT_TRUE(IsInterfaceSymbol(Demangle(symbol))) << "unexpected export: " << Demangle(symbol);
     }
     EXPECT_EQ(entryPoints.size(), 3u);

@@ -1,11 +1,10 @@
-#include "manager/Manager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "bapdb/BapDb.h"
 #include "db/DbNetwork.h"
+#include "manager/Manager.h"
 #include "manager/Network.h"
 #include "manager/TestFiles.h"
 
@@ -97,7 +96,8 @@ struct ResolveCase {
 };
 
 void CheckResolve(CManager& manager, uint16_t networkIndex, const ResolveCase& c) {
-    SCOPED_TRACE(std::string(c.Lsg ? c.Lsg : "-") + " / " + (c.Fct ? c.Fct : "-") + " / " + (c.Op ? c.Op : "-"));
+    SCOPED_TRACE(std::string(c.Lsg ? c.Lsg : "-") + " / " + (c.Fct ? c.Fct : "-") + " / " +
+                 (c.Op ? c.Op : "-"));
     uint8_t lsg = 0xEE, fct = 0xEE, op = 0xEE;
     uint16_t index = networkIndex;
     EXPECT_EQ(manager.ResolveLsgFctOp(index, c.Lsg, c.Fct, c.Op, &lsg, &fct, &op), c.Result);
@@ -133,7 +133,7 @@ TEST(ManagerResolve, NumericTextsNeedNoNetwork) {
 }
 
 class ManagerWithNetworks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(Dir.Ok()); }
 
     INetwork* AddNetwork(uint16_t number, const std::string& fixture) {
@@ -186,7 +186,8 @@ TEST_F(ManagerWithNetworks, AnyNetworkFunctionAmbiguityAndSingleMatchIndex) {
     AddNetwork(1, "OtherFctConfig.xml");  // Radio 0x2A with Volume as function 20, no Phone
     uint16_t index = AnyNetworkIndex;
     uint8_t lsg = 0, fct = 0, op = 0;
-    EXPECT_EQ(Manager.ResolveLsgFctOp(index, "Radio", "Volume", nullptr, &lsg, &fct, &op), ResultFctAmbiguous);
+    EXPECT_EQ(Manager.ResolveLsgFctOp(index, "Radio", "Volume", nullptr, &lsg, &fct, &op),
+              ResultFctAmbiguous);
 
     index = AnyNetworkIndex;
     EXPECT_EQ(Manager.ResolveLsgFctOp(index, "Phone", "Dial", "Result", &lsg, &fct, &op), ResultOk);
@@ -208,7 +209,8 @@ TEST_F(ManagerWithNetworks, AnyNetworkFunctionAmbiguityAndSingleMatchIndex) {
     for (const ResolveCase& c : failures) CheckResolve(Manager, AnyNetworkIndex, c);
 
     std::vector<CNetwork*> matched;
-    EXPECT_EQ(Manager.ResolveInAllNetworks(matched, "Radio", nullptr, nullptr, &lsg, nullptr, nullptr), ResultOk);
+    EXPECT_EQ(Manager.ResolveInAllNetworks(matched, "Radio", nullptr, nullptr, &lsg, nullptr, nullptr),
+              ResultOk);
     EXPECT_EQ(matched.size(), 2u);
 }
 
@@ -233,7 +235,8 @@ TEST_F(ManagerWithNetworks, GetDbNodeByNumbers) {
         {1, 0, 0x2A, 16, 6, ResultOpNotFound, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.Kind << ":" << c.Number << " " << c.Lsg << "/" << c.Fct << "/" << c.Op);
+        SCOPED_TRACE(::testing::Message()
+                     << c.Kind << ":" << c.Number << " " << c.Lsg << "/" << c.Fct << "/" << c.Op);
         IDbNode* node = reinterpret_cast<IDbNode*>(&Manager);  // must be overwritten
         EXPECT_EQ(Manager.GetDbNode(c.Kind, c.Number, c.Lsg, c.Fct, c.Op, node), c.Result);
         if (c.NodeType < 0) {
@@ -265,12 +268,15 @@ TEST_F(ManagerWithNetworks, GetDbNodeIntAttribute) {
 }
 
 class IdResolver : public MessageIdResolver {
-public:
+  public:
     bool GetMessageId(uint32_t& id, const char* name) override {
         std::string n(name);
-        if (n == "Radio_Req") id = 0x100;
-        else if (n == "Radio_Rsp") id = 0x101;
-        else return false;
+        if (n == "Radio_Req")
+            id = 0x100;
+        else if (n == "Radio_Rsp")
+            id = 0x101;
+        else
+            return false;
         return true;
     }
 };

@@ -1,5 +1,3 @@
-#include "manager/Network.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +9,7 @@
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "manager/Manager.h"
+#include "manager/Network.h"
 #include "manager/TestFiles.h"
 #include "manager/VersionFilter.h"
 
@@ -23,7 +22,7 @@ using Test::ScratchDir;
 constexpr uint32_t Stop = StopLookup;
 
 class NetworkHandle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.Ok());
         Network = Manager.CreateNetwork(1, 0);
@@ -84,8 +83,8 @@ TEST_F(NetworkHandle, PathsNamesAndPasswordTextsByIndex) {
     struct Case {
         uint64_t Index;
         const char* Expected;  // null: null
-    } cases[] = {{0, first.c_str()}, {1, second.c_str()}, {2, nullptr},      {9999, nullptr},
-                 {10000, "1ABC"},     {10001, ""},          {10002, nullptr}, {20000, nullptr}};
+    } cases[] = {{0, first.c_str()}, {1, second.c_str()}, {2, nullptr},     {9999, nullptr},
+                 {10000, "1ABC"},    {10001, ""},         {10002, nullptr}, {20000, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Index);
         const char* got = Network->GetSwConfigPath(c.Index);
@@ -166,13 +165,17 @@ TEST_F(NetworkHandle, DefaultViewReplacesHostFilterAfterNextSwConfig) {
 }
 
 class PrefixResolver : public MessageIdResolver {
-public:
+  public:
     bool GetMessageId(uint32_t& id, const char* name) override {
         std::string n(name);
-        if (n == "Radio_Req") id = 0x100;
-        else if (n == "Radio_Rsp") id = 0x101;
-        else if (n == "Phone_Rsp") id = 0x102;
-        else return false;
+        if (n == "Radio_Req")
+            id = 0x100;
+        else if (n == "Radio_Rsp")
+            id = 0x101;
+        else if (n == "Phone_Rsp")
+            id = 0x102;
+        else
+            return false;
         return true;
     }
 };
@@ -228,7 +231,7 @@ TEST_F(NetworkHandle, DumpToFileFilteredOrAll) {
 // Password texts
 
 class PasswordText : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* saved = std::getenv(PasswordKeyTableVariable);
         HadKey = saved != nullptr;

@@ -12,7 +12,7 @@ namespace BapDb {
 namespace Test {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "bapdb-test-XXXXXX").string();
         if (char* made = mkdtemp(&pattern[0])) Root = made;
@@ -29,9 +29,11 @@ public:
 
     // Copies tests/data/<fixture> (or any absolute path) under the given name; returns the new path.
     std::string Copy(const std::string& fixture, const std::string& name) const {
-        std::string source = fixture.empty() || fixture[0] == '/' ? fixture : std::string(BAPDB_TEST_DATA_DIR) + "/" + fixture;
+        std::string source =
+            fixture.empty() || fixture[0] == '/' ? fixture : std::string(BAPDB_TEST_DATA_DIR) + "/" + fixture;
         std::error_code ignored;
-        std::filesystem::copy_file(source, Path(name), std::filesystem::copy_options::overwrite_existing, ignored);
+        std::filesystem::copy_file(source, Path(name), std::filesystem::copy_options::overwrite_existing,
+                                   ignored);
         return Path(name);
     }
     std::string Write(const std::string& name, const std::string& content) const {
@@ -41,7 +43,7 @@ public:
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
-private:
+  private:
     std::string Root;
 };
 

@@ -1,10 +1,10 @@
-#include "manager/VersionFilter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "manager/VersionFilter.h"
 
 namespace BapDb {
 namespace {
@@ -31,8 +31,9 @@ bool operator==(const Item& a, const Item& b) {
 }
 
 void PrintTo(const Item& item, std::ostream* os) {
-    *os << item.LsgId << ":" << static_cast<int32_t>(item.Version[0]) << "." << static_cast<int32_t>(item.Version[1])
-        << "/" << static_cast<int32_t>(item.Version[2]) << "." << static_cast<int32_t>(item.Version[3]);
+    *os << item.LsgId << ":" << static_cast<int32_t>(item.Version[0]) << "."
+        << static_cast<int32_t>(item.Version[1]) << "/" << static_cast<int32_t>(item.Version[2]) << "."
+        << static_cast<int32_t>(item.Version[3]);
 }
 
 TEST(VersionFilterText, ToTextNeedsRoomForTheTerminator) {
@@ -115,7 +116,7 @@ TEST(VersionFilterText, RoundTripAndRepeatedFromText) {
 }
 
 class VersionFilterItems : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const uint32_t va[4] = {1, 2, 3, 4};
         const uint32_t vb[4] = {1, 2, 3, Any};

@@ -1,5 +1,3 @@
-#include "msg/Msg.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,20 +6,23 @@
 #include "bapdb/Constants.h"
 #include "manager/Manager.h"
 #include "manager/TestFiles.h"
+#include "msg/Msg.h"
 
 namespace BapDb {
 namespace {
 
-// Radio 0x2A version 3.0/1.0 with the catalog: function 16 (Volume) carries Volume and Balance, one byte each.
+// Radio 0x2A version 3.0/1.0 with the catalog: function 16 (Volume) carries Volume and Balance, one byte
+// each.
 class MsgOnLoadedNetwork : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.Ok());
         INetwork* network = Manager.CreateNetwork(1, 0);
         ASSERT_NE(network, nullptr);
         ASSERT_EQ(network->AddSwConfig(Dir.Copy("manager/Config.xml", "cfg.xml").c_str(), nullptr), ResultOk);
-        ASSERT_EQ(network->AddFunctionCatalog(Dir.Copy("manager/Radio_FBlock.xml", "cat.xml").c_str(), nullptr),
-                  ResultOk);
+        ASSERT_EQ(
+            network->AddFunctionCatalog(Dir.Copy("manager/Radio_FBlock.xml", "cat.xml").c_str(), nullptr),
+            ResultOk);
     }
     void TearDown() override {
         for (IMsg* msg : Made) Manager.DestroyMsg(msg);
