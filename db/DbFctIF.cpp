@@ -38,12 +38,14 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 }
 
 // Adds the "canMessage" of every element with the tag below parent, in document order.
-void CollectMessages(const xercesc::DOMElement* parent, const char* tag, std::map<std::string, uint32_t>& messages) {
+void CollectMessages(const xercesc::DOMElement* parent, const char* tag,
+                     std::map<std::string, uint32_t>& messages) {
     xercesc::DOMElement* element = nullptr;
     if (!FindChildElement(parent, tag, element)) return;
     while (element) {
         std::string name;
-        if (GetAttributeText(element, XmlCanMessage, name)) messages[StripCanPrefix(name)] = MessageIdUnresolved;
+        if (GetAttributeText(element, XmlCanMessage, name))
+            messages[StripCanPrefix(name)] = MessageIdUnresolved;
         xercesc::DOMElement* next = nullptr;
         if (!FindNextSiblingElement(element, tag, next)) break;
         element = next;
@@ -69,7 +71,8 @@ uint32_t CDbFctIF::GetIntAttribute(uint32_t id, int32_t& value) {
     return CNode::GetIntAttribute(id, value);
 }
 
-bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass, DiagnosticContext* log) {
+bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass,
+                              DiagnosticContext* log) {
     if (Direction != FctIFRx && Direction != FctIFTx) return false;
     const bool rx = Direction == FctIFRx;
     const char* tag = rx ? TagRx : TagTx;

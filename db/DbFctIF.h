@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "db/Node.h"
@@ -21,7 +20,7 @@ constexpr uint8_t FctIFNoDirection = 255;
 constexpr uint32_t MessageIdUnresolved = 0xFFFFFFFF;
 
 class CDbFctIF : public CNode {
-public:
+  public:
     CDbFctIF() = default;
     ~CDbFctIF() override = default;
 
@@ -34,7 +33,8 @@ public:
     void ResolveMessageIds(MessageIdContext* context) override;
 
     // Reads the "RX" (direction 0) or "TX" (direction 1) child of the function's class element.
-    virtual bool ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass, DiagnosticContext* log);
+    virtual bool ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass,
+                                DiagnosticContext* log);
     virtual void SetDirection(uint8_t direction) { Direction = direction; }
     virtual uint8_t GetDirection() const { return Direction; }
     virtual bool HasOpCode(uint32_t opCode) const { return opCode < 8 && ((OpCodes >> opCode) & 1) != 0; }

@@ -90,7 +90,8 @@ void CDbOp::Dump(CTreeLog& log) {
     for (uint64_t position = 0; position < end; ++position) {
         CNode* param = ParamsByPos.GetAt(position);
         if (!param) continue;
-        WriteDumpLine(log, FormatText("Param %d: ", static_cast<int>(position)) + param->GetName(), depth + 1);
+        WriteDumpLine(log, FormatText("Param %d: ", static_cast<int>(position)) + param->GetName(),
+                      depth + 1);
     }
 }
 

@@ -13,7 +13,7 @@ class CDbParam;
 class CDisassemblyContext;
 
 class CDbOp : public CNode {
-public:
+  public:
     explicit CDbOp(uint64_t opCode = 0) : OpCode(opCode) {}
     ~CDbOp() override = default;
 

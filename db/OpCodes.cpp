@@ -37,20 +37,20 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return b[i] == '\0';
 }
 
-bool FindInClass(const std::string& name, uint32_t fctClass, uint32_t& opCode) {
-    if (fctClass == FctClassProperty) {
-        for (const OpCodeAlias& alias : PropertyAliases)
-            if (EqualsNoCase(name, alias.Name)) {
-                opCode = alias.OpCode;
-                return true;
-            }
-    } else if (fctClass == FctClassArray) {
-        for (const OpCodeAlias& alias : ArrayAliases)
-            if (EqualsNoCase(name, alias.Name)) {
-                opCode = alias.OpCode;
-                return true;
-            }
+template <size_t N>
+bool FindAlias(const std::string& name, const OpCodeAlias (&aliases)[N], uint32_t& opCode) {
+    for (const OpCodeAlias& alias : aliases) {
+        if (EqualsNoCase(name, alias.Name)) {
+            opCode = alias.OpCode;
+            return true;
+        }
     }
+    return false;
+}
+
+bool FindInClass(const std::string& name, uint32_t fctClass, uint32_t& opCode) {
+    if (fctClass == FctClassProperty && FindAlias(name, PropertyAliases, opCode)) return true;
+    if (fctClass == FctClassArray && FindAlias(name, ArrayAliases, opCode)) return true;
     for (uint32_t n = 0; n < OpCodeCount; ++n) {
         const char* candidate = OpCodeNames[fctClass][n];
         if (candidate && EqualsNoCase(name, candidate)) {
@@ -76,7 +76,8 @@ const char* const ArrayOpTypeTags[OpCodeCount] = {
     "PReportStatusArray", "XXXnotyetXXX", "XXXnotyetXXX",    "PReportError",
 };
 
-const char* const FBlockClassTags[FBlockClassTagCount] = {"PUnclassified", "PCache", "PArray", "MUnclassified"};
+const char* const FBlockClassTags[FBlockClassTagCount] = {"PUnclassified", "PCache", "PArray",
+                                                          "MUnclassified"};
 const char* const FBlockParamTags[FBlockClassTagCount] = {"PUParam", "PCParam", "PAParam", "MUParam"};
 const char* const FBlockOpTypeTags[FBlockClassTagCount] = {"PUParamOPType", "PCParamOPType", "PAParamOPType",
                                                            "MUParamOPType"};

@@ -1,5 +1,3 @@
-#include "db/DbFctIF.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "db/DbFct.h"
+#include "db/DbFctIF.h"
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
 #include "import/Diagnostics.h"
@@ -23,7 +22,7 @@ using BapDb::Test::TestXml;
 
 // Collects what is written to a FILE* in memory.
 class MemoryStream {
-public:
+  public:
     MemoryStream() : Stream(open_memstream(&Buffer, &Size)) {}
     ~MemoryStream() {
         if (Stream) std::fclose(Stream);
@@ -41,7 +40,7 @@ public:
         return Buffer ? std::string(Buffer, Size) : std::string();
     }
 
-private:
+  private:
     char* Buffer = nullptr;
     size_t Size = 0;
     FILE* Stream = nullptr;
@@ -49,27 +48,27 @@ private:
 
 // A diagnostic context whose log is kept in memory.
 class CapturedLog {
-public:
+  public:
     CapturedLog() { Context.LogStream = Memory.Get(); }
     ~CapturedLog() { Context.LogStream = nullptr; }  // the memory stream closes itself
     DiagnosticContext* operator->() { return &Context; }
     DiagnosticContext* Get() { return &Context; }
     std::string Text() { return Memory.Text(); }
 
-private:
+  private:
     MemoryStream Memory;
     DiagnosticContext Context;
 };
 
 // Stands in for the function so that the interface has a depth and a path.
 class ParentNode : public CNode {
-public:
+  public:
     explicit ParentNode(const std::string& name) { SetName(name); }
     uint32_t GetNodeType() const override { return NodeLsg; }
 };
 
 class MapResolver : public MessageIdResolver {
-public:
+  public:
     explicit MapResolver(std::map<std::string, uint32_t> ids) : Ids(std::move(ids)) {}
     bool GetMessageId(uint32_t& id, const char* name) override {
         auto it = Ids.find(name);
@@ -86,11 +85,13 @@ const char* ClassTag(uint32_t fctClass) {
 }
 
 // A class element whose RX has the given attributes and one message.
-std::string ClassElement(uint32_t fctClass, const std::string& classAttributes, const std::string& rxAttributes) {
+std::string ClassElement(uint32_t fctClass, const std::string& classAttributes,
+                         const std::string& rxAttributes) {
     const std::string tag = ClassTag(fctClass);
     return "<" + tag + " " + classAttributes + "><RX " + rxAttributes +
            "><CanNoneSegInterface canMessage=\"M\"/></RX><TX dataType=\"x\" opCode=\"Get\">"
-           "<CanNoneSegInterface canMessage=\"M\"/></TX></" + tag + ">";
+           "<CanNoneSegInterface canMessage=\"M\"/></TX></" +
+           tag + ">";
 }
 
 struct Imported {
@@ -118,8 +119,9 @@ class FctIFOpCodes : public ::testing::TestWithParam<OpCodeCase> {};
 
 TEST_P(FctIFOpCodes, SetsBitsFromNamesAndHeartbeatRule) {
     const OpCodeCase& c = GetParam();
-    Imported imported(ClassElement(c.Class, c.ClassAttributes, std::string("dataType=\"x\" opCode=\"") + c.OpCode + "\""),
-                      c.Class);
+    Imported imported(
+        ClassElement(c.Class, c.ClassAttributes, std::string("dataType=\"x\" opCode=\"") + c.OpCode + "\""),
+        c.Class);
     EXPECT_TRUE(imported.Result);
     EXPECT_EQ(imported.If.OpCodes, c.Expected) << imported.Log.Text();
     EXPECT_EQ(imported.Log->WarningCount, c.Warnings) << imported.Log.Text();
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<OpCodeCase>{
         {FctClassProperty, "", "Get-SetGet--Status", 0x1E, 0},  // Status brings HeartbeatStatus along
         {FctClassProperty, "heartbeatOn=\"false\"", "Status", 0x18, 0},
-        {FctClassProperty, "", "Get", 0x02, 0},                // no Status, no heartbeat
+        {FctClassProperty, "", "Get", 0x02, 0},  // no Status, no heartbeat
         {FctClassProperty, "", "Reset-StatusAck-Ack-Error", 0xE1, 0},
         {FctClassProperty, "", "Get-Bogus-Start-AbortResult", 0x02, 2},  // AbortResult silently ignored
         {FctClassMethod, "", "start-ABORTRESULT", 0x13, 0},
@@ -162,7 +164,8 @@ TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
     EXPECT_EQ(log.Text(), "");
 
     // "CanRx_" loses its first five letters only; the duplicate declaration gives one entry.
-    const std::map<std::string, uint32_t> rxMessages{{"Radio", MessageIdUnresolved}, {"_Radio_01", MessageIdUnresolved}};
+    const std::map<std::string, uint32_t> rxMessages{{"Radio", MessageIdUnresolved},
+                                                     {"_Radio_01", MessageIdUnresolved}};
     EXPECT_EQ(rx.Messages, rxMessages);
     EXPECT_TRUE(rx.IsByteSequence());
     EXPECT_FALSE(tx.IsByteSequence());
@@ -237,19 +240,23 @@ TEST(FctIFImport, InterTelegramTimeScalesFirstSegmentedDeclaration) {
         int32_t Expected;  // 0: attribute 300 not answered
     };
     const std::vector<Case> cases{
-        {"<CanSegInterface canMessage=\"A\"/><CanSegInterface canMessage=\"B\" interTelegramTime=\"20\"/>", 0},
-        {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"20\"/><CanSegInterface canMessage=\"B\"/>", 200},
+        {"<CanSegInterface canMessage=\"A\"/><CanSegInterface canMessage=\"B\" interTelegramTime=\"20\"/>",
+         0},
+        {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"20\"/><CanSegInterface canMessage=\"B\"/>",
+         200},
         {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"0x10\"/>", 160},
         {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"fast\"/>", 0},
         {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"-3\"/>", 0},
         {"<CanNoneSegInterface canMessage=\"A\" interTelegramTime=\"20\"/>", 0},
         // Ten times the largest value does not fit: saturates instead of wrapping.
-        {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"2147483647\"/>", std::numeric_limits<int32_t>::max()},
+        {"<CanSegInterface canMessage=\"A\" interTelegramTime=\"2147483647\"/>",
+         std::numeric_limits<int32_t>::max()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Segments);
-        Imported imported(std::string("<Property><RX dataType=\"x\" opCode=\"Get\">") + c.Segments + "</RX></Property>",
-                          FctClassProperty);
+        Imported imported(
+            std::string("<Property><RX dataType=\"x\" opCode=\"Get\">") + c.Segments + "</RX></Property>",
+            FctClassProperty);
         EXPECT_TRUE(imported.Result);
         int32_t value = -1;
         EXPECT_EQ(imported.If.GetIntAttribute(AttrInterTelegramTime, value),
@@ -259,16 +266,18 @@ TEST(FctIFImport, InterTelegramTimeScalesFirstSegmentedDeclaration) {
 }
 
 TEST(FctIFImport, NegativeInterTelegramTimeIsStoredButNotAnswered) {
-    Imported imported("<Property><RX dataType=\"x\" opCode=\"Get\"><CanSegInterface canMessage=\"A\" "
-                      "interTelegramTime=\"-3\"/></RX></Property>",
-                      FctClassProperty);
+    Imported imported(
+        "<Property><RX dataType=\"x\" opCode=\"Get\"><CanSegInterface canMessage=\"A\" "
+        "interTelegramTime=\"-3\"/></RX></Property>",
+        FctClassProperty);
     EXPECT_EQ(imported.If.InterTelegramTime, -30);
 }
 
 TEST(FctIFImport, DataTypeMatchesByteSequenceIgnoringCase) {
     for (const char* dataType : {"byteSequence", "BYTESEQUENCE", "bytesequence "}) {
-        Imported imported(ClassElement(FctClassProperty, "", std::string("dataType=\"") + dataType + "\" opCode=\"Get\""),
-                          FctClassProperty);
+        Imported imported(
+            ClassElement(FctClassProperty, "", std::string("dataType=\"") + dataType + "\" opCode=\"Get\""),
+            FctClassProperty);
         EXPECT_EQ(imported.If.IsByteSequence(), std::string(dataType) != "bytesequence ") << dataType;
     }
 }
@@ -277,7 +286,7 @@ struct ErrorCase {
     const char* Name;
     std::string Xml;
     uint8_t Direction;
-    uint32_t Number;     // 0: no diagnostic
+    uint32_t Number;  // 0: no diagnostic
     const char* Text;
     uint8_t OpCodes;
 };
@@ -288,10 +297,11 @@ TEST(FctIFImport, StructuralProblemsFailWithNumberedErrors) {
          "Can not find child element <RX>", 0},
         {"no TX", "<Method><RX dataType=\"x\" opCode=\"Start\"/><Tx/></Method>", FctIFTx, 41,
          "Can not find child element <TX>", 0},
-        {"RX only as grandchild", "<Method><Other><RX dataType=\"x\" opCode=\"Start\"/></Other></Method>", FctIFRx,
-         40, "Can not find child element <RX>", 0},
-        {"no dataType", "<Property><RX opCode=\"Get\"><CanNoneSegInterface canMessage=\"A\"/></RX></Property>",
-         FctIFRx, 102, "Missing required attribute dataType", 0},
+        {"RX only as grandchild", "<Method><Other><RX dataType=\"x\" opCode=\"Start\"/></Other></Method>",
+         FctIFRx, 40, "Can not find child element <RX>", 0},
+        {"no dataType",
+         "<Property><RX opCode=\"Get\"><CanNoneSegInterface canMessage=\"A\"/></RX></Property>", FctIFRx, 102,
+         "Missing required attribute dataType", 0},
         {"no opCode", "<Property><RX dataType=\"x\"><CanNoneSegInterface canMessage=\"A\"/></RX></Property>",
          FctIFRx, 42, "Missing required attribute opCode", 0},
         // OpCodes survive a missing message name, so the function still gets its operations.
@@ -301,8 +311,8 @@ TEST(FctIFImport, StructuralProblemsFailWithNumberedErrors) {
          FctIFRx, 44, "Missing required attribute canMessage", 0x1A},
         {"no message elements", "<Property><RX dataType=\"x\" opCode=\"Get\"/></Property>", FctIFRx, 44,
          "Missing required attribute canMessage", 0x02},
-        {"no direction", ClassElement(FctClassProperty, "", "dataType=\"x\" opCode=\"Get\""), FctIFNoDirection, 0, "",
-         0},
+        {"no direction", ClassElement(FctClassProperty, "", "dataType=\"x\" opCode=\"Get\""),
+         FctIFNoDirection, 0, "", 0},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -319,7 +329,8 @@ TEST(FctIFImport, StructuralProblemsFailWithNumberedErrors) {
 }
 
 TEST(FctIFImport, UnknownOpCodeNameIsWarnedAndSkipped) {
-    Imported imported(ClassElement(FctClassArray, "", "dataType=\"x\" opCode=\"Get-Ack-Status\""), FctClassArray);
+    Imported imported(ClassElement(FctClassArray, "", "dataType=\"x\" opCode=\"Get-Ack-Status\""),
+                      FctClassArray);
     EXPECT_TRUE(imported.Result);
     EXPECT_EQ(imported.If.OpCodes, 0x12);
     EXPECT_EQ(imported.Log.Text(), "Warning #0043 in '/Fct/':\n  Unknown name for OpCode (Ack)\n");
@@ -327,8 +338,10 @@ TEST(FctIFImport, UnknownOpCodeNameIsWarnedAndSkipped) {
 
 TEST(FctIFImport, FunctionBuildsOperationsFromInterfaceThatLacksMessages) {
     TestXml xml(
-        "<Fct id=\"5\" name=\"Volume\"><Property><RX dataType=\"x\" opCode=\"Set\"><CanNoneSegInterface/></RX>"
-        "<TX dataType=\"x\" opCode=\"Status\"><CanSegInterface canMessage=\"CanTx_Vol\"/></TX></Property></Fct>");
+        "<Fct id=\"5\" name=\"Volume\"><Property><RX dataType=\"x\" "
+        "opCode=\"Set\"><CanNoneSegInterface/></RX>"
+        "<TX dataType=\"x\" opCode=\"Status\"><CanSegInterface "
+        "canMessage=\"CanTx_Vol\"/></TX></Property></Fct>");
     CDbFct fct;
     CapturedLog log;
     ASSERT_TRUE(fct.ImportSwConfig(xml.Root(), log.Get()));

@@ -1,5 +1,3 @@
-#include "db/DbOp.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "db/DbFct.h"
 #include "db/DbFctIF.h"
+#include "db/DbOp.h"
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "params/DbParam.h"
@@ -19,7 +18,7 @@ namespace {
 
 // A parameter of a fixed number of bytes: one entry over them, or the length error when they are missing.
 class FixedParam : public CDbParam {
-public:
+  public:
     FixedParam(const std::string& name, uint16_t bytes) {
         SetName(name);
         BytesInMsg = bytes;
@@ -67,7 +66,7 @@ struct DecodeCase {
 
 // Operation with "A" (1 byte) at position 1 and "B" (2 bytes) at position 2.
 class OpWalk : public ::testing::TestWithParam<DecodeCase> {
-protected:
+  protected:
     OpWalk() {
         Op.AddParam(&A, 1);
         Op.AddParam(&B, 2);
@@ -196,7 +195,7 @@ TEST(OpParams, AddParamReplacesAndIgnoresPositionZero) {
 
 // Function with Rx carrying Get (1) and Tx carrying Status (4).
 class OpOfFunction : public ::testing::Test {
-protected:
+  protected:
     OpOfFunction() {
         Fct.Rx = new CDbFctIF;
         Fct.Rx->SetDirection(FctIFRx);
@@ -224,10 +223,9 @@ TEST_F(OpOfFunction, InterTelegramTimeComesFromCarryingInterfaceFirst) {
         int32_t Expected;  // -1: not answered
     };
     const std::vector<Case> cases{
-        {4, 50, 70, 70},  // carried by Tx: Tx wins even though Rx has one
-        {4, 50, 0, 50},   // Tx has none: the function's answer, which is Rx's
-        {1, 50, 70, 50},
-        {5, 0, 70, 70},   // carried by neither: the function's answer
+        {4, 50, 70, 70},                  // carried by Tx: Tx wins even though Rx has one
+        {4, 50, 0, 50},                   // Tx has none: the function's answer, which is Rx's
+        {1, 50, 70, 50}, {5, 0, 70, 70},  // carried by neither: the function's answer
         {4, 0, 0, -1},
     };
     for (const Case& c : cases) {

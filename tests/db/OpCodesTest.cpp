@@ -1,9 +1,9 @@
-#include "db/OpCodes.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "db/OpCodes.h"
 
 namespace BapDb {
 namespace {
@@ -59,44 +59,43 @@ TEST_P(OpCodeFromNameTest, LooksUpCaseInsensitivelyWithAliases) {
     EXPECT_EQ(opCode, c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vocabulary, OpCodeFromNameTest,
-    ::testing::ValuesIn(std::vector<FromNameCase>{
-        {"reset", FctClassProperty, 0},          // alias, tried before "Set"
-        {"Reset", FctClassArray, 255},           // Property-only alias
-        {"SET", FctClassProperty, 0},
-        {"heartbeatstatus", FctClassProperty, 3},
-        {"StatusAck", FctClassProperty, 5},
-        {"Ack", FctClassProperty, 6},
-        {"Changed", FctClassProperty, 255},
-        {"SetArray", FctClassProperty, 255},     // Array-only aliases
-        {"SetArray", FctClassArray, 0},
-        {"getarray", FctClassArray, 1},
-        {"SetGetArray", FctClassArray, 2},
-        {"CHANGEDARRAY", FctClassArray, 3},
-        {"StatusArray", FctClassArray, 4},
-        {"Changed", FctClassArray, 3},
-        {"Ack", FctClassArray, 255},
-        {"Abort", FctClassMethod, 1},
-        {"Set", FctClassMethod, 255},
-        {"GetAll", FctClassCache, 1},
-        {"statusall", FctClassCache, 4},
-        {"Get", FctClassCache, 255},
-        {"Error", FctClassCache, 7},
-        {"Status", FctClassNotSet, 4},           // any class: Property wins
-        {"Start", FctClassNotSet, 0},            // found in Method
-        {"StartResult", FctClassNotSet, 2},
-        {"Processing", FctClassNotSet, 3},
-        {"ChangedArray", FctClassNotSet, 3},     // found in Array
-        {"StatusAll", FctClassNotSet, 4},        // found in Cache
-        {"Bogus", FctClassNotSet, 255},
-        {"Status", 4, 255},                      // no such class
-        {"Status", 254, 255},
-        {"", FctClassProperty, 255},
-        {"Set ", FctClassProperty, 255},         // no trimming
-        {"Se", FctClassProperty, 255},           // no prefix match
-        {"Settings", FctClassProperty, 255},
-    }));
+INSTANTIATE_TEST_SUITE_P(Vocabulary, OpCodeFromNameTest,
+                         ::testing::ValuesIn(std::vector<FromNameCase>{
+                             {"reset", FctClassProperty, 0},  // alias, tried before "Set"
+                             {"Reset", FctClassArray, 255},   // Property-only alias
+                             {"SET", FctClassProperty, 0},
+                             {"heartbeatstatus", FctClassProperty, 3},
+                             {"StatusAck", FctClassProperty, 5},
+                             {"Ack", FctClassProperty, 6},
+                             {"Changed", FctClassProperty, 255},
+                             {"SetArray", FctClassProperty, 255},  // Array-only aliases
+                             {"SetArray", FctClassArray, 0},
+                             {"getarray", FctClassArray, 1},
+                             {"SetGetArray", FctClassArray, 2},
+                             {"CHANGEDARRAY", FctClassArray, 3},
+                             {"StatusArray", FctClassArray, 4},
+                             {"Changed", FctClassArray, 3},
+                             {"Ack", FctClassArray, 255},
+                             {"Abort", FctClassMethod, 1},
+                             {"Set", FctClassMethod, 255},
+                             {"GetAll", FctClassCache, 1},
+                             {"statusall", FctClassCache, 4},
+                             {"Get", FctClassCache, 255},
+                             {"Error", FctClassCache, 7},
+                             {"Status", FctClassNotSet, 4},  // any class: Property wins
+                             {"Start", FctClassNotSet, 0},   // found in Method
+                             {"StartResult", FctClassNotSet, 2},
+                             {"Processing", FctClassNotSet, 3},
+                             {"ChangedArray", FctClassNotSet, 3},  // found in Array
+                             {"StatusAll", FctClassNotSet, 4},     // found in Cache
+                             {"Bogus", FctClassNotSet, 255},
+                             {"Status", 4, 255},  // no such class
+                             {"Status", 254, 255},
+                             {"", FctClassProperty, 255},
+                             {"Set ", FctClassProperty, 255},  // no trimming
+                             {"Se", FctClassProperty, 255},    // no prefix match
+                             {"Settings", FctClassProperty, 255},
+                         }));
 
 TEST(OpCodeFromName, InvertsGetOpCodeName) {
     for (uint32_t fctClass = 0; fctClass < 4; ++fctClass) {
