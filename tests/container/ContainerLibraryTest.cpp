@@ -35,7 +35,8 @@ TEST_F(ContainerBinding, BindsAuthenticatesAndFreesOnClose) {
     EXPECT_FALSE(Library.Loaded);
     EXPECT_NE(Library.Module, nullptr);
     EXPECT_TRUE(Library.GetSeed && Library.SetKey && Library.SetAppKey && Library.LoadContainer &&
-                Library.GetCountOfFiles && Library.GetFilename && Library.GetFiledata && Library.UnloadContainer);
+                Library.GetCountOfFiles && Library.GetFilename && Library.GetFiledata &&
+                Library.UnloadContainer);
     EXPECT_TRUE(FakeResident());
     // With both key functions present the application key is the one used.
     EXPECT_EQ(Fake().SeedCalls, 1);
@@ -62,7 +63,7 @@ TEST_F(ContainerBinding, HandshakeSettingsDecideWhetherTheLibraryAcceptsUs) {
         {AppKey1Setting, "3CA15E7709D4628BF01D934", true},   // not 24 digits: the built-in key stays
         {AppKey1Setting, "3CA15E7709D4628BF01D93XY", true},  // not hexadecimal: likewise
         {AppIdSetting, "0x12345678", false},
-        {AppIdSetting, "1111576644", true},  // the built-in identifier, in decimal
+        {AppIdSetting, "1111576644", true},                  // the built-in identifier, in decimal
         {AppKey2Setting, "00112233445566778899AABB", true},  // only for libraries without SetAppKey
     };
     for (const HandshakeCase& c : cases) {

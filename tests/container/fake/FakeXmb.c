@@ -173,8 +173,9 @@ static uint32_t Parse(size_t size, const char* password, long* loadResult) {
     char* magic = NextLine(Bytes, size, &pos);
     char* stored = NextLine(Bytes, size, &pos);
     char* options = NextLine(Bytes, size, &pos);
-    if (magic == NULL || strcmp(magic, "FAKEXMB1") != 0 || stored == NULL || strncmp(stored, "password ", 9) != 0 ||
-        options == NULL || strncmp(options, "options", 7) != 0 || ReadOptions(options + 7, loadResult) != 0) {
+    if (magic == NULL || strcmp(magic, "FAKEXMB1") != 0 || stored == NULL ||
+        strncmp(stored, "password ", 9) != 0 || options == NULL || strncmp(options, "options", 7) != 0 ||
+        ReadOptions(options + 7, loadResult) != 0) {
         goto done;
     }
     if (*loadResult >= 0) {

@@ -28,9 +28,9 @@ struct FakeXmbState {
     int KeyRefused;
 
     /* Containers. */
-    int LoadCalls;   /* XMB_LoadXMB calls */
-    int Opens;       /* of which opened a container */
-    int Closes;      /* XMB_UnloadXMB calls that closed one */
+    int LoadCalls; /* XMB_LoadXMB calls */
+    int Opens;     /* of which opened a container */
+    int Closes;    /* XMB_UnloadXMB calls that closed one */
     int LoadsRefusedUnauthenticated;
     char LastPassword[FAKE_XMB_PASSWORD_CAPACITY]; /* as XMB_LoadXMB received it */
 
