@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,6 +117,32 @@ struct OpCodeCase {
     uint32_t Warnings;
 };
 
+// Readable in test listings and failure messages instead of the struct's bytes.
+void PrintTo(const OpCodeCase& c, std::ostream* os) {
+    *os << ClassTag(c.Class) << (*c.ClassAttributes ? " " : "") << c.ClassAttributes << " opCode=\""
+        << c.OpCode << "\"";
+}
+
+// Runs of other characters become one '_'; "None" when nothing is left.
+std::string Identifier(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += c;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out.empty() ? "None" : out;
+}
+
+std::string OpCodeCaseName(const ::testing::TestParamInfo<OpCodeCase>& info) {
+    const OpCodeCase& c = info.param;
+    std::string name = std::string(ClassTag(c.Class)) + "_" + Identifier(c.OpCode);
+    if (*c.ClassAttributes) name += "_" + Identifier(c.ClassAttributes);
+    return name;
+}
+
 class FctIFOpCodes : public ::testing::TestWithParam<OpCodeCase> {};
 
 TEST_P(FctIFOpCodes, SetsBitsFromNamesAndHeartbeatRule) {
@@ -147,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         {FctClassCache, "heartbeatOn=\"True\"", "StatusAll", 0x18, 0},
         {FctClassCache, "heartbeatOn=\"true\"", "GetAll", 0x02, 0},  // heartbeat only next to Status
         {FctClassProperty, "", "-", 0x00, 0},
-    }));
+    }),
+    OpCodeCaseName);
 
 TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
     TestXml xml(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fctif/radio.xml")));

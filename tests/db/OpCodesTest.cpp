@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,46 @@ struct FromNameCase {
     uint32_t Expected;  // 255: lookup fails
 };
 
+const char* ClassLabel(uint32_t fctClass) {
+    switch (fctClass) {
+        case FctClassProperty:
+            return "Property";
+        case FctClassArray:
+            return "Array";
+        case FctClassMethod:
+            return "Method";
+        case FctClassCache:
+            return "Cache";
+        case FctClassNotSet:
+            return "AnyClass";
+        default:
+            return nullptr;
+    }
+}
+
+std::string ClassText(uint32_t fctClass) {
+    const char* label = ClassLabel(fctClass);
+    return label ? label : "Class" + std::to_string(fctClass);
+}
+
+// Readable in test listings and failure messages instead of the struct's bytes.
+void PrintTo(const FromNameCase& c, std::ostream* os) {
+    *os << '"' << c.Name << "\" in " << ClassText(c.Class) << " -> ";
+    if (c.Expected == 255)
+        *os << "fails";
+    else
+        *os << c.Expected;
+}
+
+// Test name: the looked-up name (other characters as '_', "Empty" for none) and the class.
+std::string CaseName(const ::testing::TestParamInfo<FromNameCase>& info) {
+    std::string name;
+    for (const char* p = info.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    if (name.empty()) name = "Empty";
+    return name + "_" + ClassText(info.param.Class);
+}
+
 class OpCodeFromNameTest : public ::testing::TestWithParam<FromNameCase> {};
 
 TEST_P(OpCodeFromNameTest, LooksUpCaseInsensitivelyWithAliases) {
@@ -95,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Vocabulary, OpCodeFromNameTest,
                              {"Set ", FctClassProperty, 255},  // no trimming
                              {"Se", FctClassProperty, 255},    // no prefix match
                              {"Settings", FctClassProperty, 255},
-                         }));
+                         }),
+                         CaseName);
 
 TEST(OpCodeFromName, InvertsGetOpCodeName) {
     for (uint32_t fctClass = 0; fctClass < 4; ++fctClass) {
