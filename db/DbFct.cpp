@@ -1,5 +1,6 @@
 #include "db/DbFct.h"
 
+#include <cinttypes>
 #include <memory>
 
 #include "db/DbFctIF.h"
@@ -379,8 +380,9 @@ bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, Diagn
             continue;
         }
         if (pos < ParamPosLowest || pos > ParamPosHighest) {
+            // The shared range text with a 64-bit value: low bits alone could name a valid position.
             ReportError(log, 35,
-                        FormatText(MsgValueOutOfRange, static_cast<int32_t>(pos), 0,
+                        FormatText("Value '%" PRId64 "' out of range [%d, %d)", pos, 0,
                                    static_cast<int32_t>(ParamPosHighest + 1)),
                         GetPath());
             continue;

@@ -347,6 +347,37 @@ TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {
     EXPECT_EQ(fct->FindChild("Stray"), nullptr);
 }
 
+TEST_F(DbFctCatalog, FBlockPositionOutOfRangeIsReportedAsWritten) {
+    struct Case {
+        const char* Pos;
+        const char* Record;
+    };
+    // A value beyond 32 bits must not be reported by its low bits, which may look like a valid position.
+    const std::vector<Case> cases = {
+        {"4294967297", "  Value '4294967297' out of range [0, 101)\n"},
+        {"0x100000002", "  Value '4294967298' out of range [0, 101)\n"},
+        {"-3", "  Value '-3' out of range [0, 101)\n"},
+        {"-4294967295", "  Value '-4294967295' out of range [0, 101)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pos);
+        std::unique_ptr<CDbFct> fct = ImportFct(PropertyFct("id=\"16\"", "Get", "Status"));
+        ASSERT_NE(fct, nullptr);
+        TestXml doc(std::string("<Function><FunctionID>16</FunctionID><FunctionName>F</FunctionName>"
+                                "<FunctionClass><Property><PUnclassified><PUParam><ParamName>P</ParamName>"
+                                "<PUParamType><TString MaxSize=\"8\"/></PUParamType><PUParamOPType>"
+                                "<PReportStatus><ParamPos>") +
+                    c.Pos +
+                    "</ParamPos></PReportStatus></PUParamOPType></PUParam></PUnclassified>"
+                    "</Property></FunctionClass></Function>");
+        LogCapture log;
+        EXPECT_TRUE(fct->ImportFBlockCatalog(doc.Root(), &log.Context, &Units));
+        EXPECT_EQ(log.Codes(), (Codes{"E35", "E38", "W32"}));
+        EXPECT_NE(log.Text().find(c.Record), std::string::npos) << log.Text();
+        EXPECT_EQ(Placements(*fct), std::vector<std::string>{});
+    }
+}
+
 TEST_F(DbFctCatalog, FBlockStructureDecidesTheImport) {
     struct Case {
         const char* Id;
