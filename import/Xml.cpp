@@ -32,8 +32,7 @@ XmlLibraryState XmlLibrary;
 
 constexpr size_t MaxTextChars = XmlTextBufferSize - 1;
 
-// The input is always read as ISO-8859-1, so converting back by character code returns the document's
-// bytes unchanged. Characters beyond 0xFF (only from character references) cannot be converted.
+// The input is always read as ISO-8859-1, so each 8-bit character is the character of the same code.
 bool ToXmlText(const char* text, XMLCh (&buffer)[XmlTextBufferSize]) {
     if (!text) return false;
     size_t n = 0;
@@ -59,14 +58,16 @@ bool IsElementNamed(const DOMNode* node, const char* tag) {
     return node->getNodeType() == DOMNode::ELEMENT_NODE && NameIs(node->getNodeName(), tag);
 }
 
-// For texts shown to people (exception and parser messages): never empty because of one odd character.
+// The input is read as ISO-8859-1, so a character code below 0x100 is the document's byte. Larger codes
+// come only from character references and have no byte: they become '?', as the local code page does.
+char ToLatin1(XMLCh c) { return c > 0xFF ? '?' : static_cast<char>(c); }
+
+// For texts shown to people (exception and parser messages): cut at the buffer limit instead of emptied.
 std::string MessageToString(const XMLCh* text) {
     std::string result;
     if (!text) return result;
     try {
-        for (size_t i = 0; text[i] && i < MaxTextChars; ++i) {
-            result += text[i] > 0xFF ? '?' : static_cast<char>(text[i]);
-        }
+        for (size_t i = 0; text[i] && i < MaxTextChars; ++i) result += ToLatin1(text[i]);
     } catch (...) {
     }
     return result;
@@ -234,11 +235,11 @@ std::string XmlToString(const XMLCh* text) {
     if (!text) return std::string();
     size_t length = 0;
     for (; text[length]; ++length) {
-        if (length >= MaxTextChars || text[length] > 0xFF) return std::string();
+        if (length >= MaxTextChars) return std::string();
     }
     try {
         std::string result(length, '\0');
-        for (size_t i = 0; i < length; ++i) result[i] = static_cast<char>(text[i]);
+        for (size_t i = 0; i < length; ++i) result[i] = ToLatin1(text[i]);
         return result;
     } catch (...) {
         return std::string();

@@ -53,7 +53,8 @@ bool GetChildElementText(const xercesc::DOMNode* parent, const char* tag, std::s
 bool GetAttributeText(const xercesc::DOMElement* element, const char* name, std::string& text);
 // All descendant elements with the tag, in document order; null for a null element.
 xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const char* tag);
-// 16-bit text to the document's 8-bit bytes (Latin-1); empty when longer than the buffer allows.
+// 16-bit text to the document's 8-bit bytes (Latin-1, '?' for characters beyond it); empty when longer
+// than the buffer allows.
 std::string XmlToString(const XMLCh* text);
 
 bool FindBapConfigFunctionFBlock(const xercesc::DOMElement* fblock, xercesc::DOMElement*& function);

@@ -295,13 +295,18 @@ TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
     Parsed doc(
         "<?xml version='1.0' encoding='UTF-8'?>"
         "<Root "
-        "a\xE4='\xC3\xA4'><T\xE4g>\xC3\x84\xB0\x43</T\xE4g><Ref>&#xE4;</Ref><Wide>&#x263A;</Wide></Root>");
+        "a\xE4='\xC3\xA4'><T\xE4g>\xC3\x84\xB0\x43</T\xE4g><Ref>&#xE4;</Ref><Wide>x&#x263A;y</Wide>"
+        "<Attr w='&#x2013;5'/></Root>");
     ASSERT_TRUE(doc.Ok);
     EXPECT_FALSE(doc.Handler.HasReport()) << doc.Handler.GetLastReport();
     EXPECT_EQ(doc.Text("T\xE4g"), "\xC3\x84\xB0\x43");
     EXPECT_EQ(Attribute(doc.Root(), "a\xE4"), "\xC3\xA4");
     EXPECT_EQ(doc.Text("Ref"), "\xE4");
-    EXPECT_EQ(doc.Text("Wide"), "");  // beyond Latin-1: cannot be converted
+    // A character beyond Latin-1 becomes '?'; the rest of the text is kept.
+    EXPECT_EQ(doc.Text("Wide"), "x?y");
+    DOMElement* attr = nullptr;
+    ASSERT_TRUE(FindChildElement(doc.Root(), "Attr", attr));
+    EXPECT_EQ(Attribute(attr, "w"), "?5");
 }
 
 TEST(ParseXmlBuffer, CutOffDocumentGivesAFatalReportAndAPartialDocument) {
