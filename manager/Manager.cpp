@@ -48,11 +48,13 @@ INetwork* CManager::CreateNetwork(uint32_t networkKind, uint16_t networkNumber) 
     CNetwork* network = nullptr;
     try {
         network = new CNetwork(networkKind, networkNumber);
-        Networks.Append(network);
     } catch (...) {
-        delete network;
         return nullptr;
     }
+    const uint64_t count = Networks.GetCount();
+    Networks.Append(network);
+    // Without memory for the entry the owning list has already destroyed the handle.
+    if (Networks.GetCount() == count) return nullptr;
     RenumberNetworks();
     return network;
 }
