@@ -27,9 +27,12 @@ public:
     // Frees the list and maps, never the entries.
     ~CDisassemblyContext() = default;
 
-    // Data + Pos when n more bytes are present, else null; moves nothing.
+    // Data + Pos when n more bytes are present, else null; moves nothing. Summed in 64 bits: Pos may
+    // sit at the top of its range after a skipped share.
     const uint8_t* PeekBytes(int32_t n) const {
-        return (Data != nullptr && n >= 0 && Pos + n <= Length) ? Data + Pos : nullptr;
+        const bool present = Data != nullptr && Pos >= 0 && n >= 0 &&
+                             static_cast<int64_t>(Pos) + n <= static_cast<int64_t>(Length);
+        return present ? Data + Pos : nullptr;
     }
     void AppendParam(CMsgParam* entry);
     // Appends an error entry (kind 1) with the texts of its code.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,11 @@ TEST(DisassemblyContext, PeekBytesAndArrayIndices) {
     EXPECT_EQ(context.PeekBytes(0), payload + 1);
     EXPECT_EQ(context.Pos, 1);
     EXPECT_EQ(CDisassemblyContext().PeekBytes(0), nullptr);
+    // A position at the top of its range must not wrap around into the payload.
+    context.Pos = INT32_MAX;
+    EXPECT_EQ(context.PeekBytes(1), nullptr);
+    EXPECT_EQ(context.PeekBytes(INT32_MAX), nullptr);
+    context.Pos = 1;
 
     FunctionChain chain;
     EXPECT_EQ(context.GetArrayIndex(&chain.Fct), -1);
