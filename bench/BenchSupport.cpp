@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +11,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <malloc.h>
-#include <unistd.h>
 
 namespace BapDb {
 namespace Bench {
@@ -86,7 +87,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         uint64_t n = 0;
         if (key == "--lsgs" && ParseUnsigned(value, n) && n >= 1 && n <= 10000) {
             options.Lsgs = static_cast<uint32_t>(n);
-        } else if (key == "--functions" && ParseUnsigned(value, n) && n >= 4 && n <= CDescriptionGenerator::MaxFunctions) {
+        } else if (key == "--functions" && ParseUnsigned(value, n) && n >= 4 &&
+                   n <= CDescriptionGenerator::MaxFunctions) {
             options.Functions = static_cast<uint32_t>(n);
         } else if (key == "--seed" && ParseUnsigned(value, n)) {
             options.Seed = n;
@@ -104,11 +106,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (key == "--dir" && !value.empty()) {
             options.Directory = value;
         } else {
-            std::fprintf(stderr,
-                         "unknown or bad option '%s'\n"
-                         "description options: --lsgs=N (1x size, default 40) --functions=M (4..60, default 60)\n"
-                         "  --seed=S --growth=1,2,4,8 (multiples of the 1x size) --dir=PATH (keep the files there)\n",
-                         arg.c_str());
+            std::fprintf(
+                stderr,
+                "unknown or bad option '%s'\n"
+                "description options: --lsgs=N (1x size, default 40) --functions=M (4..60, default 60)\n"
+                "  --seed=S --growth=1,2,4,8 (multiples of the 1x size) --dir=PATH (keep the files there)\n",
+                arg.c_str());
             return false;
         }
     }
@@ -139,7 +142,8 @@ const GeneratedDescription* GetDescription(uint32_t scale) {
     const GeneratedDescription& d = slot->Description;
     slot->Bytes.resize(1 + d.CatalogPaths.size());
     bool ok = ReadFile(d.SwConfigPath, slot->Bytes[0]);
-    for (size_t k = 0; ok && k < d.CatalogPaths.size(); ++k) ok = ReadFile(d.CatalogPaths[k], slot->Bytes[k + 1]);
+    for (size_t k = 0; ok && k < d.CatalogPaths.size(); ++k)
+        ok = ReadFile(d.CatalogPaths[k], slot->Bytes[k + 1]);
 
     IManager* manager = BapDbManagerCreate();
     ok = ok && manager && LoadDescription(*manager, d);
@@ -147,7 +151,8 @@ const GeneratedDescription* GetDescription(uint32_t scale) {
     ok = ok && LogIsClean(d.SwConfigPath);
     for (size_t k = 0; ok && k < d.CatalogPaths.size(); ++k) ok = LogIsClean(d.CatalogPaths[k]);
     if (!ok) {
-        std::fprintf(stderr, "the generated description in %s does not load cleanly (see the .log files)\n", dir.c_str());
+        std::fprintf(stderr, "the generated description in %s does not load cleanly (see the .log files)\n",
+                     dir.c_str());
         return nullptr;
     }
     slot->Ok = true;

@@ -18,7 +18,7 @@ struct Options {
     uint32_t Functions = 60;  // user functions per LSG
     uint64_t Seed = 1;
     std::vector<uint32_t> Growth = {1, 2, 4, 8};  // multiples of the default size
-    std::string Directory;    // where descriptions are written; empty: a scratch directory removed at exit
+    std::string Directory;  // where descriptions are written; empty: a scratch directory removed at exit
 };
 
 // Reads --lsgs=N --functions=M --seed=S --growth=1,2,4,8 --dir=PATH from what Google Benchmark left over.

@@ -17,9 +17,9 @@ using namespace BapDb::Bench;
 
 namespace {
 
-constexpr uint32_t AllOptions = ReportLengthErrors | ReportStringTruncation | ExpandBits | ExpandFunctions | SetNames |
-                                SetRawHex | SetValueText | SetSymbolText | SetUnit | AddGroupEntries | SetPhysValue |
-                                SetPath | SetRawValue;
+constexpr uint32_t AllOptions = ReportLengthErrors | ReportStringTruncation | ExpandBits | ExpandFunctions |
+                                SetNames | SetRawHex | SetValueText | SetSymbolText | SetUnit |
+                                AddGroupEntries | SetPhysValue | SetPath | SetRawValue;
 constexpr uint32_t ValueOptions = SetRawValue | SetPhysValue;
 constexpr uint32_t MaxEntries = 100000;
 
@@ -48,7 +48,8 @@ uint64_t ReadEntry(IMsgParam& p, bool texts) {
 
 // Decodes one payload; entries and error entries are counted for the caller.
 uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, uint64_t& entries, uint64_t& errors) {
-    IMsg* msg = TheManager->CreateMsg(NetworkKind, NetworkNumber, payload.LsgId, payload.FctId, payload.OpCode);
+    IMsg* msg =
+        TheManager->CreateMsg(NetworkKind, NetworkNumber, payload.LsgId, payload.FctId, payload.OpCode);
     if (!msg) return 0;
     msg->SetFlags(flags);
     msg->SetMaxParams(MaxEntries);
@@ -65,7 +66,8 @@ uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, uint64_t& e
     return sum;
 }
 
-void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags, double target) {
+void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags,
+               double target) {
     uint64_t entries = 0, errors = 0, bytes = 0;
     uint64_t perRound = 0;
     for (const GeneratedPayload& p : payloads) {
@@ -85,7 +87,8 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double payloadCount = static_cast<double>(state.iterations()) * static_cast<double>(payloads.size());
     state.counters["payloads/s"] = benchmark::Counter(payloadCount, benchmark::Counter::kIsRate);
-    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(perRound) / static_cast<double>(payloads.size());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     char label[64];
@@ -95,10 +98,11 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
 }
 
 void Register(const std::string& name, const std::vector<GeneratedPayload>& payloads) {
-    benchmark::RegisterBenchmark(("BM_Decode/" + name + "/all_options").c_str(), BM_Decode, payloads, AllOptions, FullTarget)
+    benchmark::RegisterBenchmark(("BM_Decode/" + name + "/all_options").c_str(), BM_Decode, payloads,
+                                 AllOptions, FullTarget)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_Decode/" + name + "/value_options").c_str(), BM_Decode, payloads, ValueOptions,
-                                 ValueTarget)
+    benchmark::RegisterBenchmark(("BM_Decode/" + name + "/value_options").c_str(), BM_Decode, payloads,
+                                 ValueOptions, ValueTarget)
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -22,7 +21,9 @@ constexpr double LoadTargetRatio = 2.0;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // The loader's settings: no validation, no namespaces, no external DTD, no entity reference, ignorable
 // whitespace or comment nodes, every buffer read as ISO-8859-1; one parser per document.

@@ -11,7 +11,7 @@ namespace {
 
 // splitmix64: tiny, fast and the same on every platform (std distributions are not).
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : State(seed) {}
     uint64_t Next() {
         uint64_t z = (State += 0x9E3779B97F4A7C15ull);
@@ -23,7 +23,7 @@ public:
     uint32_t Between(uint32_t lo, uint32_t hi) { return lo + Below(hi - lo + 1); }
     bool Percent(uint32_t p) { return Below(100) < p; }
 
-private:
+  private:
     uint64_t State;
 };
 
@@ -40,9 +40,9 @@ struct BasisInfo {
     bool Signed;
 };
 const BasisInfo Bases[] = {
-    {"TUByte", "Byte", 1, false, false},  {"TUWord", "Word", 2, false, false},
-    {"TULong", "Long", 4, false, false},  {"TSByte", "Byte", 1, false, true},
-    {"TSWord", "Word", 2, false, true},   {"TSLong", "Long", 4, false, true},
+    {"TUByte", "Byte", 1, false, false},    {"TUWord", "Word", 2, false, false},
+    {"TULong", "Long", 4, false, false},    {"TSByte", "Byte", 1, false, true},
+    {"TSWord", "Word", 2, false, true},     {"TSLong", "Long", 4, false, true},
     {"TUNibble", "Nibble", 1, true, false}, {"TSNibble", "Nibble", 1, true, true},
 };
 
@@ -62,32 +62,42 @@ struct UnitInfo {
     const char* LcuId;
 };
 const UnitInfo Units[] = {
-    {"U_NONE", "not defined", "unit_none"}, {"U_KMH", "km/h", "unit_km_h"}, {"U_C", "C", "unit_C"},
-    {"U_V", "V", "unit_V"},                 {"U_A", "A", "unit_A"},         {"U_RPM", "1/min", "unit_1_min"},
-    {"U_KM", "km", "unit_km"},              {"U_MS", "ms", "unit_ms"},      {"U_S", "s", "unit_s"},
-    {"U_BAR", "bar", "unit_bar"},           {"U_DB", "dB", "unit_dB"},      {"U_L100KM", "1/100km", "unit_l_100km"},
-    {"U_MIN", "min", "unit_min"},           {"U_HZ", "Hz", "unit_Hz"},      {"U_M", "m", "unit_m"},
+    {"U_NONE", "not defined", "unit_none"},
+    {"U_KMH", "km/h", "unit_km_h"},
+    {"U_C", "C", "unit_C"},
+    {"U_V", "V", "unit_V"},
+    {"U_A", "A", "unit_A"},
+    {"U_RPM", "1/min", "unit_1_min"},
+    {"U_KM", "km", "unit_km"},
+    {"U_MS", "ms", "unit_ms"},
+    {"U_S", "s", "unit_s"},
+    {"U_BAR", "bar", "unit_bar"},
+    {"U_DB", "dB", "unit_dB"},
+    {"U_L100KM", "1/100km", "unit_l_100km"},
+    {"U_MIN", "min", "unit_min"},
+    {"U_HZ", "Hz", "unit_Hz"},
+    {"U_M", "m", "unit_m"},
 };
 constexpr uint32_t UnitCount = sizeof Units / sizeof Units[0];
 
 const char* const Nouns[] = {
-    "Volume",  "Temperature", "Seat",     "Window",   "Mirror",   "Light",    "Door",       "Fan",
-    "Speed",   "Range",       "Battery",  "Charge",   "Route",    "Track",    "Station",    "Phone",
-    "Contact", "Message",     "Climate",  "Display",  "Sensor",   "Camera",   "Wiper",      "Horn",
-    "Lock",    "Trunk",       "Roof",     "Heater",   "Pump",     "Valve",    "Tyre",       "Pressure",
-    "Fuel",    "Oil",         "Brake",    "Steering", "Lane",     "Parking",  "Cruise",     "Media",
-    "Clock",   "Calendar",    "Profile",  "Sound",    "Ambient",  "Compass",  "Navigation", "Traffic"};
+    "Volume",  "Temperature", "Seat",    "Window",   "Mirror",  "Light",   "Door",       "Fan",
+    "Speed",   "Range",       "Battery", "Charge",   "Route",   "Track",   "Station",    "Phone",
+    "Contact", "Message",     "Climate", "Display",  "Sensor",  "Camera",  "Wiper",      "Horn",
+    "Lock",    "Trunk",       "Roof",    "Heater",   "Pump",    "Valve",   "Tyre",       "Pressure",
+    "Fuel",    "Oil",         "Brake",   "Steering", "Lane",    "Parking", "Cruise",     "Media",
+    "Clock",   "Calendar",    "Profile", "Sound",    "Ambient", "Compass", "Navigation", "Traffic"};
 const char* const Suffixes[] = {"State", "Mode", "Level", "Setting", "Info", "Control", "Value", "Config"};
 const char* const Words[] = {
-    "Off",    "On",      "Auto",     "Low",    "Medium", "High",     "Left",    "Right",   "Front",
-    "Rear",   "Open",    "Closed",   "Init",   "Ready",  "Busy",     "Standby", "Active",  "Inactive",
-    "Eco",    "Comfort", "Sport",    "Normal", "Manual", "Timer",    "Day",     "Night",   "Up",
-    "Down",   "Locked",  "Unlocked", "Valid",  "Cold",   "Warm",     "Hot",     "Slow",    "Fast",
-    "Single", "Double",  "Idle",     "Armed",  "Muted",  "Charging", "Full",    "Empty",   "Heating"};
-const char* const ParamWords[] = {
-    "Value",   "Level",    "Current", "Target", "Offset", "Minimum", "Maximum", "Count",  "Voltage",
-    "Amps",    "Distance", "Time",    "Delay",  "Angle",  "Rate",    "Limit",   "Step",   "Index",
-    "Reading", "Setpoint", "Gain",    "Total",  "Remain", "Average", "Peak",    "Ratio",  "Duration"};
+    "Off",    "On",      "Auto",     "Low",    "Medium", "High",     "Left",    "Right",  "Front",
+    "Rear",   "Open",    "Closed",   "Init",   "Ready",  "Busy",     "Standby", "Active", "Inactive",
+    "Eco",    "Comfort", "Sport",    "Normal", "Manual", "Timer",    "Day",     "Night",  "Up",
+    "Down",   "Locked",  "Unlocked", "Valid",  "Cold",   "Warm",     "Hot",     "Slow",   "Fast",
+    "Single", "Double",  "Idle",     "Armed",  "Muted",  "Charging", "Full",    "Empty",  "Heating"};
+const char* const ParamWords[] = {"Value", "Level",   "Current", "Target",   "Offset",  "Minimum",  "Maximum",
+                                  "Count", "Voltage", "Amps",    "Distance", "Time",    "Delay",    "Angle",
+                                  "Rate",  "Limit",   "Step",    "Index",    "Reading", "Setpoint", "Gain",
+                                  "Total", "Remain",  "Average", "Peak",     "Ratio",   "Duration"};
 constexpr uint32_t WordCount = sizeof Words / sizeof Words[0];
 
 template <size_t N>
@@ -97,14 +107,14 @@ const char* Pick(Random& rng, const char* const (&list)[N]) {
 
 // Names unique within one scope (function, record), as hosts address parameters by name.
 class NameScope {
-public:
+  public:
     std::string Make(const std::string& base) {
         std::string name = base;
         for (uint32_t k = 2; !Used.insert(name).second; ++k) name = base + std::to_string(k);
         return name;
     }
 
-private:
+  private:
     std::set<std::string> Used;
 };
 
@@ -133,7 +143,7 @@ struct Param {
     std::vector<Param> Fields;  // record fields, header fields, array element fields
     std::string ElementName;    // array: name of the element record (FBlock)
     uint32_t NMax = 0;
-    uint8_t Ops = 0;            // bit n: the parameter sits on OpCode n
+    uint8_t Ops = 0;  // bit n: the parameter sits on OpCode n
 };
 
 enum FctClassCode { ClassProperty = 0, ClassArray = 1, ClassMethod = 2, ClassCache = 3 };
@@ -176,7 +186,8 @@ Param MakeNumber(Random& rng, const std::string& name, Basis type) {
 }
 
 Basis RandomByteBasis(Random& rng) {
-    static const Basis weighted[] = {UByte, UByte, UByte, UWord, UWord, UWord, ULong, SByte, SWord, SWord, SLong};
+    static const Basis weighted[] = {UByte, UByte, UByte, UWord, UWord, UWord,
+                                     ULong, SByte, SWord, SWord, SLong};
     return weighted[rng.Below(sizeof weighted / sizeof weighted[0])];
 }
 
@@ -224,7 +235,8 @@ Param MakeBitField(Random& rng, const std::string& name, Basis type, uint32_t de
         p.Bits.push_back({b, b, word + " active", word + " inactive"});
     }
     // A range of bits sharing one meaning, as catalogs write "4..5".
-    if (p.Bits.size() >= 2 && p.Bits.back().First == width - 1 && p.Bits[p.Bits.size() - 2].First == width - 2) {
+    if (p.Bits.size() >= 2 && p.Bits.back().First == width - 1 &&
+        p.Bits[p.Bits.size() - 2].First == width - 2) {
         p.Bits[p.Bits.size() - 2].Last = width - 1;
         p.Bits.pop_back();
     }
@@ -241,7 +253,8 @@ void AddScalars(Random& rng, NameScope& scope, std::vector<Param>& out, uint32_t
             out.push_back(MakeEnum(rng, scope.Make(std::string(Pick(rng, Nouns)) + "State"),
                                    rng.Percent(90) ? UByte : UWord));
         } else if (pick < 82) {
-            out.push_back(MakeNumber(rng, scope.Make(Pick(rng, ParamWords)), rng.Percent(50) ? UNibble : SNibble));
+            out.push_back(
+                MakeNumber(rng, scope.Make(Pick(rng, ParamWords)), rng.Percent(50) ? UNibble : SNibble));
             if (rng.Percent(50)) {
                 out.push_back(MakeEnum(rng, scope.Make(std::string(Pick(rng, Nouns)) + "Mode"), UNibble));
             } else {
@@ -285,7 +298,8 @@ Param MakeArrayHeader(const std::vector<Param>& elementFields) {
     return h;
 }
 
-Param MakeArray(const std::string& name, const std::string& elementName, std::vector<Param> fields, uint32_t nmax) {
+Param MakeArray(const std::string& name, const std::string& elementName, std::vector<Param> fields,
+                uint32_t nmax) {
     Param a;
     a.K = Kind::Array;
     a.Name = name;
@@ -327,7 +341,8 @@ void MakeRandomFunction(Random& rng, Function& f) {
         f.Params.push_back(MakeString(rng, scope.Make(f.Name)));
         BindProperty(f);
     } else if (pick < 70) {
-        f.Params.push_back(MakeBitField(rng, scope.Make(f.Name), rng.Percent(70) ? UByte : UWord, rng.Between(3, 12)));
+        f.Params.push_back(
+            MakeBitField(rng, scope.Make(f.Name), rng.Percent(70) ? UByte : UWord, rng.Between(3, 12)));
         if (rng.Percent(30)) AddScalars(rng, scope, f.Params, 1, false);
         BindProperty(f);
     } else if (pick < 82) {
@@ -417,7 +432,7 @@ void MakeShowcaseFunction(uint32_t slot, Function& f) {
 // --- sample payloads -----------------------------------------------------------------------------
 
 class PayloadWriter {
-public:
+  public:
     void Nibble(uint32_t v) {
         if (!Pending) {
             Bytes.push_back(static_cast<uint8_t>((v & 0xF) << 4));
@@ -435,7 +450,8 @@ public:
 
 const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz0123456789";
 
-void WriteSample(Random& rng, const Param& p, PayloadWriter& out, uint32_t arrayElements, uint32_t stringLength) {
+void WriteSample(Random& rng, const Param& p, PayloadWriter& out, uint32_t arrayElements,
+                 uint32_t stringLength) {
     switch (p.K) {
         case Kind::Number:
         case Kind::BitField:
@@ -459,7 +475,8 @@ void WriteSample(Random& rng, const Param& p, PayloadWriter& out, uint32_t array
         case Kind::String: {
             uint32_t n = stringLength ? stringLength : rng.Between(1, std::min<uint32_t>(p.MaxSize, 24));
             out.Le(n, 1);
-            for (uint32_t k = 0; k < n; ++k) out.Bytes.push_back(static_cast<uint8_t>(Letters[rng.Below(sizeof Letters - 1)]));
+            for (uint32_t k = 0; k < n; ++k)
+                out.Bytes.push_back(static_cast<uint8_t>(Letters[rng.Below(sizeof Letters - 1)]));
             break;
         }
         case Kind::Record:
@@ -510,7 +527,8 @@ std::vector<uint8_t> StatusAllSample(const Lsg& lsg) {
     for (const Function& f : lsg.Fcts) {
         if (f.Class == ClassProperty) ordered.push_back(&f);
     }
-    std::sort(ordered.begin(), ordered.end(), [](const Function* a, const Function* b) { return a->Id < b->Id; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Function* a, const Function* b) { return a->Id < b->Id; });
     for (const Function* f : ordered) {
         if (f->ByteSequence) {
             bytes.push_back(static_cast<uint8_t>(f->StatusSample.size()));
@@ -543,7 +561,7 @@ void RawRange(const Param& p, double& lo, double& hi) {
 }
 
 class Xml {
-public:
+  public:
     void Line(int depth, const std::string& text) {
         Out.append(static_cast<size_t>(depth) * 2, ' ');
         Out += text;
@@ -553,16 +571,30 @@ public:
 };
 
 const char* OpNameFor(FctClassCode cls, uint32_t op) {
-    static const char* const property[] = {"Set", "Get", "SetGet", "HeartbeatStatus", "Status", "StatusAck", "Ack", "Error"};
-    static const char* const array[] = {"SetArray", "GetArray", "SetGetArray", "ChangedArray", "StatusArray", "", "", "Error"};
-    static const char* const method[] = {"Start", "Abort", "StartResult", "Processing", "Result", "", "", "Error"};
+    static const char* const property[] = {"Set",    "Get",       "SetGet", "HeartbeatStatus",
+                                           "Status", "StatusAck", "Ack",    "Error"};
+    static const char* const array[] = {"SetArray", "GetArray", "SetGetArray", "ChangedArray", "StatusArray",
+                                        "",         "",         "Error"};
+    static const char* const method[] = {"Start", "Abort", "StartResult", "Processing", "Result",
+                                         "",      "",      "Error"};
     return cls == ClassArray ? array[op] : cls == ClassMethod ? method[op] : property[op];
 }
 
 const char* OpTypeTagFor(FctClassCode cls, uint32_t op) {
-    static const char* const property[] = {"PCmdSet", "PCmdGet", "PCmdSetGet", "PReportHeartbeatStatus", "PReportStatus", "PReportStatusAck", "PCmdAck", "PReportError"};
-    static const char* const array[] = {"PCmdSetArray", "PCmdGetArray", "PCmdSetGetArray", "PReportChangedArray", "PReportStatusArray", "", "", "PReportError"};
-    static const char* const method[] = {"MCmdStart", "MCmdAbort", "MCmdStartResult", "MReportProcessing", "MReportResult", "", "", "MReportError"};
+    static const char* const property[] = {
+        "PCmdSet",       "PCmdGet",          "PCmdSetGet", "PReportHeartbeatStatus",
+        "PReportStatus", "PReportStatusAck", "PCmdAck",    "PReportError"};
+    static const char* const array[] = {"PCmdSetArray",
+                                        "PCmdGetArray",
+                                        "PCmdSetGetArray",
+                                        "PReportChangedArray",
+                                        "PReportStatusArray",
+                                        "",
+                                        "",
+                                        "PReportError"};
+    static const char* const method[] = {
+        "MCmdStart", "MCmdAbort", "MCmdStartResult", "MReportProcessing", "MReportResult",
+        "",          "",          "MReportError"};
     return cls == ClassArray ? array[op] : cls == ClassMethod ? method[op] : property[op];
 }
 
@@ -586,7 +618,8 @@ void FBlockType(Xml& x, int d, const Param& p) {
             x.Line(d, "<TEnum>");
             x.Line(d + 1, std::string("<BasisDataType><") + Bases[p.Type].FBlockTag + "/></BasisDataType>");
             for (const EnumValue& v : p.Values) {
-                std::string code = v.Min == v.Max ? std::to_string(v.Min) : std::to_string(v.Min) + ".." + Hex(v.Max);
+                std::string code =
+                    v.Min == v.Max ? std::to_string(v.Min) : std::to_string(v.Min) + ".." + Hex(v.Max);
                 x.Line(d + 1, "<TEnumValue Code=\"" + code + "\">" + v.Text + "</TEnumValue>");
             }
             x.Line(d, "</TEnum>");
@@ -598,9 +631,10 @@ void FBlockType(Xml& x, int d, const Param& p) {
             x.Line(d, "<TBitField>");
             x.Line(d + 1, std::string("<BasisDataType><") + Bases[p.Type].FBlockTag + "/></BasisDataType>");
             for (const Bit& b : p.Bits) {
-                std::string pos = b.First == b.Last ? std::to_string(b.First) : std::to_string(b.First) + ".." + std::to_string(b.Last);
-                x.Line(d + 1, "<TBoolField BitPos=\"" + pos + "\"><BitTrueDesc>" + b.True + "</BitTrueDesc><BitFalseDesc>" +
-                                  b.False + "</BitFalseDesc></TBoolField>");
+                std::string pos = b.First == b.Last ? std::to_string(b.First)
+                                                    : std::to_string(b.First) + ".." + std::to_string(b.Last);
+                x.Line(d + 1, "<TBoolField BitPos=\"" + pos + "\"><BitTrueDesc>" + b.True +
+                                  "</BitTrueDesc><BitFalseDesc>" + b.False + "</BitFalseDesc></TBoolField>");
             }
             x.Line(d, "</TBitField>");
             break;
@@ -643,7 +677,8 @@ void FBlockParam(Xml& x, int d, const Function& f, const Param& p, const std::ve
     for (uint32_t op = 0; op < 8; ++op) {
         if (!(p.Ops & Op(op))) continue;
         std::string tag = OpTypeTagFor(f.Class, op);
-        x.Line(d + 2, "<" + tag + "><ParamPos>" + std::to_string(positions[op]) + "</ParamPos></" + tag + ">");
+        x.Line(d + 2,
+               "<" + tag + "><ParamPos>" + std::to_string(positions[op]) + "</ParamPos></" + tag + ">");
     }
     x.Line(d + 1, std::string("</") + prefix + "ParamOPType>");
     x.Line(d, std::string("</") + prefix + "Param>");
@@ -666,7 +701,8 @@ void LcuParam(Xml& x, int d, const Function* f, const Param& p) {
             x.Line(d, "<Parameter xsi:type=\"EnumPAR\" Name=\"" + p.Name + "\">");
             x.Line(d + 1, std::string("<BaseDataType>") + Bases[p.Type].LcuType + "</BaseDataType>");
             for (const EnumValue& v : p.Values) {
-                std::string code = v.Min == v.Max ? std::to_string(v.Min) : std::to_string(v.Min) + ".." + Hex(v.Max);
+                std::string code =
+                    v.Min == v.Max ? std::to_string(v.Min) : std::to_string(v.Min) + ".." + Hex(v.Max);
                 x.Line(d + 1, "<EnumValue Code=\"" + code + "\">" + v.Text + "</EnumValue>");
             }
             break;
@@ -678,9 +714,11 @@ void LcuParam(Xml& x, int d, const Function* f, const Param& p) {
             x.Line(d, "<Parameter xsi:type=\"BitfieldPAR\" Name=\"" + p.Name + "\">");
             x.Line(d + 1, std::string("<BaseDataType>") + Bases[p.Type].LcuType + "</BaseDataType>");
             for (const Bit& b : p.Bits) {
-                std::string pos = b.First == b.Last ? std::to_string(b.First) : std::to_string(b.First) + ".." + std::to_string(b.Last);
+                std::string pos = b.First == b.Last ? std::to_string(b.First)
+                                                    : std::to_string(b.First) + ".." + std::to_string(b.Last);
                 x.Line(d + 1, "<Boolfield BitPosition=\"" + pos + "\"><TrueDescription>" + b.True +
-                                  "</TrueDescription><FalseDescription>" + b.False + "</FalseDescription></Boolfield>");
+                                  "</TrueDescription><FalseDescription>" + b.False +
+                                  "</FalseDescription></Boolfield>");
             }
             break;
         case Kind::Record:
@@ -699,13 +737,15 @@ void LcuParam(Xml& x, int d, const Function* f, const Param& p) {
     }
     if (f) {
         for (uint32_t op = 0; op < 8; ++op) {
-            if (p.Ops & Op(op)) x.Line(d + 1, std::string("<OpCode>") + OpNameFor(f->Class, op) + "</OpCode>");
+            if (p.Ops & Op(op))
+                x.Line(d + 1, std::string("<OpCode>") + OpNameFor(f->Class, op) + "</OpCode>");
         }
     }
     x.Line(d, "</Parameter>");
 }
 
-const char* const VersionNames[] = {"BAP_Version_major", "BAP_Version_minor", "LSG_Version_major", "LSG_Version_minor"};
+const char* const VersionNames[] = {"BAP_Version_major", "BAP_Version_minor", "LSG_Version_major",
+                                    "LSG_Version_minor"};
 
 std::string FBlockCatalog(const Lsg& lsg) {
     Xml x;
@@ -714,7 +754,8 @@ std::string FBlockCatalog(const Lsg& lsg) {
     x.Line(0, "<FunctionCatalog>");
     x.Line(1, "<Definition>");
     for (const UnitInfo& u : Units) {
-        x.Line(2, std::string("<UnitDef UnitID=\"") + u.Ref + "\"><UnitDefName>" + u.Name + "</UnitDefName></UnitDef>");
+        x.Line(2, std::string("<UnitDef UnitID=\"") + u.Ref + "\"><UnitDefName>" + u.Name +
+                      "</UnitDefName></UnitDef>");
     }
     x.Line(1, "</Definition>");
     x.Line(1, "<FBlock>");
@@ -729,9 +770,11 @@ std::string FBlockCatalog(const Lsg& lsg) {
         x.Line(4, "<PUParam>");
         x.Line(5, std::string("<ParamName>") + VersionNames[k] + "</ParamName>");
         x.Line(5, "<PUParamType><TNumber><BasisDataType><TUByte/></BasisDataType><Exponent>0</Exponent>");
-        x.Line(6, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" + std::to_string(lsg.Version[k]) +
+        x.Line(6, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" +
+                      std::to_string(lsg.Version[k]) +
                       "</RangeMax><Step>1</Step><Unit UnitRef=\"U_NONE\"/></TNumber></PUParamType>");
-        x.Line(5, "<PUParamOPType><PReportStatus><ParamPos>" + std::to_string(k + 1) + "</ParamPos></PReportStatus></PUParamOPType>");
+        x.Line(5, "<PUParamOPType><PReportStatus><ParamPos>" + std::to_string(k + 1) +
+                      "</ParamPos></PReportStatus></PUParamOPType>");
         x.Line(4, "</PUParam>");
     }
     x.Line(3, "</PUnclassified></Property></FunctionClass>");
@@ -742,7 +785,9 @@ std::string FBlockCatalog(const Lsg& lsg) {
         x.Line(3, "<FunctionID>" + std::to_string(f.Id) + "</FunctionID>");
         x.Line(3, "<FunctionName>" + f.Name + "</FunctionName>");
         const char* classTag = f.Class == ClassMethod ? "Method" : "Property";
-        const char* subTag = f.Class == ClassArray ? "PArray" : f.Class == ClassMethod ? "MUnclassified" : "PUnclassified";
+        const char* subTag = f.Class == ClassArray    ? "PArray"
+                             : f.Class == ClassMethod ? "MUnclassified"
+                                                      : "PUnclassified";
         x.Line(3, std::string("<FunctionClass><") + classTag + "><" + subTag + ">");
         std::vector<uint32_t> positions(8, 0);
         for (const Param& p : f.Params) {
@@ -762,12 +807,14 @@ std::string LcuCatalog(const Lsg& lsg) {
     Xml x;
     x.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
     x.Line(0, "<!-- Generated function catalog (LCU dialect) of " + lsg.Name + " -->");
-    x.Line(0, "<LCU ID=\"" + Hex(lsg.Id) + "\" Name=\"" + lsg.Name + "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
+    x.Line(0, "<LCU ID=\"" + Hex(lsg.Id) + "\" Name=\"" + lsg.Name +
+                  "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
     x.Line(1, "<Function ID=\"1\" Name=\"GetAll\" Type=\"Cache\"/>");
     x.Line(1, "<Function ID=\"2\" Name=\"BAP_Config\" Type=\"Property\">");
     for (uint32_t k = 0; k < 4; ++k) {
         x.Line(2, std::string("<Parameter xsi:type=\"NumberPAR\" Name=\"") + VersionNames[k] + "\">");
-        x.Line(3, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" + std::to_string(lsg.Version[k]) +
+        x.Line(3, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" +
+                      std::to_string(lsg.Version[k]) +
                       "</RangeMax><Step>1</Step><BaseDataType>Byte</BaseDataType>");
         x.Line(3, "<OpCode>Status</OpCode>");
         x.Line(2, "</Parameter>");
@@ -775,7 +822,8 @@ std::string LcuCatalog(const Lsg& lsg) {
     x.Line(1, "</Function>");
     x.Line(1, "<Function ID=\"3\" Name=\"FunctionList\" Type=\"Property\"/>");
     for (const Function& f : lsg.Fcts) {
-        x.Line(1, "<Function ID=\"" + std::to_string(f.Id) + "\" Name=\"" + f.Name + "\" Type=\"" + classNames[f.Class] + "\">");
+        x.Line(1, "<Function ID=\"" + std::to_string(f.Id) + "\" Name=\"" + f.Name + "\" Type=\"" +
+                      classNames[f.Class] + "\">");
         for (const Param& p : f.Params) LcuParam(x, 2, &f, p);
         x.Line(1, "</Function>");
     }
@@ -783,18 +831,19 @@ std::string LcuCatalog(const Lsg& lsg) {
     return x.Out;
 }
 
-void SwConfigFunction(Xml& x, const Lsg& lsg, uint32_t id, const std::string& name, FctClassCode cls, bool byteSequence,
-                      const std::string& rx, const std::string& tx) {
+void SwConfigFunction(Xml& x, const Lsg& lsg, uint32_t id, const std::string& name, FctClassCode cls,
+                      bool byteSequence, const std::string& rx, const std::string& tx) {
     static const char* const classTags[] = {"Property", "Array", "Method", "Cache"};
     const char* dataType = byteSequence ? "byteSequence" : "fixed";
-    std::string txInterface = byteSequence
-                                  ? "<CanSegInterface canMessage=\"" + lsg.RspMsg + "\" interTelegramTime=\"5\"/>"
-                                  : "<CanNoneSegInterface canMessage=\"" + lsg.RspMsg + "\"/>";
+    std::string txInterface =
+        byteSequence ? "<CanSegInterface canMessage=\"" + lsg.RspMsg + "\" interTelegramTime=\"5\"/>"
+                     : "<CanNoneSegInterface canMessage=\"" + lsg.RspMsg + "\"/>";
     x.Line(3, "<Fct id=\"" + std::to_string(id) + "\" name=\"" + name + "\">");
     x.Line(4, std::string("<") + classTags[cls] + ">");
-    x.Line(5, std::string("<RX dataType=\"") + dataType + "\" opCode=\"" + rx + "\"><CanNoneSegInterface canMessage=\"" +
-                  lsg.ReqMsg + "\"/></RX>");
-    x.Line(5, std::string("<TX dataType=\"") + dataType + "\" opCode=\"" + tx + "\">" + txInterface + "</TX>");
+    x.Line(5, std::string("<RX dataType=\"") + dataType + "\" opCode=\"" + rx +
+                  "\"><CanNoneSegInterface canMessage=\"" + lsg.ReqMsg + "\"/></RX>");
+    x.Line(5,
+           std::string("<TX dataType=\"") + dataType + "\" opCode=\"" + tx + "\">" + txInterface + "</TX>");
     x.Line(4, std::string("</") + classTags[cls] + ">");
     x.Line(3, "</Fct>");
 }
@@ -812,22 +861,28 @@ std::string SwConfig(const std::vector<Lsg>& lsgs) {
         const char* group = l.FLsg ? "FLsg" : "ALsg";
         x.Line(1, std::string("<") + group + " id=\"" + Hex(l.Id) + "\" name=\"" + l.Name + "\">");
         x.Line(2, "<LsgConfig>");
-        x.Line(3, "<BapConfig PVMajor=\"" + std::to_string(l.Version[0]) + "\" PVMinor=\"" + std::to_string(l.Version[1]) +
-                      "\" DFMajor=\"" + std::to_string(l.Version[2]) + "\" DFMinor=\"" + std::to_string(l.Version[3]) + "\"/>");
+        x.Line(3, "<BapConfig PVMajor=\"" + std::to_string(l.Version[0]) + "\" PVMinor=\"" +
+                      std::to_string(l.Version[1]) + "\" DFMajor=\"" + std::to_string(l.Version[2]) +
+                      "\" DFMinor=\"" + std::to_string(l.Version[3]) + "\"/>");
         SwConfigFunction(x, l, 1, "GetAll", ClassCache, false, "GetAll", "StatusAll-Error");
         SwConfigFunction(x, l, 2, "BAP_Config", ClassProperty, false, "Get", "Status-Error");
         SwConfigFunction(x, l, 3, "FunctionList", ClassProperty, false, "Get", "Status-Error");
         for (const Function& f : l.Fcts) {
             switch (f.Class) {
                 case ClassArray:
-                    SwConfigFunction(x, l, f.Id, f.Name, f.Class, f.ByteSequence, "GetArray-SetArray", "StatusArray-Error");
+                    SwConfigFunction(x, l, f.Id, f.Name, f.Class, f.ByteSequence, "GetArray-SetArray",
+                                     "StatusArray-Error");
                     break;
                 case ClassMethod:
-                    SwConfigFunction(x, l, f.Id, f.Name, f.Class, f.ByteSequence, "Start-AbortResult", "Processing-Result-Error");
+                    SwConfigFunction(x, l, f.Id, f.Name, f.Class, f.ByteSequence, "Start-AbortResult",
+                                     "Processing-Result-Error");
                     break;
                 default:
                     SwConfigFunction(x, l, f.Id, f.Name, f.Class, f.ByteSequence,
-                                     f.SetGet ? "Set-Get-SetGet" : f.Settable ? "Set-Get" : "Get", "Status-Error");
+                                     f.SetGet     ? "Set-Get-SetGet"
+                                     : f.Settable ? "Set-Get"
+                                                  : "Get",
+                                     "Status-Error");
                     break;
             }
         }
@@ -913,8 +968,10 @@ Lsg MakeLsg(uint64_t seed, uint32_t index, uint32_t functions) {
 
 GeneratedPayload MakePayload(const std::string& name, const Lsg& l, uint32_t fctId, FctClassCode cls,
                              std::vector<uint8_t> data, uint32_t neededFlags) {
-    static const char* const property[] = {"Set", "Get", "SetGet", "HeartbeatStatus", "Status", "StatusAck", "Ack", "Error"};
-    static const char* const method[] = {"Start", "Abort", "StartResult", "Processing", "Result", "", "", "Error"};
+    static const char* const property[] = {"Set",    "Get",       "SetGet", "HeartbeatStatus",
+                                           "Status", "StatusAck", "Ack",    "Error"};
+    static const char* const method[] = {"Start", "Abort", "StartResult", "Processing", "Result",
+                                         "",      "",      "Error"};
     GeneratedPayload p;
     p.Name = name;
     p.LsgId = l.Id;
@@ -936,7 +993,8 @@ CDescriptionGenerator::CDescriptionGenerator(const Options& options) : Opts(opti
     Opts.Functions = std::min(std::max<uint32_t>(Opts.Functions, 4), MaxFunctions);
 }
 
-bool CDescriptionGenerator::Write(const std::string& directory, GeneratedDescription& result, std::string& error) const {
+bool CDescriptionGenerator::Write(const std::string& directory, GeneratedDescription& result,
+                                  std::string& error) const {
     result = GeneratedDescription();
     std::vector<Lsg> lsgs;
     lsgs.reserve(Opts.Lsgs);
@@ -953,7 +1011,8 @@ bool CDescriptionGenerator::Write(const std::string& directory, GeneratedDescrip
     for (const Lsg& l : lsgs) {
         std::string text = l.Lcu ? LcuCatalog(l) : FBlockCatalog(l);
         char name[64];
-        std::snprintf(name, sizeof name, "L%03u_%s_%s.xml", l.Index, l.Name.c_str(), l.Lcu ? "LCU" : "FBlock");
+        std::snprintf(name, sizeof name, "L%03u_%s_%s.xml", l.Index, l.Name.c_str(),
+                      l.Lcu ? "LCU" : "FBlock");
         std::string path = dir + name;
         if (!WriteFile(path, text, error)) return false;
         result.CatalogPaths.push_back(path);
@@ -966,36 +1025,45 @@ bool CDescriptionGenerator::Write(const std::string& directory, GeneratedDescrip
 
     const Lsg& first = lsgs.front();
     for (const Function& f : first.Fcts) {
-        if (f.Name == "Numbers") result.Showcase.push_back(MakePayload("Numbers", first, f.Id, f.Class, f.StatusSample, 0));
+        if (f.Name == "Numbers")
+            result.Showcase.push_back(MakePayload("Numbers", first, f.Id, f.Class, f.StatusSample, 0));
         if (f.Name == "Flags") {
-            result.Showcase.push_back(MakePayload("BitField16", first, f.Id, f.Class, f.StatusSample, FlagExpandBits));
+            result.Showcase.push_back(
+                MakePayload("BitField16", first, f.Id, f.Class, f.StatusSample, FlagExpandBits));
         }
-        if (f.Name == "Text") result.Showcase.push_back(MakePayload("String24", first, f.Id, f.Class, f.StatusSample, 0));
-        if (f.Name == "List") result.Showcase.push_back(MakePayload("Array50", first, f.Id, f.Class, f.StatusSample, 0));
+        if (f.Name == "Text")
+            result.Showcase.push_back(MakePayload("String24", first, f.Id, f.Class, f.StatusSample, 0));
+        if (f.Name == "List")
+            result.Showcase.push_back(MakePayload("Array50", first, f.Id, f.Class, f.StatusSample, 0));
     }
-    result.Showcase.push_back(
-        MakePayload("StatusAll", first, 1, ClassCache, StatusAllSample(first), FlagExpandBits | FlagExpandFunctions));
+    result.Showcase.push_back(MakePayload("StatusAll", first, 1, ClassCache, StatusAllSample(first),
+                                          FlagExpandBits | FlagExpandFunctions));
     for (size_t k = 0; k < lsgs.size() && k < 2; ++k) {
         const Lsg& l = lsgs[k];
-        const std::vector<uint8_t> version = {static_cast<uint8_t>(l.Version[0]), static_cast<uint8_t>(l.Version[1]),
-                                              static_cast<uint8_t>(l.Version[2]), static_cast<uint8_t>(l.Version[3])};
+        const std::vector<uint8_t> version = {
+            static_cast<uint8_t>(l.Version[0]), static_cast<uint8_t>(l.Version[1]),
+            static_cast<uint8_t>(l.Version[2]), static_cast<uint8_t>(l.Version[3])};
         result.StatusPayloads.push_back(MakePayload("BAP_Config", l, 2, ClassProperty, version, 0));
         result.StatusPayloads.push_back(
             MakePayload("FunctionList", l, 3, ClassProperty, FunctionListSample(l), FlagExpandFunctions));
         for (const Function& f : l.Fcts) {
-            result.StatusPayloads.push_back(MakePayload(f.Name, l, f.Id, f.Class, f.StatusSample, FlagExpandBits));
+            result.StatusPayloads.push_back(
+                MakePayload(f.Name, l, f.Id, f.Class, f.StatusSample, FlagExpandBits));
         }
-        result.StatusPayloads.push_back(
-            MakePayload("StatusAll", l, 1, ClassCache, StatusAllSample(l), FlagExpandBits | FlagExpandFunctions));
+        result.StatusPayloads.push_back(MakePayload("StatusAll", l, 1, ClassCache, StatusAllSample(l),
+                                                    FlagExpandBits | FlagExpandFunctions));
     }
 
-    std::string payloads = "# Generated payloads: LSG function OpCode bytes\n# Representative payloads of " + first.Name + "\n";
+    std::string payloads =
+        "# Generated payloads: LSG function OpCode bytes\n# Representative payloads of " + first.Name + "\n";
     for (const GeneratedPayload& p : result.Showcase) {
-        payloads += Hex(p.LsgId) + " " + std::to_string(p.FctId) + " " + p.OpName + " " + HexText(p.Data) + "\n";
+        payloads +=
+            Hex(p.LsgId) + " " + std::to_string(p.FctId) + " " + p.OpName + " " + HexText(p.Data) + "\n";
     }
     payloads += "# Status of every function of the first LSG of each dialect\n";
     for (const GeneratedPayload& p : result.StatusPayloads) {
-        payloads += Hex(p.LsgId) + " " + std::to_string(p.FctId) + " " + p.OpName + " " + HexText(p.Data) + "\n";
+        payloads +=
+            Hex(p.LsgId) + " " + std::to_string(p.FctId) + " " + p.OpName + " " + HexText(p.Data) + "\n";
     }
     return WriteFile(dir + "payloads.txt", payloads, error);
 }

@@ -12,13 +12,13 @@ namespace BapDb {
 
 // One payload of the generated description, addressed by numbers.
 struct GeneratedPayload {
-    std::string Name;           // what the payload shows, e.g. "Numbers" or "Array50"
+    std::string Name;  // what the payload shows, e.g. "Numbers" or "Array50"
     uint32_t LsgId = 0;
     uint32_t FctId = 0;
     uint32_t OpCode = 0;
-    std::string OpName;         // the OpCode's name in the function's class
+    std::string OpName;  // the OpCode's name in the function's class
     std::vector<uint8_t> Data;
-    uint32_t NeededFlags = 0;   // options without which the payload is not decoded whole (ExpandBits ...)
+    uint32_t NeededFlags = 0;  // options without which the payload is not decoded whole (ExpandBits ...)
 };
 
 struct GeneratedDescription {
@@ -27,8 +27,8 @@ struct GeneratedDescription {
     uint64_t SwConfigBytes = 0;
     uint64_t CatalogBytes = 0;
     uint32_t LsgCount = 0;
-    uint32_t FunctionCount = 0;    // described functions, standard ones included
-    uint32_t ParameterCount = 0;   // catalog parameters, record fields included
+    uint32_t FunctionCount = 0;   // described functions, standard ones included
+    uint32_t ParameterCount = 0;  // catalog parameters, record fields included
     // The representative payloads of the first LSG (FBlock dialect), and the Status payload of every
     // function of the first LSG of each dialect.
     std::vector<GeneratedPayload> Showcase;
@@ -38,10 +38,10 @@ struct GeneratedDescription {
 };
 
 class CDescriptionGenerator {
-public:
+  public:
     struct Options {
-        uint32_t Lsgs = 40;        // LSG versions; ids repeat with a new version after 224
-        uint32_t Functions = 60;   // user functions per LSG, at most 60 (ids 4 to 63)
+        uint32_t Lsgs = 40;       // LSG versions; ids repeat with a new version after 224
+        uint32_t Functions = 60;  // user functions per LSG, at most 60 (ids 4 to 63)
         uint64_t Seed = 1;
     };
 
@@ -54,7 +54,7 @@ public:
     // error when a file cannot be written.
     bool Write(const std::string& directory, GeneratedDescription& result, std::string& error) const;
 
-private:
+  private:
     Options Opts;
 };
 

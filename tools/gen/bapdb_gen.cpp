@@ -1,12 +1,13 @@
 // bapdb_gen: writes a large, valid, deterministic BAP description (software configuration, catalogs in
 // both dialects, sample payloads) for benchmarks and load tests.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "DescriptionGenerator.h"
 
@@ -22,7 +23,8 @@ const char* const Usage =
     "into DIRECTORY (created when missing). The same options always give the same files.\n"
     "\n"
     "  --lsgs N        LSG versions (default 40); LSG ids repeat with a new version after 224\n"
-    "  --functions M   user functions per LSG besides GetAll, BAP_Config and FunctionList, 4 to 60 (default 60)\n"
+    "  --functions M   user functions per LSG besides GetAll, BAP_Config and FunctionList, 4 to 60 (default "
+    "60)\n"
     "  --scale K       multiplies the LSG count (default 1)\n"
     "  --seed S        seed of the generator (default 1)\n";
 
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if ((arg == "--lsgs" || arg == "--functions" || arg == "--scale" || arg == "--seed") && i + 1 < argc) {
+        if ((arg == "--lsgs" || arg == "--functions" || arg == "--scale" || arg == "--seed") &&
+            i + 1 < argc) {
             if (!ParseNumber(argv[++i], value) || (arg != "--seed" && (value == 0 || value > 100000))) {
                 std::fprintf(stderr, "bapdb_gen: bad value for %s: %s\n", arg.c_str(), argv[i]);
                 return 2;
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.Functions > CDescriptionGenerator::MaxFunctions) {
-        std::fprintf(stderr, "bapdb_gen: at most %u functions per LSG\n", CDescriptionGenerator::MaxFunctions);
+        std::fprintf(stderr, "bapdb_gen: at most %u functions per LSG\n",
+                     CDescriptionGenerator::MaxFunctions);
         return 2;
     }
     if (options.Lsgs * scale > 100000) {
@@ -89,9 +93,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bapdb_gen: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%u LSGs, %u functions, %u parameters\n", result.LsgCount, result.FunctionCount, result.ParameterCount);
-    std::printf("software configuration: %s (%" PRIu64 " bytes)\n", result.SwConfigPath.c_str(), result.SwConfigBytes);
-    std::printf("catalogs: %zu files, %" PRIu64 " bytes; total %.2f MB\n", result.CatalogPaths.size(), result.CatalogBytes,
-                static_cast<double>(result.XmlBytes()) / 1e6);
+    std::printf("%u LSGs, %u functions, %u parameters\n", result.LsgCount, result.FunctionCount,
+                result.ParameterCount);
+    std::printf("software configuration: %s (%" PRIu64 " bytes)\n", result.SwConfigPath.c_str(),
+                result.SwConfigBytes);
+    std::printf("catalogs: %zu files, %" PRIu64 " bytes; total %.2f MB\n", result.CatalogPaths.size(),
+                result.CatalogBytes, static_cast<double>(result.XmlBytes()) / 1e6);
     return 0;
 }
