@@ -278,9 +278,12 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
             context.IndexSize16 = static_cast<uint8_t>((bits >> 7) & 1);
         }
 
-        const uint32_t level = static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
         FinishScalarEntry(context, entry.release());
-        if (context.Has(ExpandBits)) AppendBitEntries(context, bits, start, level + 1, highNibble);
+        if (context.Has(ExpandBits)) {
+            const uint32_t level =
+                static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
+            AppendBitEntries(context, bits, start, level + 1, highNibble);
+        }
     } catch (...) {
         // Out of memory while building an entry: it is dropped.
     }
@@ -294,7 +297,7 @@ void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, uint64_t b
     const bool withPath = context.Has(SetPath);
     if (withPath) {
         BuildParamPath(this, prefix, &context);
-        prefix += '.';
+        if (!prefix.empty()) prefix += '.';
         suffix = context.GetIndexSuffix(this);
     }
     const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));

@@ -502,6 +502,13 @@ TEST(DbParamBitFieldDecode, BitPathRepeatsTheFieldIndex) {
     EXPECT_EQ(d.Entries(),
               (std::vector<std::string>{"4@0 1/8 pt0 L2 e0 n=Flags v= h= s= p=Flags[2] i=2",
                                         "5@0 1/1 pt1 L3 e0 n=Bit3 v= h= s= p=Flags[2].Bit3[2] i=2"}));
+
+    // An unnamed bit field (empty name element) puts no dot before its bits.
+    field->SetName("");
+    Decoding unnamed({0x08}, ExpandBits | SetPath);
+    field->Disassemble(unnamed.Context);
+    EXPECT_EQ(unnamed.Entries(), (std::vector<std::string>{"4@0 1/8 pt0 L0 e0 n= v= h= s= p=",
+                                                           "5@0 1/1 pt1 L1 e0 n= v= h= s= p=Bit3"}));
 }
 
 TEST(DbParamBitFieldMode, PredefinedDefinition) {
