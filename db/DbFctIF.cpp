@@ -1,6 +1,5 @@
 #include "db/DbFctIF.h"
 
-#include <cctype>
 #include <limits>
 #include <vector>
 
@@ -27,16 +26,6 @@ constexpr uint8_t AbortResultMask = 0x12;  // Abort (1) and Result (4) of a meth
 constexpr uint32_t OpCodeHeartbeat = 3;
 constexpr uint32_t OpCodeStatus = 4;
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0') return false;
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return b[i] == '\0';
-}
-
 // Adds the "canMessage" of every element with the tag below parent, in document order.
 void CollectMessages(const xercesc::DOMElement* parent, const char* tag,
                      std::map<std::string, uint32_t>& messages) {
@@ -57,7 +46,7 @@ void CollectMessages(const xercesc::DOMElement* parent, const char* tag,
 std::string StripCanPrefix(const std::string& name) {
     if (name.size() >= 5) {
         std::string head = name.substr(0, 5);
-        if (EqualsNoCase(head, "canrx") || EqualsNoCase(head, "cantx")) return name.substr(5);
+        if (NamesEqual(head, "canrx", false) || NamesEqual(head, "cantx", false)) return name.substr(5);
     }
     return name;
 }
@@ -99,7 +88,7 @@ bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t 
         ReportError(log, 102, FormatText(MsgAttributeMissing, XmlDataType), GetPath());
         return false;
     }
-    ByteSequence = EqualsNoCase(text, "byteSequence");
+    ByteSequence = NamesEqual(text, "byteSequence", false);
 
     if (!GetAttributeText(element, XmlOpCode, text)) {
         ReportError(log, 42, FormatText(MsgAttributeMissing, XmlOpCode), GetPath());
@@ -108,7 +97,7 @@ bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t 
     std::vector<std::string> pieces;
     SplitText(text, "-", pieces);
     for (const std::string& piece : pieces) {
-        if (EqualsNoCase(piece, "AbortResult")) {
+        if (NamesEqual(piece, "AbortResult", false)) {
             // One name for two method OpCodes; meaningless, and silently ignored, elsewhere.
             if (fctClass == FctClassMethod) OpCodes |= AbortResultMask;
             continue;
@@ -123,7 +112,7 @@ bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t 
     // A property that reports its status also sends heartbeats; other classes only on request.
     if (HasOpCode(OpCodeStatus)) {
         std::string heartbeat;
-        if (GetAttributeText(classElement, XmlHeartbeatOn, heartbeat) && EqualsNoCase(heartbeat, "true"))
+        if (GetAttributeText(classElement, XmlHeartbeatOn, heartbeat) && NamesEqual(heartbeat, "true", false))
             OpCodes |= 1u << OpCodeHeartbeat;
         if (!HasOpCode(OpCodeHeartbeat) && fctClass == FctClassProperty) OpCodes |= 1u << OpCodeHeartbeat;
     }

@@ -88,8 +88,6 @@ bool DecodeHexText(const std::string& text, std::vector<uint8_t>& bytes, size_t 
     return true;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) { return NamesEqual(a, b, false); }
-
 // Inner names come from the container; a directory part would place the log somewhere else.
 std::string SafeInnerName(const char* innerName) {
     std::string name(innerName);
@@ -393,7 +391,7 @@ uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, Des
         const char* containerExtension =
             kind == DescriptionKind::SwConfig ? ContainerExtensionSwConfig : ContainerExtensionCatalog;
 
-        if (!EqualsIgnoringCase(parts.Extension, containerExtension)) {
+        if (!NamesEqual(parts.Extension, containerExtension, false)) {
             std::unique_ptr<uint8_t[]> bytes;
             uint32_t size = 0;
             if (ReadWholeFile(fullPath, bytes, size) != ResultOk) return ResultLoadFailed;

@@ -1,6 +1,6 @@
 #include "db/OpCodes.h"
 
-#include <cctype>
+#include "import/Diagnostics.h"
 
 namespace BapDb {
 
@@ -27,20 +27,10 @@ const OpCodeAlias ArrayAliases[] = {
     {"SetArray", 0}, {"GetArray", 1}, {"SetGetArray", 2}, {"ChangedArray", 3}, {"StatusArray", 4},
 };
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0') return false;
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return b[i] == '\0';
-}
-
 template <size_t N>
 bool FindAlias(const std::string& name, const OpCodeAlias (&aliases)[N], uint32_t& opCode) {
     for (const OpCodeAlias& alias : aliases) {
-        if (EqualsNoCase(name, alias.Name)) {
+        if (NamesEqual(name, alias.Name, false)) {
             opCode = alias.OpCode;
             return true;
         }
@@ -53,7 +43,7 @@ bool FindInClass(const std::string& name, uint32_t fctClass, uint32_t& opCode) {
     if (fctClass == FctClassArray && FindAlias(name, ArrayAliases, opCode)) return true;
     for (uint32_t n = 0; n < OpCodeCount; ++n) {
         const char* candidate = OpCodeNames[fctClass][n];
-        if (candidate && EqualsNoCase(name, candidate)) {
+        if (candidate && NamesEqual(name, candidate, false)) {
             opCode = n;
             return true;
         }
