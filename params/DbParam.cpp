@@ -79,6 +79,30 @@ bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticCo
     }
 }
 
+xercesc::DOMElement* CDbParam::ImportFBlockTypeElement(const xercesc::DOMElement* element,
+                                                      DiagnosticContext* log, CImportPdService* units,
+                                                      const char* typeTag, uint32_t missingNo) {
+    if (!CDbParam::ImportFBlockCatalog(element, log, units)) return nullptr;
+    xercesc::DOMElement* type = nullptr;
+    if (!FindGrandchildElement(element, typeTag, type)) {
+        ReportError(log, missingNo, FormatText(MsgChildElementMissing, typeTag), GetPath());
+        return nullptr;
+    }
+    return type;
+}
+
+bool CDbParam::GetWidthAttribute(uint32_t id, int32_t& value) const {
+    if (id == AttrBytesInMsg) {
+        value = BytesInMsg;
+        return true;
+    }
+    if (id == AttrBitWidth) {
+        value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
+        return true;
+    }
+    return false;
+}
+
 CDbParam* CDbParam::FindParam(std::string path) { return path == GetName() ? this : nullptr; }
 
 uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log,

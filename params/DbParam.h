@@ -77,6 +77,14 @@ public:
     uint32_t Meaning = MeaningNone;
 
 protected:
+    // Name import, then the type element (such as "TNumber") among the grandchildren of the parameter
+    // element; a missing type element is reported as missingNo. Null when either is missing.
+    xercesc::DOMElement* ImportFBlockTypeElement(const xercesc::DOMElement* element, DiagnosticContext* log,
+                                                 CImportPdService* units, const char* typeTag,
+                                                 uint32_t missingNo);
+    // Attributes 9 (BytesInMsg) and 10 (width in bits) of the fixed-width classes; false for other ids.
+    bool GetWidthAttribute(uint32_t id, int32_t& value) const;
+
     // Shared scalar decoding of Number, Enum and BitField: checks the room, creates the entry over the
     // nibble or the BytesInMsg bytes, advances Pos/NibbleState, and returns the entry with value read
     // (null when the parameter does not fit; the error entry is then already appended). The caller

@@ -45,19 +45,12 @@ void DeleteAll(std::vector<CDbBoolField*>& fields) {
 }  // namespace
 
 uint32_t CDbParamBitField::GetIntAttribute(uint32_t id, int32_t& value) {
-    switch (id) {
-        case AttrBytesInMsg:
-            value = BytesInMsg;
-            return AttributeAnswered;
-        case AttrBitWidth:
-            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
-            return AttributeAnswered;
-        case AttrSigned:
-            value = 0;
-            return AttributeAnswered;
-        default:
-            return CNode::GetIntAttribute(id, value);
+    if (GetWidthAttribute(id, value)) return AttributeAnswered;
+    if (id == AttrSigned) {
+        value = 0;
+        return AttributeAnswered;
     }
+    return CDbParam::GetIntAttribute(id, value);
 }
 
 bool CDbParamBitField::SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText) {
@@ -84,12 +77,8 @@ bool CDbParamBitField::SetDataType(uint32_t code, DiagnosticContext* log, const 
 bool CDbParamBitField::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                            CImportPdService* units) {
     try {
-        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
-        xercesc::DOMElement* type = nullptr;
-        if (!FindGrandchildElement(element, "TBitField", type)) {
-            ReportError(log, 65, FormatText(MsgChildElementMissing, "TBitField"), GetPath());
-            return false;
-        }
+        const xercesc::DOMElement* type = ImportFBlockTypeElement(element, log, units, "TBitField", 65);
+        if (type == nullptr) return false;
         std::string tag;
         const uint32_t code = ReadBasisDataType(type, log, tag);
         if (!SetDataType(code, log, tag)) return false;

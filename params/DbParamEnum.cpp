@@ -33,16 +33,8 @@ const PredefinedValue ErrorCodeValues[] = {
 }  // namespace
 
 uint32_t CDbParamEnum::GetIntAttribute(uint32_t id, int32_t& value) {
-    switch (id) {
-        case AttrBytesInMsg:
-            value = BytesInMsg;
-            return AttributeAnswered;
-        case AttrBitWidth:
-            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
-            return AttributeAnswered;
-        default:
-            return CDbParam::GetIntAttribute(id, value);
-    }
+    if (GetWidthAttribute(id, value)) return AttributeAnswered;
+    return CDbParam::GetIntAttribute(id, value);
 }
 
 bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticContext* log,
@@ -98,28 +90,13 @@ bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticConte
 bool CDbParamEnum::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                        CImportPdService* units) {
     try {
-        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
-
-        xercesc::DOMElement* enumElement = nullptr;
-        if (!FindGrandchildElement(element, "TEnum", enumElement)) {
-            ReportError(log, 63, FormatText(MsgChildElementMissing, "TEnum"), GetPath());
-            return false;
-        }
+        const xercesc::DOMElement* enumElement = ImportFBlockTypeElement(element, log, units, "TEnum", 63);
+        if (enumElement == nullptr) return false;
         std::string tag;
         uint32_t maxCode = 0;
         if (!SetDataType(ReadBasisDataType(enumElement, log, tag), maxCode, log, tag)) return false;
 
-        xercesc::DOMNodeList* values = GetElementsByTag(enumElement, "TEnumValue");
-        const XMLSize_t count = values != nullptr ? values->getLength() : 0;
-        for (XMLSize_t i = 0; i < count; ++i) {
-            std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
-            value->SetParent(this);
-            if (value->ImportFBlockCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log,
-                                           units))
-                ValueList.Append(value.release());
-            else
-                ReportError(log, 71, FormatText(MsgElementImportFailed, "TEnumValue"), GetPath());
-        }
+        ImportValues(enumElement, false, log, units);
         ValidateCodes(maxCode, log);
         return true;
     } catch (...) {
@@ -137,20 +114,31 @@ bool CDbParamEnum::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnost
         uint32_t maxCode = 0;
         if (!SetDataType(ReadBaseDataType(element, log, type, 0.0), maxCode, log, type)) return false;
 
-        xercesc::DOMNodeList* values = GetElementsByTag(element, "EnumValue");
-        const XMLSize_t count = values != nullptr ? values->getLength() : 0;
-        for (XMLSize_t i = 0; i < count; ++i) {
-            std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
-            value->SetParent(this);
-            if (value->ImportLcuCatalog(static_cast<const xercesc::DOMElement*>(values->item(i)), log, units))
-                ValueList.Append(value.release());
-            else
-                ReportError(log, 2023, FormatText(MsgElementImportFailed, "EnumValue"), GetPath());
-        }
+        ImportValues(element, true, log, units);
         ValidateCodes(maxCode, log);
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+void CDbParamEnum::ImportValues(const xercesc::DOMElement* below, bool lcu, DiagnosticContext* log,
+                                CImportPdService* units) {
+    const char* const tag = lcu ? "EnumValue" : "TEnumValue";
+    xercesc::DOMNodeList* values = GetElementsByTag(below, tag);
+    const XMLSize_t count = values != nullptr ? values->getLength() : 0;
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const auto* element = static_cast<const xercesc::DOMElement*>(values->item(i));
+        std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
+        value->SetParent(this);
+        const bool ok = lcu ? value->ImportLcuCatalog(element, log, units)
+                            : value->ImportFBlockCatalog(element, log, units);
+        if (ok) {
+            ValueList.Append(value.release());
+        } else {
+            // The value has reported its own reason; this names the element that was dropped.
+            ReportError(log, lcu ? 2023 : 71, FormatText(MsgElementImportFailed, tag), GetPath());
+        }
     }
 }
 

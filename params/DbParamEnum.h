@@ -43,6 +43,12 @@ public:
 
     // CDbEnumValue children in import order (owning).
     CNodeList ValueList{true};
+
+private:
+    // Every "TEnumValue" / "EnumValue" element below the element, in document order; a value that
+    // fails is reported and dropped.
+    void ImportValues(const xercesc::DOMElement* below, bool lcu, DiagnosticContext* log,
+                      CImportPdService* units);
 };
 
 }  // namespace BapDb

@@ -42,19 +42,12 @@ double ReadNumberElement(const xercesc::DOMElement* parent, const char* tag, dou
 }  // namespace
 
 uint32_t CDbParamNumber::GetIntAttribute(uint32_t id, int32_t& value) {
-    switch (id) {
-        case AttrBytesInMsg:
-            value = BytesInMsg;
-            return AttributeAnswered;
-        case AttrBitWidth:
-            value = PartType == ParamPartNibble ? 4 : BytesInMsg * 8;
-            return AttributeAnswered;
-        case AttrSigned:
-            value = Signed ? 1 : 0;
-            return AttributeAnswered;
-        default:
-            return CDbParam::GetIntAttribute(id, value);
+    if (GetWidthAttribute(id, value)) return AttributeAnswered;
+    if (id == AttrSigned) {
+        value = Signed ? 1 : 0;
+        return AttributeAnswered;
     }
+    return CDbParam::GetIntAttribute(id, value);
 }
 
 uint32_t CDbParamNumber::GetStringAttribute(uint32_t id, const char*& value) {
@@ -125,14 +118,9 @@ bool CDbParamNumber::SetDataType(uint32_t code, DiagnosticContext* log, const st
 bool CDbParamNumber::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                          CImportPdService* units) {
     try {
-        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
+        const xercesc::DOMElement* number = ImportFBlockTypeElement(element, log, units, "TNumber", 48);
+        if (number == nullptr) return false;
         const std::string where = GetPath();
-
-        xercesc::DOMElement* number = nullptr;
-        if (!FindGrandchildElement(element, "TNumber", number)) {
-            ReportError(log, 48, FormatText(MsgChildElementMissing, "TNumber"), where);
-            return false;
-        }
 
         std::string text;
         if (!GetChildElementText(number, "Exponent", text))

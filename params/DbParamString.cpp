@@ -17,12 +17,8 @@ uint32_t NonNegative(int32_t value) { return value < 0 ? 0u : static_cast<uint32
 bool CDbParamString::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                          CImportPdService* units) {
     try {
-        if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
-        xercesc::DOMElement* type = nullptr;
-        if (!FindGrandchildElement(element, "TString", type)) {
-            ReportError(log, 83, FormatText(MsgChildElementMissing, "TString"), GetPath());
-            return false;
-        }
+        const xercesc::DOMElement* type = ImportFBlockTypeElement(element, log, units, "TString", 83);
+        if (type == nullptr) return false;
         std::string text;
         if (GetAttributeText(type, "MaxSize", text)) {
             MaxSize = NonNegative(ParseIntegerOrZero(text));
