@@ -202,6 +202,8 @@ TEST_F(ManagerWithNetworks, AnyNetworkFunctionAmbiguityAndSingleMatchIndex) {
     const ResolveCase failures[] = {
         {"Nope", nullptr, nullptr, ResultLsgNotFound, 0xEE, 0xEE, 0xEE},
         {"Radio", "Nope", nullptr, ResultFctNotFound, 0xEE, 0xEE, 0xEE},
+        // The second network's missing LSG does not replace the first one's missing function.
+        {"Phone", "Nope", nullptr, ResultFctNotFound, 0xEE, 0xEE, 0xEE},
         {"Radio", "Frequency", "Set", ResultOpNotFound, 0xEE, 0xEE, 0xEE},
         // The second network does not know Phone; the first one's failure on the OpCode decides.
         {"Phone", "Dial", "Abort", ResultOpNotFound, 0xEE, 0xEE, 0xEE},
