@@ -65,7 +65,9 @@ void CMsg::ClearDecoded() {
 void CMsg::SetData(const uint8_t* data, int32_t length) {
     ClearDecoded();
     if (data && length >= 1) {
-        // The buffer is only replaced when it is too small; DataLength tracks what it holds.
+        // The buffer is only replaced when it is too small; DataLength tracks what it holds. The bytes
+        // may lie in the current buffer (a host passing back a slice of GetData): copy before the old
+        // buffer goes, and move rather than copy in place.
         if (length > DataLength || !Data) {
             std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
             if (!buffer) {
@@ -73,9 +75,11 @@ void CMsg::SetData(const uint8_t* data, int32_t length) {
                 DataLength = 0;
                 return;
             }
+            std::memcpy(buffer.get(), data, static_cast<size_t>(length));
             Data = std::move(buffer);
+        } else {
+            std::memmove(Data.get(), data, static_cast<size_t>(length));
         }
-        std::memcpy(Data.get(), data, static_cast<size_t>(length));
         DataLength = length;
     } else {
         Data.reset();

@@ -94,6 +94,20 @@ TEST_F(MsgOnLoadedNetwork, SetDataCopiesAndEmptyPayloadFrees) {
     EXPECT_EQ(msg->GetDataLength(), 0);
 }
 
+// A host may hand back part of the message's own payload, e.g. to drop a leading byte.
+TEST_F(MsgOnLoadedNetwork, SetDataAcceptsASliceOfItsOwnPayload) {
+    IMsg* msg = Make(0x2A, 16, 4);
+    const uint8_t bytes[] = {5, 6, 7, 8};
+    msg->SetData(bytes, 4);
+    msg->SetData(msg->GetData() + 1, 3);
+    ASSERT_EQ(msg->GetDataLength(), 3);
+    EXPECT_EQ(msg->GetData()[0], 6);
+    EXPECT_EQ(msg->GetData()[1], 7);
+    EXPECT_EQ(msg->GetData()[2], 8);
+    msg->SetData(msg->GetData(), 3);  // the same bytes again
+    EXPECT_EQ(msg->GetData()[2], 8);
+}
+
 TEST_F(MsgOnLoadedNetwork, LimitDecidesHowManyEntries) {
     IMsg* msg = Make(0x2A, 16, 4);
     msg->SetFlags(SetNames);
