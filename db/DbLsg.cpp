@@ -204,27 +204,7 @@ bool CDbLsg::ImportFBlockCatalog(const DOMElement* fblock, DiagnosticContext* lo
                 ReportError(log, 18, FormatText(MsgChildElementMissing, "FunctionID"), GetPath());
                 continue;
             }
-            int64_t value = 0;
-            if (!ParseInteger(idText, value)) {
-                ReportError(log, 19, FormatText(MsgValueUnreadable, idText.c_str()), GetPath());
-                continue;
-            }
-            uint32_t fctId = static_cast<uint32_t>(value);
-            CDbFct* fct = FindFct(fctId);
-            if (!fct) {
-                ReportError(log, 20, FormatText(MsgFctNotInSwConfig, fctId), GetPath());
-                continue;
-            }
-            if (fct->IsCatalogAssigned()) {
-                ReportWarning(log, 124, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)),
-                              GetPath());
-                continue;
-            }
-            if (!fct->ImportFBlockCatalog(function, log, units)) {
-                ReportError(log, 21, FormatText(MsgFctAssignFailed, fctId), GetPath());
-                continue;
-            }
-            fct->Finalize(log, units);
+            AssignCatalogFunction(function, idText, CatalogDialect::FBlock, log, units);
         }
         return true;
     } catch (...) {
@@ -250,32 +230,40 @@ bool CDbLsg::ImportLcuCatalog(const DOMElement* lcu, DiagnosticContext* log, CIm
                 ReportError(log, 2008, FormatText(MsgAttributeMissing, "ID"), GetPath());
                 continue;
             }
-            int64_t value = 0;
-            if (!ParseInteger(idText, value)) {
-                ReportError(log, 2009, FormatText(MsgValueUnreadable, idText.c_str()), GetPath());
-                continue;
-            }
-            uint32_t fctId = static_cast<uint32_t>(value);
-            CDbFct* fct = FindFct(fctId);
-            if (!fct) {
-                ReportError(log, 2010, FormatText(MsgFctNotInSwConfig, fctId), GetPath());
-                continue;
-            }
-            if (fct->IsCatalogAssigned()) {
-                ReportWarning(log, 2045, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)),
-                              GetPath());
-                continue;
-            }
-            if (!fct->ImportLcuCatalog(function, log, units)) {
-                ReportError(log, 2011, FormatText(MsgFctAssignFailed, fctId), GetPath());
-                continue;
-            }
-            fct->Finalize(log, units);
+            AssignCatalogFunction(function, idText, CatalogDialect::Lcu, log, units);
         }
         return true;
     } catch (...) {
         return true;
     }
+}
+
+void CDbLsg::AssignCatalogFunction(const DOMElement* function, const std::string& idText,
+                                   CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
+    const bool lcu = dialect == CatalogDialect::Lcu;
+    int64_t value = 0;
+    if (!ParseInteger(idText, value)) {
+        ReportError(log, lcu ? 2009 : 19, FormatText(MsgValueUnreadable, idText.c_str()), GetPath());
+        return;
+    }
+    const uint32_t fctId = static_cast<uint32_t>(value);
+    CDbFct* fct = FindFct(fctId);
+    if (!fct) {
+        ReportError(log, lcu ? 2010 : 20, FormatText(MsgFctNotInSwConfig, fctId), GetPath());
+        return;
+    }
+    if (fct->IsCatalogAssigned()) {
+        ReportWarning(log, lcu ? 2045 : 124, FormatText(MsgFctAlreadyRead, static_cast<int32_t>(fctId)),
+                      GetPath());
+        return;
+    }
+    const bool imported =
+        lcu ? fct->ImportLcuCatalog(function, log, units) : fct->ImportFBlockCatalog(function, log, units);
+    if (!imported) {
+        ReportError(log, lcu ? 2011 : 21, FormatText(MsgFctAssignFailed, fctId), GetPath());
+        return;
+    }
+    fct->Finalize(log, units);
 }
 
 CDbFct* CDbLsg::FindFctByName(const char* name) {

@@ -94,6 +94,13 @@ class CDbLsg : public CNode {
     uint32_t DFMinor = LsgVersionUnknown;
     std::string FileFullPath;
     CNodeList FctList{true};
+
+  protected:
+    enum class CatalogDialect { FBlock, Lcu };
+    // A catalog function element with its id text: matched to a function of the software configuration,
+    // imported once and finalized. Both dialects do this alike, under their own message numbers.
+    void AssignCatalogFunction(const xercesc::DOMElement* function, const std::string& idText,
+                               CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
 };
 
 }  // namespace BapDb
