@@ -216,18 +216,8 @@ bool CDbNetwork::ImportFBlockCatalog(const DOMElement* root, DiagnosticContext* 
          found = FindNextSiblingElement(fblock, TagFBlock, fblock)) {
         uint32_t lsgId = 0xFFFFFFFFu;
         LsgVersion version;
-        if (!CDbLsg::ReadCatalogVersionFBlock(fblock, lsgId, version, log)) continue;
-        CDbLsg* lsg = FindLsgByIdAndVersion(lsgId, version);
-        if (!lsg) {
-            ReportError(
-                log, 5,
-                FormatText(MsgLsgNotDefined, lsgId, static_cast<int32_t>(version.PVMajor),
-                           static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
-                           static_cast<int32_t>(version.DFMinor)),
-                GetPath());
-        } else if (!lsg->ImportFBlockCatalog(fblock, log, &units)) {
-            ReportError(log, 6, FormatText(MsgLsgAssignFailed, lsgId), GetPath());
-        }
+        if (CDbLsg::ReadCatalogVersionFBlock(fblock, lsgId, version, log))
+            AssignCatalog(fblock, lsgId, version, CatalogDialect::FBlock, log, &units);
     }
     return true;
 }
@@ -237,18 +227,26 @@ bool CDbNetwork::ImportLcuCatalog(const DOMElement* root, DiagnosticContext* log
     units.LoadLcuUnits(root, log);
     uint32_t lsgId = 0xFFFFFFFFu;
     LsgVersion version;
-    if (!CDbLsg::ReadCatalogVersionLcu(root, lsgId, version, log)) return true;
+    if (CDbLsg::ReadCatalogVersionLcu(root, lsgId, version, log))
+        AssignCatalog(root, lsgId, version, CatalogDialect::Lcu, log, &units);
+    return true;
+}
+
+void CDbNetwork::AssignCatalog(const DOMElement* element, uint32_t lsgId, const LsgVersion& version,
+                               CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
+    const bool lcu = dialect == CatalogDialect::Lcu;
     CDbLsg* lsg = FindLsgByIdAndVersion(lsgId, version);
     if (!lsg) {
-        ReportError(log, 2000,
+        ReportError(log, lcu ? 2000 : 5,
                     FormatText(MsgLsgNotDefined, lsgId, static_cast<int32_t>(version.PVMajor),
                                static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
                                static_cast<int32_t>(version.DFMinor)),
                     GetPath());
-    } else if (!lsg->ImportLcuCatalog(root, log, &units)) {
-        ReportError(log, 2001, FormatText(MsgLsgAssignFailed, lsgId), GetPath());
+        return;
     }
-    return true;
+    const bool imported =
+        lcu ? lsg->ImportLcuCatalog(element, log, units) : lsg->ImportFBlockCatalog(element, log, units);
+    if (!imported) ReportError(log, lcu ? 2001 : 6, FormatText(MsgLsgAssignFailed, lsgId), GetPath());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -320,20 +318,14 @@ uint32_t CDbNetwork::FindNodeByNumbers(uint32_t lsgId, uint32_t fctId, uint32_t 
 // ---------------------------------------------------------------------------------------------------------
 // Version filter
 
-void CDbNetwork::FillVersionFilterAll(IVersionFilter* filter) {
-    if (!filter) return;
-    for (uint64_t i = 0; i < AllLsgs.GetCount(); ++i) {
-        auto* lsg = static_cast<CDbLsg*>(AllLsgs.GetAt(i));
-        if (!lsg) continue;
-        const uint32_t version[4] = {lsg->PVMajor, lsg->PVMinor, lsg->DFMajor, lsg->DFMinor};
-        filter->AddItem(lsg->Id, version);
-    }
-}
+void CDbNetwork::FillVersionFilterAll(IVersionFilter* filter) { AddLsgsToFilter(AllLsgs, filter); }
 
-void CDbNetwork::FillVersionFilterVisible(IVersionFilter* filter) {
+void CDbNetwork::FillVersionFilterVisible(IVersionFilter* filter) { AddLsgsToFilter(VisibleLsgs, filter); }
+
+void CDbNetwork::AddLsgsToFilter(const CNodeList& lsgs, IVersionFilter* filter) {
     if (!filter) return;
-    for (uint64_t i = 0; i < VisibleLsgs.GetCount(); ++i) {
-        auto* lsg = static_cast<CDbLsg*>(VisibleLsgs.GetAt(i));
+    for (uint64_t i = 0; i < lsgs.GetCount(); ++i) {
+        auto* lsg = static_cast<CDbLsg*>(lsgs.GetAt(i));
         if (!lsg) continue;
         const uint32_t version[4] = {lsg->PVMajor, lsg->PVMinor, lsg->DFMajor, lsg->DFMinor};
         filter->AddItem(lsg->Id, version);

@@ -17,6 +17,7 @@ namespace BapDb {
 
 class CDbFct;
 class CDbOp;
+class CImportPdService;
 struct DiagnosticContext;
 
 // Number of bytes of the key that offsets the bytes of a password text.
@@ -107,6 +108,13 @@ class CDbNetwork : public CNode {
     void ImportCanMessages(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log);
     void ImportLsgGroup(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log,
                         const std::string& sourcePath);
+
+    enum class CatalogDialect { FBlock, Lcu };
+    // Hands a catalog's LSG-level element to the LSG of exactly that id and version.
+    void AssignCatalog(const xercesc::DOMElement* element, uint32_t lsgId, const LsgVersion& version,
+                       CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
+    // Id and version of every LSG of the list, in list order.
+    static void AddLsgsToFilter(const CNodeList& lsgs, IVersionFilter* filter);
 };
 
 }  // namespace BapDb
