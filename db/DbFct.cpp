@@ -341,19 +341,7 @@ void CDbFct::ImportFBlockParam(const DOMElement* element, DiagnosticContext* log
         ReportError(log, 31, MsgParamImportFailed, GetPath());
         return;
     }
-    bool assigned = false;
-    try {
-        assigned = AssignFBlockParam(param.get(), element, log);
-    } catch (...) {
-        // It may already sit on operations; the list must own it before the import gives up.
-        ParamList.Append(param.release());
-        throw;
-    }
-    if (!assigned) {
-        ReportWarning(log, 32, FormatText(MsgParamUnused, param->GetName().c_str()), GetPath());
-        return;
-    }
-    ParamList.Append(param.release());
+    KeepIfAssigned(std::move(param), element, CatalogDialect::FBlock, log);
 }
 
 bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, DiagnosticContext* log) {
@@ -440,15 +428,23 @@ void CDbFct::ImportLcuParam(const DOMElement* element, DiagnosticContext* log, C
         return;
     }
     if (param->GetNodeType() == NodeParamVoid) return;
+    KeepIfAssigned(std::move(param), element, CatalogDialect::Lcu, log);
+}
+
+void CDbFct::KeepIfAssigned(std::unique_ptr<CDbParam> param, const DOMElement* element,
+                            CatalogDialect dialect, DiagnosticContext* log) {
+    const bool lcu = dialect == CatalogDialect::Lcu;
     bool assigned = false;
     try {
-        assigned = AssignLcuParam(param.get(), element, log);
+        assigned =
+            lcu ? AssignLcuParam(param.get(), element, log) : AssignFBlockParam(param.get(), element, log);
     } catch (...) {
+        // It may already sit on operations; the list must own it before the import gives up.
         ParamList.Append(param.release());
         throw;
     }
     if (!assigned) {
-        ReportWarning(log, 2016, FormatText(MsgParamUnused, param->GetName().c_str()), GetPath());
+        ReportWarning(log, lcu ? 2016 : 32, FormatText(MsgParamUnused, param->GetName().c_str()), GetPath());
         return;
     }
     ParamList.Append(param.release());

@@ -3,6 +3,7 @@
 #define BAPDB_DB_DBFCT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -79,6 +80,11 @@ class CDbFct : public CNode {
     virtual void ImportLcuParam(const xercesc::DOMElement* element, DiagnosticContext* log,
                                 CImportPdService* units);
     virtual bool AssignLcuParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
+
+    enum class CatalogDialect { FBlock, Lcu };
+    // Binds an imported parameter to operations; the function keeps it only when it was bound at least once.
+    void KeepIfAssigned(std::unique_ptr<CDbParam> param, const xercesc::DOMElement* element,
+                        CatalogDialect dialect, DiagnosticContext* log);
 };
 
 }  // namespace BapDb
