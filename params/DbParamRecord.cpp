@@ -30,6 +30,32 @@ constexpr const char* MsgNoRecordAddress = "Cannot import array structure withou
 constexpr const char* MsgFieldNotFound = "RecordAddress: Cannot find parameter '%s' in the array's record";
 constexpr const char* MsgMapAlreadyBuilt = "Internal error: Address parameter of record already evaluated!";
 
+// What differs between the catalog dialects when a record imports its fields: the factory, the
+// import call and the message numbers.
+struct Dialect {
+    bool Lcu;
+    uint32_t UnknownTypeNo;
+    const char* UnknownTypeText;
+    uint32_t FieldFailedNo;
+    uint32_t AddressFailedNo;
+    uint32_t AddressNotEnumNo;
+    uint32_t AddressWidthNo;
+};
+constexpr Dialect FBlockDialect{false, 86, MsgUnknownFieldType, 87, 90, 91, 92};
+constexpr Dialect LcuDialect{true, 2036, MsgUnknownLcuFieldType, 2037, 2038, 2039, 2040};
+
+const Dialect& DialectOf(bool lcu) { return lcu ? LcuDialect : FBlockDialect; }
+
+CDbParam* CreateField(const xercesc::DOMElement* element, const Dialect& dialect) {
+    return dialect.Lcu ? CDbParam::CreateParamFromLcu(element) : CDbParam::CreateParamFromFBlock(element);
+}
+
+bool ImportField(CDbParam* field, const xercesc::DOMElement* element, const Dialect& dialect,
+                 DiagnosticContext* log, CImportPdService* units) {
+    return dialect.Lcu ? field->ImportLcuCatalog(element, log, units)
+                       : field->ImportFBlockCatalog(element, log, units);
+}
+
 // The descendants named tag that belong to owner itself: their nearest ancestor named ownerTag is
 // owner. The fields of a record nested in one of the fields belong to that inner record.
 void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
@@ -112,25 +138,7 @@ bool CDbParamRecord::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
         }
 
         CreatePosParamIfArrayElement();
-        for (const xercesc::DOMElement* fieldElement : fields) {
-            CDbParam* field = CreateParamFromFBlock(fieldElement);
-            if (field == nullptr) {
-                ReportError(log, 86, MsgUnknownFieldType, GetPath());
-                ReportError(log, 87, MsgParamImportFailed, GetPath());
-                DeleteFields();
-                return false;
-            }
-            field->SetParent(this);
-            if (field->GetNodeType() == NodeParamVoid ||
-                !field->ImportFBlockCatalog(fieldElement, log, units)) {
-                delete field;
-                ReportError(log, 87, MsgParamImportFailed, GetPath());
-                DeleteFields();
-                return false;
-            }
-            FieldList.Append(field);
-        }
-        return true;
+        return ImportFields(fields, false, log, units);
     } catch (...) {
         return false;
     }
@@ -156,102 +164,82 @@ bool CDbParamRecord::ImportLcuCatalog(const xercesc::DOMElement* element, Diagno
         }
 
         CreatePosParamIfArrayElement();
-        for (const xercesc::DOMElement* fieldElement : fields) {
-            CDbParam* field = CreateParamFromLcu(fieldElement);
-            if (field == nullptr) {
-                ReportError(log, 2036, MsgUnknownLcuFieldType, GetPath());
-                ReportError(log, 2037, MsgParamImportFailed, GetPath());
-                DeleteFields();
-                return false;
-            }
-            field->SetParent(this);
-            if (field->GetNodeType() == NodeParamVoid || !field->ImportLcuCatalog(fieldElement, log, units)) {
-                delete field;
-                ReportError(log, 2037, MsgParamImportFailed, GetPath());
-                DeleteFields();
-                return false;
-            }
-            FieldList.Append(field);
-        }
-        return true;
+        return ImportFields(fields, true, log, units);
     } catch (...) {
         return false;
     }
 }
 
+bool CDbParamRecord::ImportFields(const std::vector<const xercesc::DOMElement*>& fields, bool lcu,
+                                  DiagnosticContext* log, CImportPdService* units) {
+    const Dialect& dialect = DialectOf(lcu);
+    for (const xercesc::DOMElement* fieldElement : fields) {
+        std::unique_ptr<CDbParam> field(CreateField(fieldElement, dialect));
+        if (!field) {
+            ReportError(log, dialect.UnknownTypeNo, dialect.UnknownTypeText, GetPath());
+            ReportError(log, dialect.FieldFailedNo, MsgParamImportFailed, GetPath());
+            DeleteFields();
+            return false;
+        }
+        field->SetParent(this);
+        if (field->GetNodeType() == NodeParamVoid ||
+            !ImportField(field.get(), fieldElement, dialect, log, units)) {
+            field.reset();
+            ReportError(log, dialect.FieldFailedNo, MsgParamImportFailed, GetPath());
+            DeleteFields();
+            return false;
+        }
+        FieldList.Append(field.release());
+    }
+    return true;
+}
+
 bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields,
                                              DiagnosticContext* log, CImportPdService* units) {
-    const xercesc::DOMElement* found = nullptr;
     for (const xercesc::DOMElement* fieldElement : fields) {
         std::string name;
         if (GetChildElementText(fieldElement, TagRecordFieldName, name) &&
-            NamesEqual(name, RecordAddressName, false)) {
-            found = fieldElement;
-            break;
-        }
+            NamesEqual(name, RecordAddressName, false))
+            return ImportRecordAddress(fieldElement, false, log, units);
     }
-    if (found == nullptr) return BuildArrayHeaderFields(nullptr, log);
-
-    CDbParam* address = CreateParamFromFBlock(found);
-    if (address == nullptr) {
-        ReportError(log, 90, MsgRecordAddressImportFailed, GetPath());
-        return false;
-    }
-    if (address->GetNodeType() != NodeParamEnum) {
-        ReportError(log, 91, MsgRecordAddressNotEnum, GetPath());
-        delete address;
-        return false;
-    }
-    address->SetParent(this);
-    if (!address->ImportFBlockCatalog(found, log, units)) {
-        delete address;
-        return false;
-    }
-    if (address->GetPartType() != ParamPartNibble) {
-        ReportError(log, 92, MsgRecordAddressWidth, GetPath());
-        delete address;
-        return false;
-    }
-    return BuildArrayHeaderFields(address, log);
+    return BuildArrayHeaderFields(nullptr, log);
 }
 
 bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields,
                                           DiagnosticContext* log, CImportPdService* units) {
-    const xercesc::DOMElement* found = nullptr;
     for (const xercesc::DOMElement* fieldElement : fields) {
         std::string name;
-        if (GetAttributeText(fieldElement, "Name", name) && NamesEqual(name, RecordAddressName, false)) {
-            found = fieldElement;
-            break;
-        }
+        if (GetAttributeText(fieldElement, "Name", name) && NamesEqual(name, RecordAddressName, false))
+            return ImportRecordAddress(fieldElement, true, log, units);
     }
-    if (found == nullptr) return BuildArrayHeaderFields(nullptr, log);
+    return BuildArrayHeaderFields(nullptr, log);
+}
 
-    CDbParam* address = CreateParamFromLcu(found);
-    if (address == nullptr) {
-        ReportError(log, 2038, MsgRecordAddressImportFailed, GetPath());
+bool CDbParamRecord::ImportRecordAddress(const xercesc::DOMElement* element, bool lcu, DiagnosticContext* log,
+                                         CImportPdService* units) {
+    const Dialect& dialect = DialectOf(lcu);
+    std::unique_ptr<CDbParam> address(CreateField(element, dialect));
+    if (!address) {
+        ReportError(log, dialect.AddressFailedNo, MsgRecordAddressImportFailed, GetPath());
         return false;
     }
     if (address->GetNodeType() != NodeParamEnum) {
-        ReportError(log, 2039, MsgRecordAddressNotEnum, GetPath());
-        delete address;
+        ReportError(log, dialect.AddressNotEnumNo, MsgRecordAddressNotEnum, GetPath());
         return false;
     }
     address->SetParent(this);
-    if (!address->ImportLcuCatalog(found, log, units)) {
-        delete address;
-        return false;
-    }
+    if (!ImportField(address.get(), element, dialect, log, units)) return false;
+    // The header's record address is one nibble, the low nibble of its first byte.
     if (address->GetPartType() != ParamPartNibble) {
-        ReportError(log, 2040, MsgRecordAddressWidth, GetPath());
-        delete address;
+        ReportError(log, dialect.AddressWidthNo, MsgRecordAddressWidth, GetPath());
         return false;
     }
-    return BuildArrayHeaderFields(address, log);
+    return BuildArrayHeaderFields(address.release(), log);
 }
 
-bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log) {
-    if (recordAddress == nullptr) {
+bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddressField, DiagnosticContext* log) {
+    std::unique_ptr<CDbParam> recordAddress(recordAddressField);
+    if (!recordAddress) {
         ReportError(log, 93, MsgNoRecordAddress, GetPath());
         return false;
     }
@@ -265,7 +253,7 @@ bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticC
     // The catalog may spell the name in any case; the array finds the field by its exact name.
     recordAddress->SetName(RecordAddressName);
     recordAddress->SetMeaning(MeaningRecordAddress);
-    FieldList.Append(recordAddress);
+    FieldList.Append(recordAddress.release());
 
     const struct {
         const char* Name;

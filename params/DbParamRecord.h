@@ -51,10 +51,16 @@ class CDbParamRecord : public CDbParam {
                                  DiagnosticContext* log, CImportPdService* units);
     bool ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
                               CImportPdService* units);
-    // Mode nibble, record address, start index, element count.
+    // Mode nibble, record address, start index, element count; takes the record address.
     bool BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log);
 
   private:
+    // Both dialects: create, import and append every field; the first failure drops all fields.
+    bool ImportFields(const std::vector<const xercesc::DOMElement*>& fields, bool lcu, DiagnosticContext* log,
+                      CImportPdService* units);
+    // Both dialects: the header's record-address field, which must be a nibble enum.
+    bool ImportRecordAddress(const xercesc::DOMElement* element, bool lcu, DiagnosticContext* log,
+                             CImportPdService* units);
     void CreatePosParamIfArrayElement();
     void DeleteFields();
 };
