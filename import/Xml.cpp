@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -18,7 +17,7 @@ namespace {
 
 // Terminates the XML library when this library is unloaded (or the process ends), if it was initialised.
 class XmlLibraryState {
-public:
+  public:
     ~XmlLibraryState() {
         if (!Initialized) return;
         try {
@@ -56,6 +55,17 @@ bool NameIs(const XMLCh* name, const char* tag) {
 
 bool IsElementNamed(const DOMNode* node, const char* tag) {
     return node->getNodeType() == DOMNode::ELEMENT_NODE && NameIs(node->getNodeName(), tag);
+}
+
+// The first element named tag among node and its following siblings.
+bool FindElementFrom(DOMNode* node, const char* tag, DOMElement*& element) {
+    for (; node; node = node->getNextSibling()) {
+        if (IsElementNamed(node, tag)) {
+            element = static_cast<DOMElement*>(node);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The input is read as ISO-8859-1, so a character code below 0x100 is the document's byte. Larger codes
@@ -113,6 +123,22 @@ bool InitializeXml(std::string& errorText) {
     return true;
 }
 
+namespace {
+
+// The error text of a parse that threw; an exception of unknown type gives only the first line.
+void AppendParseFailure(std::string& errorText, const std::string& fileName, bool withMessage,
+                        const XMLCh* message) {
+    try {
+        errorText += std::string("Error during parsing") + " '" + fileName + "'\n";
+        if (withMessage) {
+            errorText += std::string("Exception message is") + ":\n" + MessageToString(message) + "\n";
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 void ConfigureParser(XercesDOMParser& parser, CDOMErrorHandler& handler) {
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
     parser.setDoNamespaces(false);
@@ -123,7 +149,6 @@ bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size
                     std::string& errorText) {
     if (!bytes) return false;
     errorText.clear();
-    const char* failure = "Error during parsing";
     try {
         parser.setValidationScheme(XercesDOMParser::Val_Never);
         parser.setLoadExternalDTD(false);
@@ -137,48 +162,23 @@ bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size
         parser.parse(source);
         return true;
     } catch (const XMLException& e) {
-        try {
-            errorText += std::string(failure) + " '" + fileName + "'\n" + "Exception message is" + ":\n" +
-                         MessageToString(e.getMessage()) + "\n";
-        } catch (...) {
-        }
+        AppendParseFailure(errorText, fileName, true, e.getMessage());
     } catch (const DOMException& e) {
-        try {
-            errorText += std::string(failure) + " '" + fileName + "'\n" + "Exception message is" + ":\n" +
-                         MessageToString(e.getMessage()) + "\n";
-        } catch (...) {
-        }
+        AppendParseFailure(errorText, fileName, true, e.getMessage());
     } catch (...) {
-        try {
-            errorText += std::string(failure) + " '" + fileName + "'\n";
-        } catch (...) {
-        }
+        AppendParseFailure(errorText, fileName, false, nullptr);
     }
     return false;
 }
 
 bool FindChildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
     element = nullptr;
-    if (!parent || !tag) return false;
-    for (DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
-        if (IsElementNamed(child, tag)) {
-            element = static_cast<DOMElement*>(child);
-            return true;
-        }
-    }
-    return false;
+    return parent && tag && FindElementFrom(parent->getFirstChild(), tag, element);
 }
 
 bool FindNextSiblingElement(const DOMNode* element, const char* tag, DOMElement*& next) {
     next = nullptr;
-    if (!element || !tag) return false;
-    for (DOMNode* sibling = element->getNextSibling(); sibling; sibling = sibling->getNextSibling()) {
-        if (IsElementNamed(sibling, tag)) {
-            next = static_cast<DOMElement*>(sibling);
-            return true;
-        }
-    }
-    return false;
+    return element && tag && FindElementFrom(element->getNextSibling(), tag, next);
 }
 
 bool FindGrandchildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
@@ -246,13 +246,20 @@ std::string XmlToString(const XMLCh* text) {
     }
 }
 
-bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
+namespace {
+
+// Function id 2 ("BAP_Config") carries an LSG's version numbers.
+constexpr int64_t BapConfigFunctionId = 2;
+
+// The first child "Function" whose id text (read by readId) is the number 2.
+template <typename ReadId>
+bool FindBapConfigFunction(const DOMElement* parent, DOMElement*& function, ReadId readId) {
     DOMElement* candidate = nullptr;
-    for (bool found = FindChildElement(fblock, "Function", candidate); found;
+    for (bool found = FindChildElement(parent, "Function", candidate); found;
          found = FindNextSiblingElement(candidate, "Function", candidate)) {
         std::string text;
         int64_t id = 0;
-        if (GetChildElementText(candidate, "FunctionID", text) && ParseInteger(text, id) && id == 2) {
+        if (readId(candidate, text) && ParseInteger(text, id) && id == BapConfigFunctionId) {
             function = candidate;
             return true;
         }
@@ -261,19 +268,18 @@ bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function
     return false;
 }
 
+}  // namespace
+
+bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
+    return FindBapConfigFunction(fblock, function, [](const DOMElement* candidate, std::string& text) {
+        return GetChildElementText(candidate, "FunctionID", text);
+    });
+}
+
 bool FindBapConfigFunctionLcu(const DOMElement* lcu, DOMElement*& function) {
-    DOMElement* candidate = nullptr;
-    for (bool found = FindChildElement(lcu, "Function", candidate); found;
-         found = FindNextSiblingElement(candidate, "Function", candidate)) {
-        std::string text;
-        int64_t id = 0;
-        if (GetAttributeText(candidate, "ID", text) && ParseInteger(text, id) && id == 2) {
-            function = candidate;
-            return true;
-        }
-    }
-    function = nullptr;
-    return false;
+    return FindBapConfigFunction(lcu, function, [](const DOMElement* candidate, std::string& text) {
+        return GetAttributeText(candidate, "ID", text);
+    });
 }
 
 void TrimBlanks(std::string& text) {
