@@ -80,8 +80,8 @@ bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticCo
 }
 
 xercesc::DOMElement* CDbParam::ImportFBlockTypeElement(const xercesc::DOMElement* element,
-                                                      DiagnosticContext* log, CImportPdService* units,
-                                                      const char* typeTag, uint32_t missingNo) {
+                                                       DiagnosticContext* log, CImportPdService* units,
+                                                       const char* typeTag, uint32_t missingNo) {
     if (!CDbParam::ImportFBlockCatalog(element, log, units)) return nullptr;
     xercesc::DOMElement* type = nullptr;
     if (!FindGrandchildElement(element, typeTag, type)) {

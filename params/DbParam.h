@@ -45,7 +45,7 @@ constexpr uint32_t ParamPartBytes = 0;
 constexpr uint32_t ParamPartNibble = 2;
 
 class CDbParam : public CNode {
-public:
+  public:
     virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
     virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
@@ -76,7 +76,7 @@ public:
     uint32_t PartType = ParamPartBytes;
     uint32_t Meaning = MeaningNone;
 
-protected:
+  protected:
     // Name import, then the type element (such as "TNumber") among the grandchildren of the parameter
     // element; a missing type element is reported as missingNo. Null when either is missing.
     xercesc::DOMElement* ImportFBlockTypeElement(const xercesc::DOMElement* element, DiagnosticContext* log,
@@ -97,7 +97,8 @@ protected:
 // Dotted path of a parameter from its outermost parameter ancestor, with array index suffixes.
 void BuildParamPath(const CDbParam* param, std::string& out, const CDisassemblyContext* context);
 // The same walk from any node; the index suffix of the last step is looked up for keyNode.
-void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out, const CDisassemblyContext* context);
+void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out,
+                   const CDisassemblyContext* context);
 
 // "%02X" of every byte value, filled at load.
 extern const char* const HexByteTable[256];

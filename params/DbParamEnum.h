@@ -11,7 +11,7 @@
 namespace BapDb {
 
 class CDbParamEnum : public CDbParam {
-public:
+  public:
     CDbParamEnum() = default;
     ~CDbParamEnum() override = default;
 
@@ -44,7 +44,7 @@ public:
     // CDbEnumValue children in import order (owning).
     CNodeList ValueList{true};
 
-private:
+  private:
     // Every "TEnumValue" / "EnumValue" element below the element, in document order; a value that
     // fails is reported and dropped.
     void ImportValues(const xercesc::DOMElement* below, bool lcu, DiagnosticContext* log,

@@ -17,7 +17,7 @@ class CNode;
 class IDbNode;
 
 class CDisassemblyContext {
-public:
+  public:
     CDisassemblyContext() = default;
     CDisassemblyContext(const uint8_t* data, int32_t length, uint32_t flags, uint32_t maxParams)
         : Data(data), Length(length), Flags(flags), MaxParams(maxParams) {}
