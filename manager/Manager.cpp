@@ -117,8 +117,8 @@ bool CManager::GetExtLsgIdOfMessage(uint32_t networkKind, uint16_t networkNumber
     CNetwork* network = FindNetwork(networkKind, networkNumber);
     if (!network) return false;
     uint32_t value = 0;
-    bool known = network->GetExtLsgIdOfMessage(canId, value);
-    if (known && extLsgId) *extLsgId = value;
+    const bool known = network->GetExtLsgIdOfMessage(canId, value);
+    if (extLsgId) *extLsgId = value;  // 0 for an unknown id, as the network answers
     return known;
 }
 

@@ -295,6 +295,9 @@ TEST_F(ManagerWithNetworks, MessageIdsThroughTheManager) {
     EXPECT_TRUE(Manager.GetExtLsgIdOfMessage(1, 0, 0x100, &ext));
     EXPECT_EQ(ext, 0x6Au);
     EXPECT_FALSE(Manager.GetExtLsgIdOfMessage(1, 1, 0x100, &ext));
+    EXPECT_EQ(ext, 0x6Au);  // no such network: nothing is forwarded
+    EXPECT_FALSE(Manager.GetExtLsgIdOfMessage(1, 0, 0x102, &ext));
+    EXPECT_EQ(ext, 0u);  // the network answers an unknown id with 0
     EXPECT_TRUE(Manager.GetExtLsgIdOfMessage(1, 0, 0x100, nullptr));
 }
 
