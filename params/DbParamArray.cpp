@@ -115,19 +115,11 @@ void CDbParamArray::Disassemble(CDisassemblyContext& context) {
         if (context.Has(AddGroupEntries)) {
             std::unique_ptr<CMsgParam> entry(
                 new CMsgParam(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
-            if (context.Has(SetNames)) entry->SetName(GetName().c_str());
-            const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
-            if (context.Has(SetPath)) {
-                std::string path;
-                BuildParamPath(this, path, &context);
-                entry->SetPath(path.c_str(), index);
-            } else {
-                entry->SetArrayIndex(index);
-            }
-            entry->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
             entry->SetMarked(1);
-            group = entry.get();
-            context.AppendParam(entry.release());
+            const size_t before = context.Params.size();
+            FinishScalarEntry(context, entry.release());
+            // An entry dropped for want of memory is gone: only a stored one gets its count.
+            if (context.Params.size() == before + 1) group = context.Params.back();
         }
 
         int32_t count = 0;

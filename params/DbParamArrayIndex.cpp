@@ -33,19 +33,9 @@ void CDbParamArrayIndex::Disassemble(CDisassemblyContext& context) {
     if (context.Has(SetValueText)) entry->SetValueText(FormatText("%d", static_cast<int>(value)));
     context.Pos += n;
 
-    if (context.Has(SetNames)) entry->SetName(GetName().c_str());
     if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(value));
     if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(value));
-    const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
-    if (context.Has(SetPath)) {
-        std::string path;
-        BuildParamPath(this, path, &context);
-        entry->SetPath(path.c_str(), index);
-    } else {
-        entry->SetArrayIndex(index);
-    }
-    entry->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
-    context.AppendParam(entry.release());
+    FinishScalarEntry(context, entry.release());
 }
 
 }  // namespace BapDb

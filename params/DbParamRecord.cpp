@@ -300,18 +300,8 @@ void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
         if (context.Has(AddGroupEntries)) {
             std::unique_ptr<CMsgParam> group(
                 new CMsgParam(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
-            if (context.Has(SetNames)) group->SetName(GetName().c_str());
-            const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
-            if (context.Has(SetPath)) {
-                std::string path;
-                BuildParamPath(this, path, &context);
-                group->SetPath(path.c_str(), index);
-            } else {
-                group->SetArrayIndex(index);
-            }
-            group->SetLevel(static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth())));
             group->SetMarked(1);
-            context.AppendParam(group.release());
+            FinishScalarEntry(context, group.release());
         }
 
         const CNodeList* fields = &FieldList;
