@@ -47,10 +47,13 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
             HexDump(bytes, n, hex);
             entry->SetRawHex(hex);
         }
-        CMsgParam* listEntry = entry.get();
+        const size_t before = context.Params.size();
         FinishScalarEntry(context, entry.release());
         context.Pos = start + n;
         context.NibbleState = 1;
+        // Dropped for want of memory: the function entries have no list entry to hang from.
+        if (context.Params.size() != before + 1) return;
+        const CMsgParam* listEntry = context.Params.back();
 
         if (context.Has(ExpandFunctions)) {
             context.StatusFunctions.clear();
