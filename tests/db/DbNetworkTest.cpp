@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "db/DbFct.h"
+#include "db/DbFctIF.h"
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "db/DbOp.h"
@@ -390,6 +392,29 @@ TEST_F(DbNetworkLoaded, ResolveMessageIdsAndDump) {
     MessageIdContext none{nullptr, &bapIds, &extIds};
     Network.ResolveMessageIds(&none);
     for (const auto& entry : Network.Messages) EXPECT_EQ(entry.second.MsgId, 0xFFFFFFFFu);
+}
+
+TEST_F(DbNetworkLoaded, ResolveMessageIdsVisitsOnlyTheVisibleLsgs) {
+    // Phone_Req and Radio_Req share a CAN id: the first name in name order keeps its extended LSG id.
+    NameResolver resolver({{"Radio_Req", 0x100}, {"Phone_Req", 0x100}, {"Radio_Rsp", 0x101}});
+    std::set<uint32_t> bapIds;
+    std::map<uint32_t, uint32_t> extIds;
+    MessageIdContext context{&resolver, &bapIds, &extIds};
+    Network.ResolveMessageIds(&context);
+    EXPECT_EQ(extIds, (std::map<uint32_t, uint32_t>{{0x100, 0x68}, {0x101, 0x6A}}));
+
+    auto* visible = static_cast<CDbLsg*>(Network.AllLsgs.GetAt(0));
+    auto* hidden = static_cast<CDbLsg*>(Network.AllLsgs.GetAt(1));  // second version of the same LSG id
+    ASSERT_EQ(Network.GetLsg(0x2A), visible);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(visible->GetFct(16)->GetRx()->Messages.at("Radio_Req"), 0x100u);
+    EXPECT_EQ(hidden->GetFct(16)->GetRx()->Messages.at("Radio_Req"), MessageIdUnresolved);
+
+    // Without a resolver only the message index is reset; the interfaces keep the last resolution.
+    MessageIdContext none{nullptr, &bapIds, &extIds};
+    Network.ResolveMessageIds(&none);
+    EXPECT_EQ(Network.Messages.at("Radio_Req").MsgId, 0xFFFFFFFFu);
+    EXPECT_EQ(visible->GetFct(16)->GetRx()->Messages.at("Radio_Req"), 0x100u);
 }
 
 TEST_F(DbNetworkLoaded, DumpShowsAllVersionsUnfilteredAndTheViewFiltered) {
