@@ -90,7 +90,8 @@ class CDbParam : public CNode {
     // (null when the parameter does not fit; the error entry is then already appended). The caller
     // fills its value fields and calls FinishScalarEntry.
     CMsgParam* BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64, uint64_t& value);
-    // Name, Level, Path/ArrayIndex, then AppendParam.
+    // Name, Level, Path/ArrayIndex, then AppendParam: the common end of every entry a parameter makes
+    // for itself (scalars, function lists, record and array groups, array indices).
     void FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry);
 };
 
