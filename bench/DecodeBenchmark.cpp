@@ -1,7 +1,8 @@
 // Decode speed of representative payloads of a loaded vehicle description, measured the way a host
 // decodes: create the message, set options and payload, get the entries, read every entry, destroy.
-// Every payload runs twice: with every text and value option, and with only the value options (plus
-// the expansion options without which the payload is not decoded whole).
+// Every payload runs with every text and value option, and with only the value options (plus the
+// expansion options without which the payload is not decoded whole); the value options run once more
+// on a message that is kept across payloads, which shows what the message lifecycle costs.
 // Targets on one core: 1,000,000 entries/s with every option, 5,000,000 with the value options.
 #include <benchmark/benchmark.h>
 
@@ -46,13 +47,18 @@ uint64_t ReadEntry(IMsgParam& p, bool texts) {
     return sum;
 }
 
-// Decodes one payload; entries and error entries are counted for the caller.
-uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, uint64_t& entries, uint64_t& errors) {
-    IMsg* msg =
-        TheManager->CreateMsg(NetworkKind, NetworkNumber, payload.LsgId, payload.FctId, payload.OpCode);
-    if (!msg) return 0;
-    msg->SetFlags(flags);
-    msg->SetMaxParams(MaxEntries);
+// Decodes one payload into msg, or into a message of its own (created and destroyed here, as a host that
+// keeps no message does) when msg is null; entries and error entries are counted for the caller.
+uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, IMsg* msg, uint64_t& entries,
+                    uint64_t& errors) {
+    IMsg* own = nullptr;
+    if (!msg) {
+        own = TheManager->CreateMsg(NetworkKind, NetworkNumber, payload.LsgId, payload.FctId, payload.OpCode);
+        if (!own) return 0;
+        own->SetFlags(flags);
+        own->SetMaxParams(MaxEntries);
+        msg = own;
+    }
     msg->SetData(payload.Data.data(), static_cast<int32_t>(payload.Data.size()));
     IMsgParam* const* params = msg->GetParams();
     uint64_t count = msg->GetParamCount();
@@ -62,29 +68,50 @@ uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, uint64_t& e
         errors += params[k]->GetKind() == EntryError ? 1 : 0;
     }
     entries += count;
-    TheManager->DestroyMsg(msg);
+    if (own) TheManager->DestroyMsg(own);
     return sum;
 }
 
-void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags,
-               double target) {
+enum class Lifecycle { NewMessage, KeptMessage };
+
+void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags, double target,
+               Lifecycle lifecycle) {
+    // A kept message per payload, made once with its options, as a host that keeps one per operation.
+    std::vector<IMsg*> kept(payloads.size(), nullptr);
+    for (size_t k = 0; lifecycle == Lifecycle::KeptMessage && k < payloads.size(); ++k) {
+        const GeneratedPayload& p = payloads[k];
+        kept[k] = TheManager->CreateMsg(NetworkKind, NetworkNumber, p.LsgId, p.FctId, p.OpCode);
+        if (kept[k]) {
+            kept[k]->SetFlags(flags | p.NeededFlags);
+            kept[k]->SetMaxParams(MaxEntries);
+        }
+    }
+    auto release = [&]() {
+        for (IMsg* msg : kept) {
+            if (msg) TheManager->DestroyMsg(msg);
+        }
+    };
     uint64_t entries = 0, errors = 0, bytes = 0;
     uint64_t perRound = 0;
-    for (const GeneratedPayload& p : payloads) {
-        benchmark::DoNotOptimize(DecodeOnce(p, flags | p.NeededFlags, perRound, errors));
+    for (size_t k = 0; k < payloads.size(); ++k) {
+        const GeneratedPayload& p = payloads[k];
+        benchmark::DoNotOptimize(DecodeOnce(p, flags | p.NeededFlags, kept[k], perRound, errors));
     }
     if (perRound == 0 || errors != 0) {
         state.SkipWithError(perRound == 0 ? "nothing decoded" : "error entries in the decoded payload");
+        release();
         return;
     }
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (const GeneratedPayload& p : payloads) {
-            benchmark::DoNotOptimize(DecodeOnce(p, flags | p.NeededFlags, entries, errors));
+        for (size_t k = 0; k < payloads.size(); ++k) {
+            const GeneratedPayload& p = payloads[k];
+            benchmark::DoNotOptimize(DecodeOnce(p, flags | p.NeededFlags, kept[k], entries, errors));
             bytes += p.Data.size();
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    release();
     double payloadCount = static_cast<double>(state.iterations()) * static_cast<double>(payloads.size());
     state.counters["payloads/s"] = benchmark::Counter(payloadCount, benchmark::Counter::kIsRate);
     state.counters["entries/s"] =
@@ -92,17 +119,24 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
     state.counters["entries"] = static_cast<double>(perRound) / static_cast<double>(payloads.size());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     char label[64];
-    std::snprintf(label, sizeof label, "target >= %.0fM entries/s: %s", target / 1e6,
-                  static_cast<double>(entries) >= target * seconds ? "met" : "MISSED");
+    if (lifecycle == Lifecycle::NewMessage) {
+        std::snprintf(label, sizeof label, "target >= %.0fM entries/s: %s", target / 1e6,
+                      static_cast<double>(entries) >= target * seconds ? "met" : "MISSED");
+    } else {
+        std::snprintf(label, sizeof label, "message kept, for comparison");
+    }
     state.SetLabel(label);
 }
 
 void Register(const std::string& name, const std::vector<GeneratedPayload>& payloads) {
     benchmark::RegisterBenchmark(("BM_Decode/" + name + "/all_options").c_str(), BM_Decode, payloads,
-                                 AllOptions, FullTarget)
+                                 AllOptions, FullTarget, Lifecycle::NewMessage)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_Decode/" + name + "/value_options").c_str(), BM_Decode, payloads,
-                                 ValueOptions, ValueTarget)
+                                 ValueOptions, ValueTarget, Lifecycle::NewMessage)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_Decode/" + name + "/value_options/kept_msg").c_str(), BM_Decode,
+                                 payloads, ValueOptions, ValueTarget, Lifecycle::KeptMessage)
         ->Unit(benchmark::kMicrosecond);
 }
 
