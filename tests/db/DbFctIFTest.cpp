@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     OpCodeCaseName);
 
 TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
-    TestXml xml(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fctif/radio.xml")));
+    TestXml xml(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fctif/radio.xml")));
     ASSERT_NE(xml.Root(), nullptr);
     ParentNode fct("Radio");
     CDbFctIF rx, tx;
@@ -223,7 +223,7 @@ TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
     CTreeLog treeLog(false, out.Get());
     rx.Dump(treeLog);
     tx.Dump(treeLog);
-    EXPECT_EQ(out.Text(), BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fctif/radio.dump")));
+    EXPECT_EQ(out.Text(), BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fctif/radio.dump")));
 }
 
 TEST(FctIFResolve, EveryRunStartsUnresolved) {

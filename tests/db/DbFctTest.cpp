@@ -292,8 +292,8 @@ TEST(DbFctAttributes, InterTelegramTimeFromRxElseTx) {
 class DbFctCatalog : public ::testing::Test {
   protected:
     DbFctCatalog()
-        : FBlock(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fct/catalog_fblock.xml"))),
-          Lcu(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/fct/catalog_lcu.xml"))) {}
+        : FBlock(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fct/catalog_fblock.xml"))),
+          Lcu(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fct/catalog_lcu.xml"))) {}
 
     TestXml FBlock;
     TestXml Lcu;

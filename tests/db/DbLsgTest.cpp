@@ -514,7 +514,7 @@ TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
         SCOPED_TRACE(c.Label);
         std::unique_ptr<CDbLsg> lsg = ImportLsg(RadioLsg);
         ASSERT_NE(lsg, nullptr);
-        TestXml doc(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath(c.File)));
+        TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath(c.File)));
         const xercesc::DOMElement* element = c.Lcu ? doc.Root() : doc.First("FBlock");
         ASSERT_NE(element, nullptr);
         CImportPdService units;
@@ -551,7 +551,7 @@ TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
 TEST(DbLsgCatalog, RecordTextsNameTheLsgPath) {
     std::unique_ptr<CDbLsg> lsg = ImportLsg(RadioLsg);
     ASSERT_NE(lsg, nullptr);
-    TestXml doc(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("db/lsg/catalog_fblock.xml")));
+    TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/lsg/catalog_fblock.xml")));
     CImportPdService units;
     LogCapture log;
     lsg->ImportFBlockCatalog(doc.First("FBlock"), &log.Context, &units);

@@ -12,9 +12,9 @@
 #include "db/DbOp.h"
 #include "import/ContainerLibrary.h"
 #include "import/Diagnostics.h"
-#include "manager/TestFiles.h"
 #include "manager/VersionFilter.h"
 #include "platform/Platform.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {

@@ -44,14 +44,7 @@ public:
     uint32_t GetNodeType() const override { return NodeLsg; }
 };
 
-std::string ReadAll(FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-    return text;
-}
+using Test::ReadStream;
 
 TEST(CNode, DefaultOperations) {
     PlainNode node;
@@ -289,7 +282,7 @@ TEST(CNodeList, DumpAllAndResolveAllVisitNonNullEntriesInOrder) {
     ASSERT_NE(stream, nullptr);
     CTreeLog log(false, stream);
     list.DumpAll(log);
-    EXPECT_EQ(ReadAll(stream), "\tProbe: X\n\tProbe: Y\n");
+    EXPECT_EQ(ReadStream(stream), "\tProbe: X\n\tProbe: Y\n");
     std::fclose(stream);
 
     MessageIdContext context;
@@ -340,7 +333,7 @@ TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
         EXPECT_EQ(fct.ReadIntAttribute(out, xml.Root(), c.attribute, c.lowest, c.highest, &log, 11, 12, 13),
                   c.ok);
         EXPECT_EQ(out, c.out);
-        EXPECT_EQ(ReadAll(log.LogStream), c.record);
+        EXPECT_EQ(ReadStream(log.LogStream), c.record);
         EXPECT_EQ(log.ErrorCount, c.ok ? 0u : 1u);
         EXPECT_EQ(log.WarningCount, 0u);
     }

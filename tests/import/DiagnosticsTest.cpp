@@ -2,58 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
-std::string ReadAll(FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-    return text;
-}
-
-// A fresh directory for log files, removed at the end of the test.
-class LogDir {
-public:
-    LogDir() {
-        std::string pattern = ::testing::TempDir() + "bapdb_log_XXXXXX";
-        Path = mkdtemp(&pattern[0]) ? pattern : "";
-    }
-    ~LogDir() {
-        for (const std::string& file : Files) unlink(file.c_str());
-        if (!Path.empty()) rmdir(Path.c_str());
-    }
-    std::string File(const std::string& name) {
-        Files.push_back(Path + "/" + name);
-        return Files.back();
-    }
-    std::string Path;
-
-private:
-    std::vector<std::string> Files;
-};
+using Test::ReadFile;
+using Test::ReadStream;
+using Test::ScratchDir;
+using Test::TestDataPath;
 
 TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
-    LogDir dir;
-    ASSERT_FALSE(dir.Path.empty());
-    const std::string logPath = dir.File("RootNotConfig.xml.log");
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string logPath = dir.Path("RootNotConfig.xml.log");
     {
         DiagnosticContext log;
         ASSERT_TRUE(log.OpenLog(logPath));
         log.WriteLog(std::string("\nImport of software configuration\n") + "\n");
         BapDb::Test::TestXml xml(
-            BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("import/RootNotConfig.xml")));
+            ReadFile(TestDataPath("import/RootNotConfig.xml")));
         ASSERT_NE(xml.Root(), nullptr);
         if (XmlToString(xml.Root()->getTagName()) != "Config") {
             ReportError(&log, 1, "Cannot find root tag Config", " ");
@@ -62,13 +35,13 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         EXPECT_EQ(log.LogStream, nullptr);
         EXPECT_EQ(log.ErrorCount, 1u);
     }
-    EXPECT_EQ(BapDb::Test::ReadTextFile(logPath),
-              BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("import/RootNotConfig.log")));
+    EXPECT_EQ(ReadFile(logPath),
+              ReadFile(TestDataPath("import/RootNotConfig.log")));
 }
 
 TEST(ImportLog, OpeningReplacesAnOlderLogAndDestructionClosesIt) {
-    LogDir dir;
-    const std::string logPath = dir.File("x.log");
+    ScratchDir dir;
+    const std::string logPath = dir.Path("x.log");
     {
         DiagnosticContext log;
         ASSERT_TRUE(log.OpenLog(logPath));
@@ -80,13 +53,13 @@ TEST(ImportLog, OpeningReplacesAnOlderLogAndDestructionClosesIt) {
         ReportWarning(&log, 5, "w", "/N");
         // destroyed without summary: what was written still reaches the file
     }
-    EXPECT_EQ(BapDb::Test::ReadTextFile(logPath), "Warning #0005 in '/N':\n  w\n");
+    EXPECT_EQ(ReadFile(logPath), "Warning #0005 in '/N':\n  w\n");
 }
 
 TEST(ImportLog, WithoutLogTheCountsAreStillKept) {
-    LogDir dir;
+    ScratchDir dir;
     DiagnosticContext log;
-    EXPECT_FALSE(log.OpenLog(dir.Path + "/no_such_dir/x.log"));
+    EXPECT_FALSE(log.OpenLog(dir.Path("no_such_dir/x.log")));
     EXPECT_FALSE(log.OpenLog(""));
     EXPECT_EQ(log.LogStream, nullptr);
     log.WriteLog("ignored");
@@ -129,7 +102,7 @@ TEST(ReportError, RecordFormats) {
         } else {
             ReportWarning(&log, c.number, c.message, c.where);
         }
-        EXPECT_EQ(ReadAll(log.LogStream), c.record);
+        EXPECT_EQ(ReadStream(log.LogStream), c.record);
         EXPECT_EQ(log.ErrorCount, c.error ? 1u : 0u);
         EXPECT_EQ(log.WarningCount, c.error ? 0u : 1u);
     }
@@ -153,7 +126,7 @@ TEST(WriteDumpLine, IndentsByDepthAndWritesTheTextLiterally) {
     WriteDumpLine(log, "LSG: 100%s %d", 1);
     WriteDumpLine(log, ".ID: 5", 3);
     WriteDumpLine(log, "", 1);
-    EXPECT_EQ(ReadAll(stream), "Network: \n\tLSG: 100%s %d\n\t\t\t.ID: 5\n\t\n");
+    EXPECT_EQ(ReadStream(stream), "Network: \n\tLSG: 100%s %d\n\t\t\t.ID: 5\n\t\n");
     std::fclose(stream);
 
     CTreeLog closed;

@@ -6,7 +6,7 @@
 #include "db/DbNetwork.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
-#include "manager/TestFiles.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {

@@ -10,8 +10,8 @@
 #include "db/DbNetwork.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
-#include "manager/TestFiles.h"
 #include "manager/VersionFilter.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "bapdb/Constants.h"
 #include "manager/Manager.h"
-#include "manager/TestFiles.h"
 #include "msg/Msg.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {

@@ -19,18 +19,9 @@
 namespace BapDb {
 namespace {
 
+using Test::ReadStream;
 using Test::TestXml;
 
-std::string ReadStream(FILE* stream) {
-    std::string text;
-    if (!stream) return text;
-    std::fflush(stream);
-    std::rewind(stream);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-    return text;
-}
 
 // Diagnostics written to a temporary log, read back as "E97", "W94" in report order.
 struct CapturedLog {
@@ -134,7 +125,7 @@ struct Function {
 };
 
 std::string Fixture(const char* name) {
-    return Test::ReadTextFile(Test::TestDataPath(std::string("params/array/") + name));
+    return Test::ReadFile(Test::TestDataPath(std::string("params/array/") + name));
 }
 
 std::vector<std::string> FieldNames(const CNodeList& list) {

@@ -51,7 +51,7 @@ public:
     DiagnosticContext* Get() { return &Context; }
     std::string Text() {
         if (Context.LogStream) std::fflush(Context.LogStream);
-        return BapDb::Test::ReadTextFile(Path);
+        return BapDb::Test::ReadFile(Path);
     }
 
 private:
@@ -531,7 +531,7 @@ std::string DumpText(CNode& node) {
 
 // An imported enum from a fixture and the predefined one, dumped one after the other.
 TEST(EnumDump, MatchesGoldenFile) {
-    TestXml doc(BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/enum/source_fblock.xml")));
+    TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/enum/source_fblock.xml")));
     ASSERT_NE(doc.Root(), nullptr);
     FunctionChain chain;
     CDbParamEnum imported;
@@ -543,7 +543,7 @@ TEST(EnumDump, MatchesGoldenFile) {
     predefined.SetMeaning(MeaningRecordAddress);
 
     EXPECT_EQ(DumpText(imported) + DumpText(predefined),
-              BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/enum/source_fblock.dump")));
+              BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/enum/source_fblock.dump")));
 }
 
 }  // namespace

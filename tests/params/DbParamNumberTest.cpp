@@ -65,7 +65,7 @@ public:
     DiagnosticContext* Get() { return &Context; }
     std::string Text() {
         if (Context.LogStream) std::fflush(Context.LogStream);
-        return BapDb::Test::ReadTextFile(Path);
+        return BapDb::Test::ReadFile(Path);
     }
 
 private:
@@ -539,7 +539,7 @@ TEST(NumberAttributes, AnswersItsIdsOnly) {
 // Imports every parameter of a fixture catalog fragment below one function and dumps them.
 TEST(NumberDump, MatchesGoldenFile) {
     const std::string xml =
-        BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
+        BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
     TestXml doc(xml);
     ASSERT_NE(doc.Root(), nullptr);
     FunctionChain chain;
@@ -565,7 +565,7 @@ TEST(NumberDump, MatchesGoldenFile) {
     while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) dump.append(buffer, n);
     std::fclose(out);
     EXPECT_EQ(dump,
-              BapDb::Test::ReadTextFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
+              BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace BapDb {
 namespace {
 
-using Test::ReadTextFile;
+using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
 
@@ -345,8 +345,8 @@ TEST(DbParamStatusAll, FindParamSearchesTheProperties) {
 // The same decoding on a tree imported from a software configuration and an LCU catalog: the
 // function node places StatusAll and the function list, the interfaces decide the layout per share.
 TEST(DbParamStatusAllDecode, ImportedLsg) {
-    TestXml config(ReadTextFile(TestDataPath("params/statusall/config.xml")));
-    TestXml catalog(ReadTextFile(TestDataPath("params/statusall/catalog_lcu.xml")));
+    TestXml config(ReadFile(TestDataPath("params/statusall/config.xml")));
+    TestXml catalog(ReadFile(TestDataPath("params/statusall/catalog_lcu.xml")));
     const xercesc::DOMElement* lsgElement = config.First("ALsg");
     const xercesc::DOMElement* lsgConfig = config.First("LsgConfig");
     ASSERT_NE(lsgElement, nullptr);

@@ -4,13 +4,13 @@
 
 #include <dlfcn.h>
 #include <fenv.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {
@@ -22,26 +22,7 @@ std::string CurrentDir() {
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-// A fresh directory, removed with its entries at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "bapdb_platform_XXXXXX";
-        Path = mkdtemp(&pattern[0]) ? pattern : "";
-    }
-    ~TempDir() {
-        for (const std::string& entry : Entries) unlink(entry.c_str());
-        if (!Path.empty()) rmdir(Path.c_str());
-    }
-    std::string Add(const std::string& name) {
-        Entries.push_back(Path + "/" + name);
-        return Entries.back();
-    }
-    std::string Path;
-
-private:
-    std::vector<std::string> Entries;
-};
+using Test::ScratchDir;
 
 TEST(FullPath, NormalisesAbsolutePaths) {
     struct Case {
@@ -134,16 +115,16 @@ TEST(SplitPath, PartsBeyond255CharactersAreLeftEmpty) {
 }
 
 TEST(FileExists, FilesAndDirectoriesExistMissingOnesDoNot) {
-    TempDir dir;
-    ASSERT_FALSE(dir.Path.empty());
-    std::string file = dir.Add("present.xml");
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    std::string file = dir.Path("present.xml");
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
 
     EXPECT_TRUE(FileExists(file));
-    EXPECT_TRUE(FileExists(dir.Path));
-    EXPECT_FALSE(FileExists(dir.Path + "/absent.xml"));
+    EXPECT_TRUE(FileExists(dir.Root()));
+    EXPECT_FALSE(FileExists(dir.Path("absent.xml")));
     EXPECT_FALSE(FileExists(""));
 }
 
@@ -200,14 +181,14 @@ std::string MathLibraryPath() {
 TEST(LoadLibraryByName, TriesLibPrefixedNameThenPlainName) {
     std::string target = MathLibraryPath();
     ASSERT_FALSE(target.empty());
-    TempDir dir;
-    ASSERT_FALSE(dir.Path.empty());
-    ASSERT_EQ(symlink(target.c_str(), dir.Add("libFirst.so").c_str()), 0);
-    ASSERT_EQ(symlink(target.c_str(), dir.Add("Second.so").c_str()), 0);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_EQ(symlink(target.c_str(), dir.Path("libFirst.so").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), dir.Path("Second.so").c_str()), 0);
 
     for (const char* name : {"First.dll", "Second.dll"}) {
         SCOPED_TRACE(name);
-        LibraryHandle library = LoadLibraryByName(dir.Path + "/" + name);
+        LibraryHandle library = LoadLibraryByName(dir.Path(name));
         ASSERT_NE(library, nullptr);
         EXPECT_NE(FindFunction(library, "cos"), nullptr);
         EXPECT_EQ(FindFunction(library, "NoSuchFunction_bapdb"), nullptr);

@@ -2,12 +2,11 @@
 #ifndef BAPDB_TESTS_SUPPORT_TESTXML_H
 #define BAPDB_TESTS_SUPPORT_TESTXML_H
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "import/Xml.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace Test {
@@ -44,15 +43,6 @@ private:
     CDOMErrorHandler Handler;  // declared before the parser: destroyed after it
     std::unique_ptr<xercesc::XercesDOMParser> Parser;
 };
-
-inline std::string ReadTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline std::string TestDataPath(const std::string& relative) { return std::string(BAPDB_TEST_DATA_DIR) + "/" + relative; }
 
 }  // namespace Test
 }  // namespace BapDb
