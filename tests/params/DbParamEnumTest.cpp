@@ -10,29 +10,14 @@
 
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
+#include "support/Chain.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
-using BapDb::Test::TestXml;
-
-// Plain tree node standing in for network, LSG and function, so that a parameter directly below
-// the function has depth 3 and an entry level of 0.
-class TreeNode : public CNode {
-public:
-    TreeNode(const std::string& name, CNode* parent) {
-        SetName(name);
-        SetParent(parent);
-    }
-    uint32_t GetNodeType() const override { return NodeFct; }
-};
-
-struct FunctionChain {
-    TreeNode Net{"Net", nullptr};
-    TreeNode Lsg{"Lsg", &Net};
-    TreeNode Fct{"Fct", &Lsg};
-};
+using Test::Chain;
+using Test::TestXml;
 
 // A diagnostic context writing a real log file in the test temp directory.
 class ImportLog {
@@ -96,7 +81,7 @@ struct ImportCase {
 
 void RunImportCase(const ImportCase& c, bool lcu) {
     SCOPED_TRACE(c.Label);
-    FunctionChain chain;
+    Chain chain;
     TestXml xml(c.Xml);
     ASSERT_NE(xml.Root(), nullptr);
     ImportLog log;
@@ -245,7 +230,7 @@ TEST(EnumValidateCodes, WarnsOnceAboutTheFirstProblem) {
     // clang-format on
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        FunctionChain chain;
+        Chain chain;
         CDbParamEnum param;
         param.SetName("Mode");
         param.SetParent(&chain.Fct);
@@ -277,7 +262,7 @@ TEST(EnumValueText, FirstCoveringValueOrUnknownText) {
 }
 
 TEST(EnumBuildPredefined, MakesTheErrorCodeEnum) {
-    FunctionChain chain;
+    Chain chain;
     CDbParamEnum param;
     param.SetParent(&chain.Fct);
     param.BuildPredefined();
@@ -430,7 +415,7 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
     // clang-format on
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        FunctionChain chain;
+        Chain chain;
         CDbParamEnum param;
         param.SetParent(&chain.Fct);
         uint32_t maxCode = 0;
@@ -533,7 +518,7 @@ std::string DumpText(CNode& node) {
 TEST(EnumDump, MatchesGoldenFile) {
     TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/enum/source_fblock.xml")));
     ASSERT_NE(doc.Root(), nullptr);
-    FunctionChain chain;
+    Chain chain;
     CDbParamEnum imported;
     imported.SetParent(&chain.Fct);
     ASSERT_TRUE(imported.ImportFBlockCatalog(doc.First("PUParam"), nullptr, nullptr));

@@ -12,29 +12,14 @@
 #include "import/Diagnostics.h"
 #include "import/Units.h"
 #include "msg/MsgParam.h"
+#include "support/Chain.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::Chain;
 using Test::TestXml;
-
-// Plain tree node standing in for network, LSG and function, so that a parameter directly below
-// the function has depth 3 and an entry level of 0.
-class TreeNode : public CNode {
-public:
-    TreeNode(const std::string& name, CNode* parent) {
-        SetName(name);
-        SetParent(parent);
-    }
-    uint32_t GetNodeType() const override { return NodeFct; }
-};
-
-struct FunctionChain {
-    TreeNode Net{"Net", nullptr};
-    TreeNode Lsg{"Lsg", &Net};
-    TreeNode Fct{"Fct", &Lsg};
-};
 
 // A parameter that only groups others, so that paths and levels of nested numbers can be checked.
 class GroupParam : public CDbParam {
@@ -115,7 +100,7 @@ struct ImportCase {
 
 void RunImportCase(const ImportCase& c, bool lcu) {
     SCOPED_TRACE(c.Label);
-    FunctionChain chain;
+    Chain chain;
     TestXml xml(c.Xml);
     ASSERT_NE(xml.Root(), nullptr);
     CImportPdService units = MakeUnits();
@@ -417,7 +402,7 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
     // clang-format on
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        FunctionChain chain;
+        Chain chain;
         CDbParamNumber number;
         number.SetName("Speed");
         number.SetParent(&chain.Fct);
@@ -441,7 +426,7 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
 }
 
 TEST(NumberDisassemble, NibblePairSharesOneByte) {
-    FunctionChain chain;
+    Chain chain;
     CDbParamNumber high;
     CDbParamNumber low;
     high.SetName("High");
@@ -468,7 +453,7 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
 }
 
 TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
-    FunctionChain chain;
+    Chain chain;
     GroupParam list("List", &chain.Fct);
     GroupParam entryRecord("Entry", &list);
     CDbParamNumber title;
@@ -542,7 +527,7 @@ TEST(NumberDump, MatchesGoldenFile) {
         BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
     TestXml doc(xml);
     ASSERT_NE(doc.Root(), nullptr);
-    FunctionChain chain;
+    Chain chain;
     CImportPdService units = MakeUnits();
     xercesc::DOMNodeList* params = GetElementsByTag(doc.Root(), "PUParam");
     ASSERT_NE(params, nullptr);

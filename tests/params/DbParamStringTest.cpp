@@ -10,28 +10,14 @@
 #include "msg/MsgParam.h"
 #include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
+#include "support/Chain.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::Chain;
 using Test::TestXml;
-
-// Stands in for network, LSG and function: a parameter below it has depth 3 and entry level 0.
-class ChainNode : public CNode {
-  public:
-    ChainNode(const std::string& name, CNode* parent) {
-        SetName(name);
-        SetParent(parent);
-    }
-    uint32_t GetNodeType() const override { return NodeFct; }
-};
-
-struct Chain {
-    ChainNode Net{"Net", nullptr};
-    ChainNode Lsg{"Lsg", &Net};
-    ChainNode Fct{"Fct", &Lsg};
-};
 
 // The records an import writes to its log.
 class LogCapture {

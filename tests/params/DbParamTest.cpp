@@ -6,22 +6,15 @@
 
 #include "import/Diagnostics.h"
 #include "params/DbParam.h"
+#include "support/Chain.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::Chain;
+using Test::ChainNode;
 using Test::TestXml;
-
-// Stands in for network, LSG and function so that a parameter below Fct has depth 3.
-class PlainNode : public CNode {
-  public:
-    PlainNode(const std::string& name, CNode* parent) {
-        SetName(name);
-        SetParent(parent);
-    }
-    uint32_t GetNodeType() const override { return NodeFct; }
-};
 
 // The smallest concrete parameter: everything it does comes from the base.
 class BaseParam : public CDbParam {
@@ -33,12 +26,6 @@ class BaseParam : public CDbParam {
     uint32_t GetNodeType() const override { return NodeParamVoid; }
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext&) override {}
-};
-
-struct FunctionChain {
-    PlainNode Net{"Net", nullptr};
-    PlainNode Lsg{"Lsg", &Net};
-    PlainNode Fct{"Fct", &Lsg};
 };
 
 // A diagnostic context whose log goes to an anonymous temporary file.
@@ -100,7 +87,7 @@ TEST(ByteHelpers, HexTextsAndLittleEndianReads) {
 }
 
 TEST(ParamPath, DottedFromOutermostParameterWithIndexSuffixes) {
-    FunctionChain chain;
+    Chain chain;
     BaseParam list("List", &chain.Fct);
     BaseParam entry("Entry", &list);
     BaseParam title("Title", &entry);
@@ -130,10 +117,10 @@ TEST(ParamPath, DottedFromOutermostParameterWithIndexSuffixes) {
 }
 
 TEST(ParamPath, NodePathTakesTheLastSuffixFromTheKeyNode) {
-    FunctionChain chain;
+    Chain chain;
     BaseParam list("List", &chain.Fct);
     BaseParam flags("Flags", &list);
-    PlainNode bit("Bit3", &flags);  // a bool field is a plain node below its bit field
+    ChainNode bit("Bit3", &flags);  // a bool field is a plain node below its bit field
 
     CDisassemblyContext context;
     context.SetArrayIndex(&list, 4);
@@ -248,7 +235,7 @@ TEST(ParamNameImport, FBlockNameElements) {
         SCOPED_TRACE(c.Label);
         TestXml xml(c.Xml);
         ASSERT_NE(xml.Root(), nullptr);
-        FunctionChain chain;
+        Chain chain;
         BaseParam param("", &chain.Fct);
         CapturedLog log;
         EXPECT_EQ(param.ImportFBlockCatalog(xml.Root(), &log.Context, nullptr), c.Ok);
@@ -263,7 +250,7 @@ TEST(ParamNameImport, FBlockNameElements) {
 }
 
 TEST(ParamNameImport, LcuNameAttribute) {
-    FunctionChain chain;
+    Chain chain;
     {
         TestXml xml("<Parameter Name='Outside temp.'/>");
         BaseParam param("", &chain.Fct);
@@ -317,7 +304,7 @@ TEST(BasisDataTypeRead, FBlockTags) {
         SCOPED_TRACE(c.Label);
         TestXml xml(c.Xml);
         ASSERT_NE(xml.Root(), nullptr);
-        FunctionChain chain;
+        Chain chain;
         BaseParam param("Speed", &chain.Fct);
         CapturedLog log;
         std::string tag = "stale";
@@ -330,7 +317,7 @@ TEST(BasisDataTypeRead, FBlockTags) {
                       "Error #0059 in '/Net/Lsg/Fct/Speed':\n  Can not find element <BasisDataType>\n");
         }
     }
-    FunctionChain chain;
+    Chain chain;
     BaseParam param("Speed", &chain.Fct);
     CapturedLog log;
     std::string tag;
@@ -377,7 +364,7 @@ TEST(BasisDataTypeRead, LcuTypeTexts) {
         SCOPED_TRACE(c.Label);
         TestXml xml(c.Xml);
         ASSERT_NE(xml.Root(), nullptr);
-        FunctionChain chain;
+        Chain chain;
         BaseParam param("Speed", &chain.Fct);
         CapturedLog log;
         std::string type = "stale";
@@ -397,7 +384,7 @@ TEST(BasisDataTypeRead, LcuTypeTexts) {
 }
 
 TEST(DbParamBase, FindParamAndDumpFields) {
-    FunctionChain chain;
+    Chain chain;
     BaseParam param("Speed", &chain.Fct);
     EXPECT_EQ(param.FindParam("Speed"), &param);
     EXPECT_EQ(param.FindParam("speed"), nullptr);

@@ -8,9 +8,12 @@
 #include "msg/MsgParam.h"
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
+#include "support/Chain.h"
 
 namespace BapDb {
 namespace {
+
+using Test::Chain;
 
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetPath;
 
@@ -28,21 +31,6 @@ struct Decoding {
 
     std::vector<uint8_t> Payload;
     CDisassemblyContext Context;
-};
-
-class PlainNode : public CNode {
-  public:
-    PlainNode(const std::string& name, CNode* parent) {
-        SetName(name);
-        SetParent(parent);
-    }
-    uint32_t GetNodeType() const override { return NodeFct; }
-};
-
-struct FunctionChain {
-    PlainNode Net{"Net", nullptr};
-    PlainNode Lsg{"Lsg", &Net};
-    PlainNode Fct{"Fct", &Lsg};
 };
 
 // Decodes through the shared scalar steps only and keeps the value it was handed as RawValue.
@@ -88,7 +76,7 @@ TEST(DisassemblyContext, InitialStateAndWholeCopy) {
     EXPECT_EQ(context.Flags, static_cast<uint32_t>(SetNames));
     EXPECT_EQ(context.MaxParams, 7u);
 
-    FunctionChain chain;
+    Chain chain;
     context.SetArrayIndex(&chain.Fct, 3);
     context.StatusFunctions.insert(17);
     context.AddErrorParam(ErrorBytesLeft, "", nullptr, 0, 0);
@@ -125,7 +113,7 @@ TEST(DisassemblyContext, PeekBytesAndArrayIndices) {
     EXPECT_EQ(context.PeekBytes(INT32_MAX), nullptr);
     context.Pos = 1;
 
-    FunctionChain chain;
+    Chain chain;
     EXPECT_EQ(context.GetArrayIndex(&chain.Fct), -1);
     EXPECT_EQ(context.GetIndexSuffix(&chain.Fct), "");
     context.SetArrayIndex(&chain.Fct, 0);
@@ -205,7 +193,7 @@ TEST(DisassemblyContext, OnlyErrorEntriesStopTheDecoding) {
 }
 
 TEST(ScalarSteps, NibblePairSharesAByteHighFirst) {
-    FunctionChain chain;
+    Chain chain;
     ScalarProbe high("High", &chain.Fct, 1, ParamPartNibble);
     ScalarProbe low("Low", &chain.Fct, 1, ParamPartNibble);
     ScalarProbe next("Next", &chain.Fct, 1);
@@ -269,7 +257,7 @@ TEST(ScalarSteps, ParameterThatDoesNotFitConsumesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        FunctionChain chain;
+        Chain chain;
         ScalarProbe param("Speed", &chain.Fct, c.Bytes, c.PartType);
         for (uint32_t flags : {static_cast<uint32_t>(AllFields), static_cast<uint32_t>(SetNames)}) {
             Decoding decoding(c.Payload, flags);
@@ -311,7 +299,7 @@ TEST(ScalarSteps, LittleEndianValuesAndHexMostSignificantFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Bytes);
-        FunctionChain chain;
+        Chain chain;
         ScalarProbe param("Value", &chain.Fct, c.Bytes, ParamPartBytes, c.LE64);
         Decoding decoding({0x02, 0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF}, SetRawHex);
         decoding.Context.NibbleState = 1;
@@ -325,7 +313,7 @@ TEST(ScalarSteps, LittleEndianValuesAndHexMostSignificantFirst) {
 }
 
 TEST(ScalarSteps, NamePathAndIndexFollowTheFlags) {
-    FunctionChain chain;
+    Chain chain;
     ScalarProbe list("List", &chain.Fct, 0);
     ScalarProbe entry("Entry", &list, 0);
     ScalarProbe title("Title", &entry, 1);
