@@ -15,12 +15,15 @@
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
 #include "import/Diagnostics.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
-using BapDb::Test::TestXml;
+using Test::LogCapture;
+using Test::LogRecord;
+using Test::TestXml;
 
 // Collects what is written to a FILE* in memory.
 class MemoryStream {
@@ -46,20 +49,6 @@ class MemoryStream {
     char* Buffer = nullptr;
     size_t Size = 0;
     FILE* Stream = nullptr;
-};
-
-// A diagnostic context whose log is kept in memory.
-class CapturedLog {
-  public:
-    CapturedLog() { Context.LogStream = Memory.Get(); }
-    ~CapturedLog() { Context.LogStream = nullptr; }  // the memory stream closes itself
-    DiagnosticContext* operator->() { return &Context; }
-    DiagnosticContext* Get() { return &Context; }
-    std::string Text() { return Memory.Text(); }
-
-  private:
-    MemoryStream Memory;
-    DiagnosticContext Context;
 };
 
 // Stands in for the function so that the interface has a depth and a path.
@@ -105,7 +94,7 @@ struct Imported {
     TestXml Xml;
     ParentNode Fct{"Fct"};
     CDbFctIF If;
-    CapturedLog Log;
+    LogCapture Log;
     bool Result = false;
 };
 
@@ -152,8 +141,8 @@ TEST_P(FctIFOpCodes, SetsBitsFromNamesAndHeartbeatRule) {
         c.Class);
     EXPECT_TRUE(imported.Result);
     EXPECT_EQ(imported.If.OpCodes, c.Expected) << imported.Log.Text();
-    EXPECT_EQ(imported.Log->WarningCount, c.Warnings) << imported.Log.Text();
-    EXPECT_EQ(imported.Log->ErrorCount, 0u);
+    EXPECT_EQ(imported.Log.Context.WarningCount, c.Warnings) << imported.Log.Text();
+    EXPECT_EQ(imported.Log.Context.ErrorCount, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +176,7 @@ TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
     tx.SetParent(&fct);
     rx.SetDirection(FctIFRx);
     tx.SetDirection(FctIFTx);
-    CapturedLog log;
+    LogCapture log;
     EXPECT_TRUE(rx.ImportSwConfig(xml.Root(), FctClassProperty, log.Get()));
     EXPECT_TRUE(tx.ImportSwConfig(xml.Root(), FctClassProperty, log.Get()));
     EXPECT_EQ(log.Text(), "");
@@ -352,8 +341,8 @@ TEST(FctIFImport, StructuralProblemsFailWithNumberedErrors) {
             EXPECT_EQ(imported.Log.Text(), "");
             continue;
         }
-        EXPECT_EQ(imported.Log->ErrorCount, 1u);
-        EXPECT_EQ(imported.Log.Text(), FormatText("Error #%04u in '/Fct/':\n  %s\n", c.Number, c.Text));
+        EXPECT_EQ(imported.Log.Context.ErrorCount, 1u);
+        EXPECT_EQ(imported.Log.Text(), LogRecord("Error", c.Number, c.Text, "/Fct/"));
     }
 }
 
@@ -372,9 +361,9 @@ TEST(FctIFImport, FunctionBuildsOperationsFromInterfaceThatLacksMessages) {
         "<TX dataType=\"x\" opCode=\"Status\"><CanSegInterface "
         "canMessage=\"CanTx_Vol\"/></TX></Property></Fct>");
     CDbFct fct;
-    CapturedLog log;
+    LogCapture log;
     ASSERT_TRUE(fct.ImportSwConfig(xml.Root(), log.Get()));
-    EXPECT_EQ(log->ErrorCount, 1u);
+    EXPECT_EQ(log.Context.ErrorCount, 1u);
     ASSERT_NE(fct.GetRx(), nullptr);
     EXPECT_TRUE(fct.GetRx()->Messages.empty());
     EXPECT_NE(fct.GetOp(0), nullptr);  // from the Rx interface despite error 44

@@ -14,44 +14,14 @@
 #include "import/Diagnostics.h"
 #include "import/Units.h"
 #include "params/DbParam.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::LogCapture;
 using Test::TestXml;
-
-// Collects the numbered records an import writes, as "E15"/"W14" codes and as text.
-class LogCapture {
-  public:
-    LogCapture() { Context.LogStream = std::tmpfile(); }
-
-    std::string Text() {
-        std::FILE* f = Context.LogStream;
-        if (!f) return std::string();
-        std::fflush(f);
-        std::rewind(f);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fseek(f, 0, SEEK_END);
-        return text;
-    }
-    std::vector<std::string> Codes() {
-        std::vector<std::string> codes;
-        std::string text = Text();
-        for (size_t at = 0; (at = text.find(" #", at)) != std::string::npos; at += 2) {
-            size_t lineStart = text.rfind('\n', at);
-            lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-            codes.push_back(std::string(1, text[lineStart]) +
-                            std::to_string(std::stoul(text.substr(at + 2, 4))));
-        }
-        return codes;
-    }
-
-    DiagnosticContext Context;
-};
 
 using Codes = std::vector<std::string>;
 

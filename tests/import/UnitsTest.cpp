@@ -1,30 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "import/Diagnostics.h"
 #include "import/Units.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::LogCapture;
 using Test::TestXml;
-
-// A diagnostic context whose log goes to an anonymous temporary file.
-struct CapturedLog {
-    CapturedLog() { Context.LogStream = std::tmpfile(); }
-    std::string Text() {
-        std::string text;
-        if (!Context.LogStream) return text;
-        std::fflush(Context.LogStream);
-        std::rewind(Context.LogStream);
-        for (int c; (c = std::fgetc(Context.LogStream)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-    DiagnosticContext Context;
-};
 
 std::string UnitsXml(const std::string& definitions) {
     return "<FunctionCatalog><Definition>" + definitions + "</Definition></FunctionCatalog>";
@@ -43,7 +30,7 @@ TEST(ImportFBlockUnits, NamesAreCleanedAndKeyedExactly) {
                  "<UnitDef UnitID='u_empty'><UnitDefName/></UnitDef>"
                  "<Group><UnitDef UnitID='u_nested'><UnitDefName>bar</UnitDefName></UnitDef></Group>"));
     ASSERT_NE(xml.Root(), nullptr);
-    CapturedLog log;
+    LogCapture log;
     CImportPdService units;
     units.ImportFBlockUnits(xml.Root(), &log.Context);
 
@@ -95,7 +82,7 @@ TEST(ImportFBlockUnits, BrokenDefinitionsAreReportedAndSkipped) {
         SCOPED_TRACE(c.Label);
         TestXml xml(c.Xml);
         ASSERT_NE(xml.Root(), nullptr);
-        CapturedLog log;
+        LogCapture log;
         CImportPdService units;
         units.ImportFBlockUnits(xml.Root(), &log.Context);
         EXPECT_EQ(log.Context.ErrorCount, c.Errors);
@@ -108,7 +95,7 @@ TEST(ImportFBlockUnits, BrokenDefinitionsAreReportedAndSkipped) {
 }
 
 TEST(ImportFBlockUnits, NullRootAndNullLogAreSafe) {
-    CapturedLog log;
+    LogCapture log;
     CImportPdService units;
     units.ImportFBlockUnits(nullptr, &log.Context);
     EXPECT_EQ(log.Context.ErrorCount, 1u);
@@ -119,7 +106,7 @@ TEST(ImportFBlockUnits, NullRootAndNullLogAreSafe) {
 TEST(LoadLcuUnits, FixedTable) {
     CImportPdService units;
     units.Units["unit_km_h"] = "stale";  // the table replaces earlier names of its keys
-    CapturedLog log;
+    LogCapture log;
     units.LoadLcuUnits(nullptr, &log.Context);
     EXPECT_EQ(log.Context.ErrorCount + log.Context.WarningCount, 0u);
     EXPECT_EQ(units.Units.size(), 33u);

@@ -14,35 +14,15 @@
 #include "params/DbParamArray.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamRecord.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::LogCapture;
 using Test::ReadStream;
 using Test::TestXml;
-
-
-// Diagnostics written to a temporary log, read back as "E97", "W94" in report order.
-struct CapturedLog {
-    DiagnosticContext Context;
-    CapturedLog() { Context.LogStream = std::tmpfile(); }
-    std::vector<std::string> Errors() { return Codes("Error #", "E"); }
-    std::vector<std::string> Warnings() { return Codes("Warning #", "W"); }
-
-  private:
-    std::vector<std::string> Codes(const std::string& head, const std::string& tag) {
-        std::vector<std::string> out;
-        const std::string text = ReadStream(Context.LogStream);
-        size_t at = 0;
-        while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n')
-                out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
-            at += head.size();
-        }
-        return out;
-    }
-};
 
 using Codes = std::vector<std::string>;
 using Tokens = std::vector<std::string>;
@@ -87,7 +67,7 @@ struct Imported {
     CDbParamArray* Array() const { return dynamic_cast<CDbParamArray*>(Param.get()); }
 };
 
-Imported ImportFBlock(const std::string& xml, CapturedLog& log) {
+Imported ImportFBlock(const std::string& xml, LogCapture& log) {
     TestXml doc(xml);
     CImportPdService units;
     Imported out;
@@ -99,7 +79,7 @@ Imported ImportFBlock(const std::string& xml, CapturedLog& log) {
 // A Property function whose Status operation exists, as the software configuration leaves it,
 // then imported from a catalog "Function" element and finalized.
 struct Function {
-    CapturedLog Log;
+    LogCapture Log;
     CImportPdService Units;
     CDbFct Fct;
     CDbOp* Status = nullptr;
@@ -232,7 +212,7 @@ TEST(ArrayImportFBlock, HeaderAndElementDiagnostics) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        CapturedLog log;
+        LogCapture log;
         TestXml doc(FbParam("List", c.Type));
         CImportPdService units;
         CDbParamArray array;
@@ -280,7 +260,7 @@ TEST(ArrayImportLcu, Failures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        CapturedLog log;
+        LogCapture log;
         TestXml doc(c.Xml);
         CImportPdService units;
         CDbParamArray array;
@@ -431,7 +411,7 @@ TEST(ArrayDisassemble, IndexWidthFollowsTheModeNibble) {
 }
 
 TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
-    CapturedLog log;
+    LogCapture log;
     Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
     ASSERT_TRUE(a.Ok);
     Decoding d({5, 6, 7, 8, 9}, BasicFlags | AddGroupEntries | SetPath | SetPhysValue);
@@ -446,7 +426,7 @@ TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
 }
 
 TEST(ArrayDisassemble, NibbleElementsShareBytes) {
-    CapturedLog log;
+    LogCapture log;
     Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUNibble"))), log);
     ASSERT_TRUE(a.Ok);
     Decoding d({0x12, 0x34}, BasicFlags);
@@ -470,7 +450,7 @@ TEST(ArrayDisassemble, StopsAfterAThousandElements) {
 }
 
 TEST(ArrayDisassemble, StopsWhenTheEntryLimitIsReached) {
-    CapturedLog log;
+    LogCapture log;
     Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
     ASSERT_TRUE(a.Ok);
     Decoding d({1, 2, 3, 4, 5}, BasicFlags | AddGroupEntries, 3);
@@ -518,7 +498,7 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.NibbleState, c.NibbleState);
     }
-    CapturedLog log;
+    LogCapture log;
     TestXml doc(FbParam("Start", FbNumberType("TUByte")));
     EXPECT_FALSE(index.ImportFBlockCatalog(doc.Root(), &log.Context, nullptr));
     EXPECT_TRUE(log.Errors().empty());
@@ -527,7 +507,7 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
 // ---- Dump ----
 
 TEST(ArrayDump, HeaderFieldsThenElement) {
-    CapturedLog log;
+    LogCapture log;
     Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
     ASSERT_TRUE(a.Ok);
     FILE* out = std::tmpfile();

@@ -10,38 +10,23 @@
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "support/Chain.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::LogCapture;
 using Test::TestXml;
-
-class LogCapture {
-  public:
-    LogCapture() { Context.LogStream = std::tmpfile(); }
-    std::string Text() {
-        std::FILE* f = Context.LogStream;
-        if (!f) return std::string();
-        std::fflush(f);
-        std::rewind(f);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        return text;
-    }
-    DiagnosticContext Context;
-};
 
 const std::string FlagsPath = "/Net/Lsg/Fct/Flags";
 
-std::string Error(uint32_t number, const std::string& text) {
-    return FormatText("Error #%04u in '%s':\n  %s\n", number, FlagsPath.c_str(), text.c_str());
+std::string Error(uint32_t number, const std::string& text, const std::string& where = FlagsPath) {
+    return Test::LogRecord("Error", number, text, where);
 }
-std::string Warning(uint32_t number, const std::string& text) {
-    return FormatText("Warning #%04u in '%s':\n  %s\n", number, FlagsPath.c_str(), text.c_str());
+std::string Warning(uint32_t number, const std::string& text, const std::string& where = FlagsPath) {
+    return Test::LogRecord("Warning", number, text, where);
 }
 
 std::string Describe(const CMsgParam& e) {
@@ -241,8 +226,7 @@ TEST(DbParamBitFieldImport, LcuDialect) {
          Error(2024, "Can not find element <BaseDataType>") +
              Error(66, "Unsupported value type '' for BitField parameter")},
         {"no name", true, "<Parameter xsi:type=\"BitfieldPAR\">" + byte + "</Parameter>", false, 0, 0, "",
-         FormatText("Error #%04u in '%s':\n  %s\n", 2019u, "/Net/Lsg/Fct/",
-                    "Missing required attribute Name")},
+         Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.Label);

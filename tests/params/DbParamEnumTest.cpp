@@ -1,7 +1,6 @@
 #include "params/DbParamEnum.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -11,46 +10,23 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::LogCapture;
 using Test::TestXml;
-
-// A diagnostic context writing a real log file in the test temp directory.
-class ImportLog {
-public:
-    ImportLog() {
-        static int counter = 0;
-        Path = ::testing::TempDir() + "bapdb_enum_" + std::to_string(getpid()) + "_" +
-               std::to_string(counter++) + ".log";
-        Context.OpenLog(Path);
-    }
-    ~ImportLog() {
-        if (Context.LogStream) std::fclose(Context.LogStream);
-        Context.LogStream = nullptr;
-        std::remove(Path.c_str());
-    }
-    DiagnosticContext* Get() { return &Context; }
-    std::string Text() {
-        if (Context.LogStream) std::fflush(Context.LogStream);
-        return BapDb::Test::ReadFile(Path);
-    }
-
-private:
-    std::string Path;
-    DiagnosticContext Context;
-};
 
 const std::string ModePath = "/Net/Lsg/Fct/Mode";
 
 std::string Warning(uint32_t number, const std::string& text, const std::string& where = ModePath) {
-    return FormatText("Warning #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+    return Test::LogRecord("Warning", number, text, where);
 }
 std::string Error(uint32_t number, const std::string& text, const std::string& where = ModePath) {
-    return FormatText("Error #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+    return Test::LogRecord("Error", number, text, where);
 }
 
 std::string FBlockEnum(const std::string& type, const std::string& values) {
@@ -84,7 +60,7 @@ void RunImportCase(const ImportCase& c, bool lcu) {
     Chain chain;
     TestXml xml(c.Xml);
     ASSERT_NE(xml.Root(), nullptr);
-    ImportLog log;
+    LogCapture log;
     CDbParamEnum param;
     param.SetParent(&chain.Fct);
     const bool ok = lcu ? param.ImportLcuCatalog(xml.Root(), log.Get(), nullptr)
@@ -236,7 +212,7 @@ TEST(EnumValidateCodes, WarnsOnceAboutTheFirstProblem) {
         param.SetParent(&chain.Fct);
         for (const Value& v : cases[i].Values)
             param.ValueList.Append(new CDbEnumValue(v.Text, v.CodeMin, v.CodeMax));
-        ImportLog log;
+        LogCapture log;
         param.ValidateCodes(cases[i].MaxCode, log.Get());
         const uint32_t expected = cases[i].Warning;
         std::string text;

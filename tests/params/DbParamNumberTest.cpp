@@ -1,10 +1,8 @@
 #include "params/DbParamNumber.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +11,14 @@
 #include "import/Units.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::LogCapture;
 using Test::TestXml;
 
 // A parameter that only groups others, so that paths and levels of nested numbers can be checked.
@@ -33,38 +33,13 @@ public:
     void Disassemble(CDisassemblyContext&) override {}
 };
 
-// A diagnostic context writing a real log file in the test temp directory.
-class ImportLog {
-public:
-    ImportLog() {
-        static int counter = 0;
-        Path = ::testing::TempDir() + "bapdb_number_" + std::to_string(getpid()) + "_" +
-               std::to_string(counter++) + ".log";
-        Context.OpenLog(Path);
-    }
-    ~ImportLog() {
-        if (Context.LogStream) std::fclose(Context.LogStream);
-        Context.LogStream = nullptr;
-        std::remove(Path.c_str());
-    }
-    DiagnosticContext* Get() { return &Context; }
-    std::string Text() {
-        if (Context.LogStream) std::fflush(Context.LogStream);
-        return BapDb::Test::ReadFile(Path);
-    }
-
-private:
-    std::string Path;
-    DiagnosticContext Context;
-};
-
 const char* const SpeedPath = "/Net/Lsg/Fct/Speed";
 
 std::string Warning(uint32_t number, const std::string& text, const std::string& where = SpeedPath) {
-    return FormatText("Warning #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+    return Test::LogRecord("Warning", number, text, where);
 }
 std::string Error(uint32_t number, const std::string& text, const std::string& where = SpeedPath) {
-    return FormatText("Error #%04u in '%s':\n  %s\n", number, where.c_str(), text.c_str());
+    return Test::LogRecord("Error", number, text, where);
 }
 
 CImportPdService MakeUnits() {
@@ -104,7 +79,7 @@ void RunImportCase(const ImportCase& c, bool lcu) {
     TestXml xml(c.Xml);
     ASSERT_NE(xml.Root(), nullptr);
     CImportPdService units = MakeUnits();
-    ImportLog log;
+    LogCapture log;
     CDbParamNumber number;
     number.SetParent(&chain.Fct);
     const bool ok = lcu ? number.ImportLcuCatalog(xml.Root(), log.Get(), &units)

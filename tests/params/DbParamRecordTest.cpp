@@ -13,43 +13,14 @@
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamEnum.h"
 #include "params/DbParamRecord.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::LogCapture;
 using Test::TestXml;
-
-// Diagnostics written to a temporary log, read back as "E85", "W94" in report order.
-struct CapturedLog {
-    DiagnosticContext Context;
-    CapturedLog() { Context.LogStream = std::tmpfile(); }
-    std::string Text() {
-        std::string text;
-        if (!Context.LogStream) return text;
-        std::fflush(Context.LogStream);
-        std::rewind(Context.LogStream);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, Context.LogStream)) > 0) text.append(buffer, n);
-        return text;
-    }
-    std::vector<std::string> Errors() { return Codes("Error #", "E"); }
-    std::vector<std::string> Warnings() { return Codes("Warning #", "W"); }
-
-  private:
-    std::vector<std::string> Codes(const std::string& head, const std::string& tag) {
-        std::vector<std::string> out;
-        const std::string text = Text();
-        size_t at = 0;
-        while ((at = text.find(head, at)) != std::string::npos) {
-            if (at == 0 || text[at - 1] == '\n')
-                out.push_back(tag + std::to_string(std::stoul(text.substr(at + head.size(), 4))));
-            at += head.size();
-        }
-        return out;
-    }
-};
 
 using Codes = std::vector<std::string>;
 
@@ -103,7 +74,7 @@ struct Imported {
     CDbParamRecord* Record() const { return dynamic_cast<CDbParamRecord*>(Param.get()); }
 };
 
-Imported ImportFBlock(const std::string& xml, CapturedLog& log, CNode* parent = nullptr) {
+Imported ImportFBlock(const std::string& xml, LogCapture& log, CNode* parent = nullptr) {
     TestXml doc(xml);
     CImportPdService units;
     Imported out;
@@ -114,7 +85,7 @@ Imported ImportFBlock(const std::string& xml, CapturedLog& log, CNode* parent = 
     return out;
 }
 
-Imported ImportLcu(const std::string& xml, CapturedLog& log, CNode* parent = nullptr) {
+Imported ImportLcu(const std::string& xml, LogCapture& log, CNode* parent = nullptr) {
     TestXml doc(xml);
     CImportPdService units;
     Imported out;
@@ -167,7 +138,7 @@ constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
 // ---- FBlock import ----
 
 TEST(RecordImportFBlock, FieldsInDocumentOrder) {
-    CapturedLog log;
+    LogCapture log;
     Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord")), log);
     ASSERT_TRUE(r.Ok);
     ASSERT_NE(r.Record(), nullptr);
@@ -184,7 +155,7 @@ TEST(RecordImportFBlock, FieldsInDocumentOrder) {
 }
 
 TEST(RecordImportFBlock, NestedRecordKeepsItsOwnFields) {
-    CapturedLog log;
+    LogCapture log;
     Imported r =
         ImportFBlock(FbRecord("Outer", FbNumber("A") + FbInnerRecord("Inner", FbNumber("B") + FbNumber("C")) +
                                            FbNumber("D")),
@@ -227,7 +198,7 @@ TEST(RecordImportFBlock, FailuresDropAllFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        CapturedLog log;
+        LogCapture log;
         TestXml doc(c.Xml);
         CImportPdService units;
         CDbParamRecord record;
@@ -263,7 +234,7 @@ void ExpectHeaderLayout(CDbParamRecord* header) {
 TEST(RecordArrayHeader, RecognisedInAnyCaseAndBuiltToFixedLayout) {
     for (const char* name : {"ArrayHeader", "arrayheader", "ARRAYHEADER"}) {
         SCOPED_TRACE(name);
-        CapturedLog log;
+        LogCapture log;
         // Catalog fields other than RecordAddress are ignored, whatever their order.
         Imported r = ImportFBlock(
             FbRecord(name, FbNumber("Extra", "TUWord") +
@@ -293,7 +264,7 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        CapturedLog log;
+        LogCapture log;
         Imported r =
             ImportFBlock(FbRecord("ArrayHeader", FbNumber("Mode", "TUNibble") + c.AddressField), log);
         EXPECT_TRUE(r.Ok);  // the function keeps the header
@@ -307,7 +278,7 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
 // ---- LCU import ----
 
 TEST(RecordImportLcu, FieldsAndNestedRecords) {
-    CapturedLog log;
+    LogCapture log;
     Imported r =
         ImportLcu(LcuRecord("Name=\"Outer\"",
                             LcuNumber("A") + LcuRecord("Name=\"Inner\"", LcuNumber("B") + LcuNumber("C")) +
@@ -328,7 +299,7 @@ TEST(RecordImportLcu, ArrayHeaderByNameOrByType) {
         LcuNumber("Mode", "Nibble") + LcuEnum("RecordAddress", "Nibble") + LcuNumber("Start");
     for (const char* attributes : {"Name=\"ARRAYHEADER\"", "Name=\"Hdr\" Type=\"arrayHeader\""}) {
         SCOPED_TRACE(attributes);
-        CapturedLog log;
+        LogCapture log;
         Imported r = ImportLcu(LcuRecord(attributes, fields), log);
         ASSERT_TRUE(r.Ok);
         ExpectHeaderLayout(r.Record());
@@ -367,7 +338,7 @@ TEST(RecordImportLcu, Failures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
-        CapturedLog log;
+        LogCapture log;
         TestXml doc(c.Xml);
         CImportPdService units;
         CDbParamRecord record;
@@ -379,7 +350,7 @@ TEST(RecordImportLcu, Failures) {
 
 // ---- Record-address map ----
 
-std::unique_ptr<CDbParamEnum> ImportAddressEnum(const std::string& values, CapturedLog& log) {
+std::unique_ptr<CDbParamEnum> ImportAddressEnum(const std::string& values, LogCapture& log) {
     TestXml doc(
         "<PUParam><ParamName>RecordAddress</ParamName><PUParamType><TEnum><BasisDataType><TUNibble/>"
         "</BasisDataType>" +
@@ -402,7 +373,7 @@ std::map<int, std::string> MapOf(const CDbParamRecord& record) {
 }
 
 TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
-    CapturedLog log;
+    LogCapture log;
     Imported r =
         ImportFBlock(FbRecord("Entry", FbNumber("Title") + FbNumber("Artist") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
@@ -436,7 +407,7 @@ TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
 // ---- Decoding ----
 
 TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
-    CapturedLog log;
+    LogCapture log;
     Imported r = ImportFBlock(
         FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
@@ -454,7 +425,7 @@ TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
 }
 
 TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
-    CapturedLog log;
+    LogCapture log;
     Imported r = ImportFBlock(
         FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
     ASSERT_TRUE(r.Ok);
@@ -478,7 +449,7 @@ TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
 
 // An array of records "Entry" (fields Title, Artist) with its map built from a record-address enum.
 struct ArrayOfRecords {
-    CapturedLog Log;
+    LogCapture Log;
     Imported Array;
     std::unique_ptr<CDbParamEnum> Address;
     CDbParamRecord* Entry = nullptr;
@@ -587,7 +558,7 @@ TEST(RecordDump, ListsTheAddressMapOfAnArrayElement) {
 }
 
 TEST(RecordDump, PlainRecordHasNoAddressMap) {
-    CapturedLog log;
+    LogCapture log;
     Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title")), log);
     ASSERT_TRUE(r.Ok);
     FILE* out = std::tmpfile();

@@ -11,35 +11,16 @@
 #include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
 #include "support/Chain.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::LogCapture;
+using Test::LogRecord;
 using Test::TestXml;
-
-// The records an import writes to its log.
-class LogCapture {
-  public:
-    LogCapture() { Context.LogStream = std::tmpfile(); }
-    std::string Text() {
-        std::FILE* f = Context.LogStream;
-        if (!f) return std::string();
-        std::fflush(f);
-        std::rewind(f);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        return text;
-    }
-    DiagnosticContext Context;
-};
-
-std::string Record(const char* severity, uint32_t number, const std::string& text, const std::string& where) {
-    return FormatText("%s #%04u in '%s':\n  %s\n", severity, number, where.c_str(), text.c_str());
-}
 
 // One line per entry with every field a host reads; embedded zero bytes shown as \0.
 std::string Describe(const CMsgParam& e) {
@@ -273,18 +254,18 @@ TEST(DbParamStringImport, BothDialects) {
         {"FBlock hexadecimal MaxSize", false, fblock("<TString MaxSize=\"0x10\"/>"), true, 16, ""},
         {"FBlock negative MaxSize", false, fblock("<TString MaxSize=\"-5\"/>"), true, 0, ""},
         {"FBlock without MaxSize", false, fblock("<TString/>"), true, 0,
-         Record("Warning", 84, "Missing required attribute MaxSize", at)},
+         LogRecord("Warning", 84, "Missing required attribute MaxSize", at)},
         {"FBlock without TString", false, fblock("<TNumber/>"), false, 0,
-         Record("Error", 83, "Can not find child element <TString>", at)},
+         LogRecord("Error", 83, "Can not find child element <TString>", at)},
         {"FBlock without name", false,
          "<PUParam><PUParamType><TString MaxSize=\"4\"/></PUParamType></PUParam>", false, 0,
-         Record("Error", 47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
+         LogRecord("Error", 47, "Can not find child element <ParamName>", "/Net/Lsg/Fct/")},
         {"LCU Length", true, lcu("<Length>12</Length>"), true, 12, ""},
         {"LCU negative Length", true, lcu("<Length>-5</Length>"), true, 0, ""},
         {"LCU without Length", true, lcu(""), true, 0,
-         Record("Warning", 2034, "Can not find element <Length>", at)},
+         LogRecord("Warning", 2034, "Can not find element <Length>", at)},
         {"LCU without Name", true, "<Parameter xsi:type=\"StringPAR\"><Length>3</Length></Parameter>", false,
-         0, Record("Error", 2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
+         0, LogRecord("Error", 2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
     };
     for (const StringImportCase& c : cases) {
         SCOPED_TRACE(c.Label);

@@ -7,6 +7,7 @@
 #include "import/Diagnostics.h"
 #include "params/DbParam.h"
 #include "support/Chain.h"
+#include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
@@ -14,6 +15,7 @@ namespace {
 
 using Test::Chain;
 using Test::ChainNode;
+using Test::LogCapture;
 using Test::TestXml;
 
 // The smallest concrete parameter: everything it does comes from the base.
@@ -26,20 +28,6 @@ class BaseParam : public CDbParam {
     uint32_t GetNodeType() const override { return NodeParamVoid; }
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext&) override {}
-};
-
-// A diagnostic context whose log goes to an anonymous temporary file.
-struct CapturedLog {
-    CapturedLog() { Context.LogStream = std::tmpfile(); }
-    std::string Text() {
-        std::string text;
-        if (!Context.LogStream) return text;
-        std::fflush(Context.LogStream);
-        std::rewind(Context.LogStream);
-        for (int c; (c = std::fgetc(Context.LogStream)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-    DiagnosticContext Context;
 };
 
 TEST(ByteHelpers, HexTextsAndLittleEndianReads) {
@@ -237,7 +225,7 @@ TEST(ParamNameImport, FBlockNameElements) {
         ASSERT_NE(xml.Root(), nullptr);
         Chain chain;
         BaseParam param("", &chain.Fct);
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(param.ImportFBlockCatalog(xml.Root(), &log.Context, nullptr), c.Ok);
         EXPECT_EQ(param.GetName(), c.Name);
         EXPECT_EQ(log.Context.ErrorCount, c.Ok ? 0u : 1u);
@@ -254,7 +242,7 @@ TEST(ParamNameImport, LcuNameAttribute) {
     {
         TestXml xml("<Parameter Name='Outside temp.'/>");
         BaseParam param("", &chain.Fct);
-        CapturedLog log;
+        LogCapture log;
         EXPECT_TRUE(param.ImportLcuCatalog(xml.Root(), &log.Context, nullptr));
         EXPECT_EQ(param.GetName(), "Outside_temp");
         EXPECT_EQ(log.Context.ErrorCount, 0u);
@@ -262,7 +250,7 @@ TEST(ParamNameImport, LcuNameAttribute) {
     {
         TestXml xml("<Parameter><Name>Speed</Name></Parameter>");
         BaseParam param("", &chain.Fct);
-        CapturedLog log;
+        LogCapture log;
         EXPECT_FALSE(param.ImportLcuCatalog(xml.Root(), &log.Context, nullptr));
         EXPECT_EQ(log.Context.ErrorCount, 1u);
         EXPECT_EQ(log.Text(), "Error #2019 in '/Net/Lsg/Fct/':\n  Missing required attribute Name\n");
@@ -306,7 +294,7 @@ TEST(BasisDataTypeRead, FBlockTags) {
         ASSERT_NE(xml.Root(), nullptr);
         Chain chain;
         BaseParam param("Speed", &chain.Fct);
-        CapturedLog log;
+        LogCapture log;
         std::string tag = "stale";
         EXPECT_EQ(param.ReadBasisDataType(xml.Root(), &log.Context, tag), c.Code);
         EXPECT_EQ(tag, c.Tag);
@@ -319,7 +307,7 @@ TEST(BasisDataTypeRead, FBlockTags) {
     }
     Chain chain;
     BaseParam param("Speed", &chain.Fct);
-    CapturedLog log;
+    LogCapture log;
     std::string tag;
     EXPECT_EQ(param.ReadBasisDataType(nullptr, &log.Context, tag), NoBasisDataType);
     EXPECT_EQ(log.Context.ErrorCount, 1u);
@@ -366,7 +354,7 @@ TEST(BasisDataTypeRead, LcuTypeTexts) {
         ASSERT_NE(xml.Root(), nullptr);
         Chain chain;
         BaseParam param("Speed", &chain.Fct);
-        CapturedLog log;
+        LogCapture log;
         std::string type = "stale";
         EXPECT_EQ(param.ReadBaseDataType(xml.Root(), &log.Context, type, c.Minimum), c.Code);
         EXPECT_EQ(type, c.Type);
