@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -15,41 +13,19 @@
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
 #include "import/Diagnostics.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::LogRecord;
+using Test::ReadFile;
+using Test::TestDataPath;
 using Test::TestXml;
-
-// Collects what is written to a FILE* in memory.
-class MemoryStream {
-  public:
-    MemoryStream() : Stream(open_memstream(&Buffer, &Size)) {}
-    ~MemoryStream() {
-        if (Stream) std::fclose(Stream);
-        std::free(Buffer);
-    }
-    FILE* Get() const { return Stream; }
-    // Takes the stream away, e.g. from an owner that would otherwise close it.
-    FILE* Release() {
-        FILE* s = Stream;
-        Stream = nullptr;
-        return s;
-    }
-    std::string Text() {
-        if (Stream) std::fflush(Stream);
-        return Buffer ? std::string(Buffer, Size) : std::string();
-    }
-
-  private:
-    char* Buffer = nullptr;
-    size_t Size = 0;
-    FILE* Stream = nullptr;
-};
 
 // Stands in for the function so that the interface has a depth and a path.
 class ParentNode : public CNode {
@@ -168,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     OpCodeCaseName);
 
 TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
-    TestXml xml(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fctif/radio.xml")));
+    TestXml xml(ReadFile(TestDataPath("db/fctif/radio.xml")));
     ASSERT_NE(xml.Root(), nullptr);
     ParentNode fct("Radio");
     CDbFctIF rx, tx;
@@ -208,11 +184,10 @@ TEST(FctIFImport, ReadsBothDirectionsOfFixture) {
     tx.ResolveMessageIds(&context);
     EXPECT_EQ(bapIds, (std::set<uint32_t>{0x123, 0x4AB}));
 
-    MemoryStream out;
-    CTreeLog treeLog(false, out.Get());
-    rx.Dump(treeLog);
-    tx.Dump(treeLog);
-    EXPECT_EQ(out.Text(), BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/fctif/radio.dump")));
+    DumpCapture dump;
+    rx.Dump(dump.Log);
+    tx.Dump(dump.Log);
+    EXPECT_EQ(dump.Text(), ReadFile(TestDataPath("db/fctif/radio.dump")));
 }
 
 TEST(FctIFResolve, EveryRunStartsUnresolved) {

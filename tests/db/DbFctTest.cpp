@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +11,14 @@
 #include "import/Diagnostics.h"
 #include "import/Units.h"
 #include "params/DbParam.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -585,16 +586,10 @@ TEST(DbFctDump, LinesOfFunctionInterfacesAndOperations) {
     std::unique_ptr<CDbFct> fct =
         ImportFct(PropertyFct("id=\"16\" name=\"Volume\"", "Get-SetGet", "Status-Error"));
     ASSERT_NE(fct, nullptr);
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    CTreeLog log(false, stream);
-    fct->Dump(log);
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int ch; (ch = std::fgetc(stream)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(stream);
-    EXPECT_EQ(text,
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    fct->Dump(dump.Log);
+    EXPECT_EQ(dump.Text(),
               "Fct: Volume\n"
               ".ID: 16\n"
               ".Class: 0\n"

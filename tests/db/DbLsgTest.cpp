@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,12 +13,14 @@
 #include "import/Diagnostics.h"
 #include "import/Units.h"
 #include "params/DbParam.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpText;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -41,19 +42,6 @@ std::unique_ptr<CDbLsg> ImportLsg(const std::string& xml, DiagnosticContext* log
     xercesc::DOMElement* config = doc.First("LsgConfig");
     if (!doc.Root() || !lsg->ImportSwConfig(doc.Root(), config, log)) return nullptr;
     return lsg;
-}
-
-std::string Dump(CNode& node) {
-    std::FILE* stream = std::tmpfile();
-    if (!stream) return std::string();
-    CTreeLog log(false, stream);
-    node.Dump(log);
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int ch; (ch = std::fgetc(stream)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(stream);
-    return text;
 }
 
 // Function names by id, "-" for an empty index.
@@ -710,7 +698,7 @@ TEST(DbLsgDump, FieldsThenFunctionsOneTabDeeper) {
         "<ALsg id=\"0x2A\" name=\"Radio\"><LsgConfig><BapConfig PVMajor=\"3\" PVMinor=\"0\" DFMajor=\"1\"/>" +
         Fct("16", "Volume", "Get", "Status") + "</LsgConfig></ALsg>");
     ASSERT_NE(lsg, nullptr);
-    EXPECT_EQ(Dump(*lsg),
+    EXPECT_EQ(DumpText(*lsg),
               "LSG: Radio\n"
               ".ID: 42\n"
               ".LsgType: 0\n"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -14,11 +13,13 @@
 #include "import/Diagnostics.h"
 #include "manager/VersionFilter.h"
 #include "platform/Platform.h"
+#include "support/DumpCapture.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpText;
 using Test::ReadFile;
 using Test::ScratchDir;
 
@@ -41,16 +42,6 @@ bool ContainerLibraryPresent() {
     Platform::LibraryHandle library = Platform::LoadLibraryByName(ContainerLibraryName);
     if (library) Platform::FreeLibrary(library);
     return library != nullptr;
-}
-
-std::string DumpText(CDbNetwork& network, bool filtered, const ScratchDir& dir) {
-    std::string path = dir.Path(filtered ? "filtered.dump" : "unfiltered.dump");
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return std::string();
-    CTreeLog log(filtered, file);
-    network.Dump(log);
-    std::fclose(file);
-    return ReadFile(path);
 }
 
 class DbNetworkLoad : public ::testing::Test {
@@ -379,7 +370,7 @@ TEST_F(DbNetworkLoaded, ResolveMessageIdsAndDump) {
     EXPECT_EQ(extIds, (std::map<uint32_t, uint32_t>{{0x100, 0x6A}, {0x101, 0x6A}}));
     EXPECT_EQ(bapIds.count(0x100), 1u);
 
-    std::string dump = DumpText(Network, true, Dir);
+    std::string dump = DumpText(Network, true);
     EXPECT_EQ(dump.rfind("NETWORK (filtered): \n"
                          ".MsgName: Phone_Req .MsgID: FFFFFFFF .ExtLsgID: 104\n"
                          ".MsgName: Radio_Req .MsgID: 00000100 .ExtLsgID: 106\n"
@@ -423,10 +414,10 @@ TEST_F(DbNetworkLoaded, DumpShowsAllVersionsUnfilteredAndTheViewFiltered) {
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
         return n;
     };
-    std::string unfiltered = DumpText(Network, false, Dir);
+    std::string unfiltered = DumpText(Network, false);
     EXPECT_EQ(unfiltered.rfind("NETWORK (unfiltered): \n", 0), 0u);
     EXPECT_EQ(count(unfiltered, "\tLSG: Radio\n"), 2u);
-    std::string filtered = DumpText(Network, true, Dir);
+    std::string filtered = DumpText(Network, true);
     EXPECT_EQ(count(filtered, "\tLSG: Radio\n"), 1u);
     EXPECT_EQ(count(filtered, "\tLSG: Phone\n"), 1u);
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,12 @@
 #include "msg/MsgParam.h"
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
+#include "support/DumpCapture.h"
 
 namespace BapDb {
 namespace {
+
+using Test::DumpText;
 
 // A parameter of a fixed number of bytes: one entry over them, or the length error when they are missing.
 class FixedParam : public CDbParam {
@@ -148,14 +149,7 @@ TEST(OpDecode, GapEndsTheWalk) {
     EXPECT_EQ(op.GetChildCount(), 0u);
     EXPECT_EQ(op.GetChild(1), nullptr);
 
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
-    CTreeLog log(false, stream);
-    op.Dump(log);
-    std::fclose(stream);
-    EXPECT_EQ(std::string(buffer, size), "Op: Status\n\tParam 1: A\n\tParam 3: C\n");
-    std::free(buffer);
+    EXPECT_EQ(DumpText(op), "Op: Status\n\tParam 1: A\n\tParam 3: C\n");
 }
 
 TEST(OpDecode, EmptyOperationReportsWholePayloadAsBytesLeft) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "import/Diagnostics.h"
+#include "support/DumpCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
+
+using Test::DumpCapture;
 
 // A node that records what the list does to it.
 class ProbeNode : public CNode {
@@ -278,12 +281,10 @@ TEST(CNodeList, DumpAllAndResolveAllVisitNonNullEntriesInOrder) {
     list.SetAtGrow(&y, 2);
     list.SetAtGrow(&x, 0);
 
-    FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    CTreeLog log(false, stream);
-    list.DumpAll(log);
-    EXPECT_EQ(ReadStream(stream), "\tProbe: X\n\tProbe: Y\n");
-    std::fclose(stream);
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    list.DumpAll(dump.Log);
+    EXPECT_EQ(dump.Text(), "\tProbe: X\n\tProbe: Y\n");
 
     MessageIdContext context;
     list.ResolveMessageIdsAll(&context);

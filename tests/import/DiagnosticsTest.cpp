@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/DumpCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::ReadFile;
 using Test::ReadStream;
 using Test::ScratchDir;
@@ -119,15 +121,13 @@ TEST(FormatText, FormatsAndCutsAt4999Characters) {
 }
 
 TEST(WriteDumpLine, IndentsByDepthAndWritesTheTextLiterally) {
-    FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    CTreeLog log(true, stream);
-    WriteDumpLine(log, "Network: ", 0);
-    WriteDumpLine(log, "LSG: 100%s %d", 1);
-    WriteDumpLine(log, ".ID: 5", 3);
-    WriteDumpLine(log, "", 1);
-    EXPECT_EQ(ReadStream(stream), "Network: \n\tLSG: 100%s %d\n\t\t\t.ID: 5\n\t\n");
-    std::fclose(stream);
+    DumpCapture dump(true);
+    ASSERT_TRUE(dump.Ok());
+    WriteDumpLine(dump.Log, "Network: ", 0);
+    WriteDumpLine(dump.Log, "LSG: 100%s %d", 1);
+    WriteDumpLine(dump.Log, ".ID: 5", 3);
+    WriteDumpLine(dump.Log, "", 1);
+    EXPECT_EQ(dump.Text(), "Network: \n\tLSG: 100%s %d\n\t\t\t.ID: 5\n\t\n");
 
     CTreeLog closed;
     EXPECT_FALSE(closed.Filtered);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,14 +13,15 @@
 #include "params/DbParamArray.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamRecord.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::LogCapture;
-using Test::ReadStream;
 using Test::TestXml;
 
 using Codes = std::vector<std::string>;
@@ -510,16 +510,14 @@ TEST(ArrayDump, HeaderFieldsThenElement) {
     LogCapture log;
     Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
     ASSERT_TRUE(a.Ok);
-    FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    CTreeLog tree(false, out);
-    a.Param->Dump(tree);
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    a.Param->Dump(dump.Log);
     CDbParamArrayIndex index;
     index.SetName("Start");
     index.SetMeaning(MeaningArrayStart);
-    index.Dump(tree);
-    const std::string text = ReadStream(out);
-    std::fclose(out);
+    index.Dump(dump.Log);
+    const std::string text = dump.Text();
     const std::string arrayHead =
         "ParamArray: List\n"
         ".NMax 12\n"

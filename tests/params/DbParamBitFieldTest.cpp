@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "support/Chain.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -17,6 +17,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -618,18 +619,10 @@ TEST(DbParamBitField, DumpListsTheBits) {
     CDbParamBitField mode;
     mode.SetParent(&chain.Fct);
     mode.BuildPredefined();
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    CTreeLog log(false, f);
-    mode.Dump(log);
-    std::fflush(f);
-    std::rewind(f);
-    std::string dump;
-    char buffer[1024];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
-    std::fclose(f);
-    EXPECT_EQ(dump,
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    mode.Dump(dump.Log);
+    EXPECT_EQ(dump.Text(),
               "\t\t\tParamBitField: Mode_UN\n"
               "\t\t\t.BytesInMsg: 1 .PartType: 2 .Meaning: 2\n"
               "\t\t\t\tBoolField .BitBos: 0x04 .True: Shift .False: Not shift \n"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -17,6 +17,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::DumpText;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -474,20 +475,6 @@ TEST(EnumAttributes, AnswersItsIdsOnly) {
     EXPECT_EQ(nibbleMax, 15u);
     EXPECT_EQ(param.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
     EXPECT_EQ(value, 4);
-}
-
-std::string DumpText(CNode& node) {
-    std::FILE* out = std::tmpfile();
-    if (out == nullptr) return "tmpfile failed";
-    CTreeLog tree(false, out);
-    node.Dump(tree);
-    std::rewind(out);
-    std::string text;
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    std::fclose(out);
-    return text;
 }
 
 // An imported enum from a fixture and the predefined one, dumped one after the other.

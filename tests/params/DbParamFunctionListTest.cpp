@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,9 +9,12 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "params/DbParamFunctionList.h"
+#include "support/DumpCapture.h"
 
 namespace BapDb {
 namespace {
+
+using Test::DumpCapture;
 
 class NetNode : public CNode {
   public:
@@ -173,18 +175,10 @@ TEST(DbParamFunctionListDecode, PathAndLevelFollowTheContext) {
 
 TEST(DbParamFunctionList, DumpAndShape) {
     ListTree tree;
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    CTreeLog log(false, f);
-    tree.List->Dump(log);
-    std::fflush(f);
-    std::rewind(f);
-    std::string dump;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
-    std::fclose(f);
-    EXPECT_EQ(dump, "\t\t\tParamFunctionList: FunctionList\n\t\t\t.BytesInMsg: 6 .PartType: 0 .Meaning: 0\n");
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    tree.List->Dump(dump.Log);
+    EXPECT_EQ(dump.Text(), "\t\t\tParamFunctionList: FunctionList\n\t\t\t.BytesInMsg: 6 .PartType: 0 .Meaning: 0\n");
     EXPECT_TRUE(tree.List->HasVariableLength());
     EXPECT_EQ(tree.List->GetNodeType(), static_cast<uint32_t>(NodeParamFunctionList));
     EXPECT_EQ(tree.List->FindParam("FunctionList"), tree.List);

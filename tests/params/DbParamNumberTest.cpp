@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "import/Units.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -18,7 +18,10 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::DumpCapture;
 using Test::LogCapture;
+using Test::ReadFile;
+using Test::TestDataPath;
 using Test::TestXml;
 
 // A parameter that only groups others, so that paths and levels of nested numbers can be checked.
@@ -498,8 +501,7 @@ TEST(NumberAttributes, AnswersItsIdsOnly) {
 
 // Imports every parameter of a fixture catalog fragment below one function and dumps them.
 TEST(NumberDump, MatchesGoldenFile) {
-    const std::string xml =
-        BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.xml"));
+    const std::string xml = ReadFile(TestDataPath("params/number/numbers_fblock.xml"));
     TestXml doc(xml);
     ASSERT_NE(doc.Root(), nullptr);
     Chain chain;
@@ -508,24 +510,16 @@ TEST(NumberDump, MatchesGoldenFile) {
     ASSERT_NE(params, nullptr);
     ASSERT_EQ(params->getLength(), 2u);
 
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    CTreeLog tree(false, out);
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
     for (XMLSize_t i = 0; i < params->getLength(); ++i) {
         CDbParamNumber number;
         number.SetParent(&chain.Fct);
         ASSERT_TRUE(
             number.ImportFBlockCatalog(static_cast<xercesc::DOMElement*>(params->item(i)), nullptr, &units));
-        number.Dump(tree);
+        number.Dump(dump.Log);
     }
-    std::rewind(out);
-    std::string dump;
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) dump.append(buffer, n);
-    std::fclose(out);
-    EXPECT_EQ(dump,
-              BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/number/numbers_fblock.dump")));
+    EXPECT_EQ(dump.Text(), ReadFile(TestDataPath("params/number/numbers_fblock.dump")));
 }
 
 }  // namespace

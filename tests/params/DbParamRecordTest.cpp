@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,12 +12,14 @@
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamEnum.h"
 #include "params/DbParamRecord.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -533,17 +534,10 @@ TEST(RecordFindParam, ResolvesDottedPathsThroughFields) {
 TEST(RecordDump, ListsTheAddressMapOfAnArrayElement) {
     ArrayOfRecords a;
     ASSERT_NE(a.Entry, nullptr);
-    FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    CTreeLog tree(false, out);
-    a.Entry->Dump(tree);
-    std::fflush(out);
-    std::rewind(out);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    std::fclose(out);
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    a.Entry->Dump(dump.Log);
+    const std::string text = dump.Text();
     // Depth 1 below the parentless array; the fields' own dumps follow one level deeper.
     const std::string head =
         "\tParamRecord: Entry\n"
@@ -561,17 +555,10 @@ TEST(RecordDump, PlainRecordHasNoAddressMap) {
     LogCapture log;
     Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title")), log);
     ASSERT_TRUE(r.Ok);
-    FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    CTreeLog tree(false, out);
-    r.Param->Dump(tree);
-    std::fflush(out);
-    std::rewind(out);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    std::fclose(out);
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    r.Param->Dump(dump.Log);
+    const std::string text = dump.Text();
     const std::string head =
         "ParamRecord: Track\n.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n\tParamNumber: Title\n";
     EXPECT_EQ(text.substr(0, head.size()), head);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,11 +16,13 @@
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
 #include "params/DbParamString.h"
+#include "support/DumpCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::DumpCapture;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -397,18 +398,10 @@ TEST(DbParamStatusAllDecode, ImportedLsg) {
 
 TEST(DbParamStatusAll, DumpAndShape) {
     StatusTree tree(false);
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    CTreeLog log(false, f);
-    tree.All->Dump(log);
-    std::fflush(f);
-    std::rewind(f);
-    std::string dump;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
-    std::fclose(f);
-    EXPECT_EQ(dump, "\t\t\tParamStatusAll: AllProperties\n\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n");
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    tree.All->Dump(dump.Log);
+    EXPECT_EQ(dump.Text(), "\t\t\tParamStatusAll: AllProperties\n\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n");
     EXPECT_EQ(tree.All->GetNodeType(), static_cast<uint32_t>(NodeParamStatusAll));
     EXPECT_TRUE(tree.All->HasVariableLength());
     EXPECT_EQ(CDbParamStatusAll().GetName(), "AllProperties");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
 #include "support/Chain.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -18,6 +18,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::LogRecord;
 using Test::TestXml;
@@ -296,19 +297,11 @@ TEST(DbParamStringDump, StringAndVoidLines) {
     CDbParamVoid nothing;
     nothing.SetParent(&chain.Fct);
     nothing.SetName("Nothing");
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    CTreeLog log(false, f);
-    text.Dump(log);
-    nothing.Dump(log);
-    std::fflush(f);
-    std::rewind(f);
-    std::string dump;
-    char buffer[1024];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) dump.append(buffer, n);
-    std::fclose(f);
-    EXPECT_EQ(dump,
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    text.Dump(dump.Log);
+    nothing.Dump(dump.Log);
+    EXPECT_EQ(dump.Text(),
               "\t\t\tParamString: Title\n"
               "\t\t\t.MaxSize: 20\n"
               "\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n"

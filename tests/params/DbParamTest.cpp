@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "import/Diagnostics.h"
 #include "params/DbParam.h"
 #include "support/Chain.h"
+#include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -15,6 +15,7 @@ namespace {
 
 using Test::Chain;
 using Test::ChainNode;
+using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -386,16 +387,10 @@ TEST(DbParamBase, FindParamAndDumpFields) {
 
     param.BytesInMsg = 2;
     param.SetMeaning(MeaningRecordAddress);
-    FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    CTreeLog log(false, stream);
-    param.DumpParamFields(log);
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
-    std::fclose(stream);
-    EXPECT_EQ(text, "\t\t\t.BytesInMsg: 2 .PartType: 0 .Meaning: 3\n");
+    DumpCapture dump;
+    ASSERT_TRUE(dump.Ok());
+    param.DumpParamFields(dump.Log);
+    EXPECT_EQ(dump.Text(), "\t\t\t.BytesInMsg: 2 .PartType: 0 .Meaning: 3\n");
 }
 
 }  // namespace
