@@ -178,7 +178,8 @@ TEST(DbParamFunctionList, DumpAndShape) {
     DumpCapture dump;
     ASSERT_TRUE(dump.Ok());
     tree.List->Dump(dump.Log);
-    EXPECT_EQ(dump.Text(), "\t\t\tParamFunctionList: FunctionList\n\t\t\t.BytesInMsg: 6 .PartType: 0 .Meaning: 0\n");
+    EXPECT_EQ(dump.Text(),
+              "\t\t\tParamFunctionList: FunctionList\n\t\t\t.BytesInMsg: 6 .PartType: 0 .Meaning: 0\n");
     EXPECT_TRUE(tree.List->HasVariableLength());
     EXPECT_EQ(tree.List->GetNodeType(), static_cast<uint32_t>(NodeParamFunctionList));
     EXPECT_EQ(tree.List->FindParam("FunctionList"), tree.List);

@@ -401,7 +401,8 @@ TEST(DbParamStatusAll, DumpAndShape) {
     DumpCapture dump;
     ASSERT_TRUE(dump.Ok());
     tree.All->Dump(dump.Log);
-    EXPECT_EQ(dump.Text(), "\t\t\tParamStatusAll: AllProperties\n\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n");
+    EXPECT_EQ(dump.Text(),
+              "\t\t\tParamStatusAll: AllProperties\n\t\t\t.BytesInMsg: 0 .PartType: 0 .Meaning: 0\n");
     EXPECT_EQ(tree.All->GetNodeType(), static_cast<uint32_t>(NodeParamStatusAll));
     EXPECT_TRUE(tree.All->HasVariableLength());
     EXPECT_EQ(CDbParamStatusAll().GetName(), "AllProperties");
