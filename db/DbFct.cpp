@@ -62,12 +62,41 @@ std::string SanitizedCopy(std::string text) {
     return text;
 }
 
+// Element names compared without converting them: tags are ASCII.
+bool TagIs(const XMLCh* name, const char* tag) {
+    size_t i = 0;
+    for (; tag[i]; ++i) {
+        if (name[i] != static_cast<unsigned char>(tag[i])) return false;
+    }
+    return name[i] == 0;
+}
+
+// The only descendant element named tag, or null when there is none or more than one.
+using xercesc::DOMNode;
+const DOMElement* SingleDescendant(const DOMElement* root, const char* tag) {
+    const DOMElement* found = nullptr;
+    const DOMNode* node = root->getFirstChild();
+    while (node) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && TagIs(node->getNodeName(), tag)) {
+            if (found) return nullptr;
+            found = static_cast<const DOMElement*>(node);
+        }
+        if (node->getFirstChild()) {
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node && node != root && !node->getNextSibling()) node = node->getParentNode();
+        if (!node || node == root) break;
+        node = node->getNextSibling();
+    }
+    return found;
+}
+
 // The OpType sub-element that binds a parameter to an OpCode, when exactly one element names it.
 const DOMElement* FindOpTypeBinding(const DOMElement* opType, uint32_t opCode) {
     const char* const* tables[] = {PropertyOpTypeTags, MethodOpTypeTags, ArrayOpTypeTags};
     for (const char* const* table : tables) {
-        DOMNodeList* hits = GetElementsByTag(opType, table[opCode]);
-        if (hits && hits->getLength() == 1) return static_cast<const DOMElement*>(hits->item(0));
+        if (const DOMElement* hit = SingleDescendant(opType, table[opCode])) return hit;
     }
     return nullptr;
 }
