@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
@@ -53,12 +54,14 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
 // Decodes one share in the sub-context; whatever the operation produced is taken over even when it
 // fails on the way.
 void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& sub,
-                 const std::string& fctName, uint32_t index, bool functionList) {
+                 const std::string& fctName, uint32_t index) {
     try {
         op->Disassemble(sub);
     } catch (...) {
     }
-    if (functionList) context.StatusFunctions.swap(sub.StatusFunctions);
+    // The share borrowed the context's function set; only the function list's share changes it, so
+    // handing it back also passes on the list just decoded.
+    context.StatusFunctions.swap(sub.StatusFunctions);
     TakeOverEntries(context, sub, fctName, index);
 }
 
@@ -120,6 +123,10 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             // A copy taken with the entry list moved aside: the nested operation starts its own list.
             std::vector<CMsgParam*> params;
             params.swap(context.Params);
+            // The function set moves into the copy rather than being copied: only the function list's
+            // share changes it, and the share hands it back.
+            std::set<int32_t> functions;
+            functions.swap(context.StatusFunctions);
             const int32_t paramCount = context.ParamCount;
             std::unique_ptr<CDisassemblyContext> copy;
             try {
@@ -129,10 +136,12 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             context.Params.swap(params);
             context.ParamCount = paramCount;
             if (!copy) {
+                context.StatusFunctions.swap(functions);
                 context.LevelOffset = levelOffset;
                 return;
             }
             CDisassemblyContext& sub = *copy;
+            sub.StatusFunctions.swap(functions);
             sub.ParamCount = 0;
 
             if (op->IsByteSequence()) {
@@ -141,6 +150,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                     if (context.Has(ReportLengthErrors)) {
                         context.AddErrorParam(ErrorExceedsLength, LengthName, nullptr, 0, context.Pos);
                     }
+                    context.StatusFunctions.swap(sub.StatusFunctions);
                     context.LevelOffset = levelOffset;
                     return;
                 }
@@ -169,13 +179,13 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                 sub.Pos = context.Pos;
                 sub.Length = static_cast<int32_t>(
                     std::min<int64_t>(context.Length, static_cast<int64_t>(context.Pos) + length));
-                DecodeShare(op, context, sub, fctName, index, fctId == FunctionListFct);
+                DecodeShare(op, context, sub, fctName, index);
                 // The share's length rules, whatever the operation consumed.
                 context.Pos = static_cast<int32_t>(
                     std::min<int64_t>(INT32_MAX, static_cast<int64_t>(context.Pos) + length));
             } else {
                 sub.ReportBytesLeft = 0;
-                DecodeShare(op, context, sub, fctName, index, fctId == FunctionListFct);
+                DecodeShare(op, context, sub, fctName, index);
                 context.Pos = sub.Pos;
             }
 
