@@ -13,6 +13,7 @@
 #include "params/DbParamArray.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamRecord.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -20,6 +21,7 @@
 namespace BapDb {
 namespace {
 
+using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
@@ -125,36 +127,6 @@ std::map<int, std::string> MapOf(const CDbParamRecord& record) {
     }
     return out;
 }
-
-// The payload lives as long as the context; the entries are freed with it.
-struct Decoding {
-    std::vector<uint8_t> Bytes;
-    CDisassemblyContext Context;
-    Decoding(std::vector<uint8_t> bytes, uint32_t flags, uint32_t maxParams = 5000)
-        : Bytes(std::move(bytes)),
-          Context(Bytes.data(), static_cast<int32_t>(Bytes.size()), flags, maxParams) {}
-    ~Decoding() {
-        for (CMsgParam* p : Context.Params) delete p;
-    }
-    // One token per entry: "Name:raw@index", "{Record", "[Array:count", "!code" for errors.
-    Tokens Entries() const {
-        Tokens out;
-        for (const CMsgParam* p : Context.Params) {
-            std::string s;
-            if (p->Kind == EntryError)
-                s = "!" + std::to_string(p->ErrorCode);
-            else if (p->Kind == EntryRecord)
-                s = "{" + p->Name;
-            else if (p->Kind == EntryArray)
-                s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
-            else
-                s = p->Name + ":" + std::to_string(p->RawValue);
-            if (p->ArrayIndex != CMsgParam::NoArrayIndex) s += "@" + std::to_string(p->ArrayIndex);
-            out.push_back(s);
-        }
-        return out;
-    }
-};
 
 constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
 
@@ -388,7 +360,7 @@ TEST(ArrayDisassemble, TransfersSelectFieldsByRecordAddress) {
             SCOPED_TRACE(std::string(lcu ? "LCU: " : "FBlock: ") + c.Label);
             Decoding d(c.Payload, BasicFlags | AddGroupEntries);
             f.Status->Disassemble(d.Context);
-            EXPECT_EQ(d.Entries(), lcu ? ForLcu(c.Entries) : c.Entries);
+            EXPECT_EQ(d.Tokens(), lcu ? ForLcu(c.Entries) : c.Entries);
         }
     }
 }
@@ -416,7 +388,7 @@ TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
     ASSERT_TRUE(a.Ok);
     Decoding d({5, 6, 7, 8, 9}, BasicFlags | AddGroupEntries | SetPath | SetPhysValue);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (Tokens{"[List:5", "Item:5@0", "Item:6@1", "Item:7@2", "Item:8@3", "Item:9@4"}));
+    EXPECT_EQ(d.Tokens(), (Tokens{"[List:5", "Item:5@0", "Item:6@1", "Item:7@2", "Item:8@3", "Item:9@4"}));
     EXPECT_EQ(d.Context.Params[0]->PhysValue, 5.0);
     EXPECT_EQ(d.Context.Params[0]->Marked, 1);
     EXPECT_STREQ(d.Context.Params[1]->GetPath(), "List.Item[0]");
@@ -431,14 +403,14 @@ TEST(ArrayDisassemble, NibbleElementsShareBytes) {
     ASSERT_TRUE(a.Ok);
     Decoding d({0x12, 0x34}, BasicFlags);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (Tokens{"Item:1@0", "Item:2@1", "Item:3@2", "Item:4@3"}));
+    EXPECT_EQ(d.Tokens(), (Tokens{"Item:1@0", "Item:2@1", "Item:3@2", "Item:4@3"}));
     EXPECT_EQ(d.Context.Pos, 2);
 }
 
 TEST(ArrayDisassemble, StopsAfterAThousandElements) {
     Function f(FbFunction(FbParam("List", FbArrayType("Item", FbNumberType("TUByte")), 1)), false);
     ASSERT_TRUE(f.Finalized);
-    Decoding d(std::vector<uint8_t>(1005, 0x7F), BasicFlags);
+    Decoding d(std::vector<uint8_t>(1005, 0x7F), BasicFlags, 5000);  // the array stops, not the entry limit
     f.Status->Disassemble(d.Context);
     ASSERT_EQ(d.Context.Params.size(), 1001u);
     EXPECT_EQ(d.Context.Params[999]->ArrayIndex, 999u);
@@ -455,7 +427,7 @@ TEST(ArrayDisassemble, StopsWhenTheEntryLimitIsReached) {
     ASSERT_TRUE(a.Ok);
     Decoding d({1, 2, 3, 4, 5}, BasicFlags | AddGroupEntries, 3);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (Tokens{"[List:2", "Item:1@0", "Item:2@1"}));
+    EXPECT_EQ(d.Tokens(), (Tokens{"[List:2", "Item:1@0", "Item:2@1"}));
 }
 
 TEST(ArrayDisassemble, WithoutHeaderEachElementIsTwoBytesOfPosition) {
@@ -465,7 +437,7 @@ TEST(ArrayDisassemble, WithoutHeaderEachElementIsTwoBytesOfPosition) {
     EXPECT_TRUE(f.Element("List")->ParamListMap.empty());
     Decoding d({0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BasicFlags);
     f.Status->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (Tokens{"Pos:513", "Pos:1027", "Pos:1541"}));
+    EXPECT_EQ(d.Tokens(), (Tokens{"Pos:513", "Pos:1027", "Pos:1541"}));
 }
 
 TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
@@ -494,7 +466,7 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
         d.Context.IndexSize16 = c.IndexSize16;
         d.Context.NibbleState = c.NibbleState;
         index.Disassemble(d.Context);
-        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Tokens(), c.Entries);
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.NibbleState, c.NibbleState);
     }

@@ -9,6 +9,7 @@
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "support/Chain.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -17,6 +18,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
@@ -29,33 +31,6 @@ std::string Error(uint32_t number, const std::string& text, const std::string& w
 std::string Warning(uint32_t number, const std::string& text, const std::string& where = FlagsPath) {
     return Test::LogRecord("Warning", number, text, where);
 }
-
-std::string Describe(const CMsgParam& e) {
-    std::string text =
-        FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
-                   e.BitLength, e.PartType, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
-                   e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
-    if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
-    if (e.HasPhys) text += FormatText(" f=%g", e.PhysValue);
-    if (e.HasRaw) text += FormatText(" r=%lld", static_cast<long long>(e.RawValue));
-    return text;
-}
-
-struct Decoding {
-    Decoding(std::vector<uint8_t> payload, uint32_t flags)
-        : Payload(std::move(payload)),
-          Context(Payload.data(), static_cast<int32_t>(Payload.size()), flags, 100) {}
-    ~Decoding() {
-        for (CMsgParam* entry : Context.Params) delete entry;
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> out;
-        for (const CMsgParam* entry : Context.Params) out.push_back(Describe(*entry));
-        return out;
-    }
-    std::vector<uint8_t> Payload;
-    CDisassemblyContext Context;
-};
 
 // "name:true/false" of every described bit, in bit order.
 std::string Bits(const CDbParamBitField& field) {

@@ -9,6 +9,7 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -17,6 +18,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::Decoding;
 using Test::DumpText;
 using Test::LogCapture;
 using Test::TestXml;
@@ -416,17 +418,16 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
         }
         param.SetMeaning(c.Meaning);
 
-        CDisassemblyContext context(c.Payload.data(), static_cast<int32_t>(c.Payload.size()), c.Flags, 100);
-        context.Pos = c.Pos;
-        context.NibbleState = c.NibbleState;
-        param.Disassemble(context);
+        Decoding d(c.Payload, c.Flags);
+        d.Context.Pos = c.Pos;
+        d.Context.NibbleState = c.NibbleState;
+        param.Disassemble(d.Context);
 
-        ASSERT_EQ(context.Params.size(), c.Entries.size());
-        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*context.Params[i], c.Entries[i]);
-        EXPECT_EQ(context.Pos, c.PosAfter);
-        EXPECT_EQ(context.NibbleState, c.NibbleStateAfter);
-        EXPECT_EQ(context.RecordAddress, c.RecordAddress);
-        for (CMsgParam* entry : context.Params) delete entry;
+        ASSERT_EQ(d.Context.Params.size(), c.Entries.size());
+        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*d.Context.Params[i], c.Entries[i]);
+        EXPECT_EQ(d.Context.Pos, c.PosAfter);
+        EXPECT_EQ(d.Context.NibbleState, c.NibbleStateAfter);
+        EXPECT_EQ(d.Context.RecordAddress, c.RecordAddress);
     }
 }
 

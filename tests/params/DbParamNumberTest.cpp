@@ -10,6 +10,7 @@
 #include "import/Units.h"
 #include "msg/MsgParam.h"
 #include "support/Chain.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -18,6 +19,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::ReadFile;
@@ -388,18 +390,17 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
         number.Factor = c.Factor;
         number.UnitName = "km/h";
 
-        CDisassemblyContext context(c.Payload.data(), static_cast<int32_t>(c.Payload.size()), c.Flags, 100);
-        context.Pos = c.Pos;
-        context.NibbleState = c.NibbleState;
-        number.Disassemble(context);
+        Decoding d(c.Payload, c.Flags);
+        d.Context.Pos = c.Pos;
+        d.Context.NibbleState = c.NibbleState;
+        number.Disassemble(d.Context);
 
-        ASSERT_EQ(context.Params.size(), c.Entries.size());
-        EXPECT_EQ(context.ParamCount, static_cast<int32_t>(c.Entries.size()));
-        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*context.Params[i], c.Entries[i]);
-        EXPECT_EQ(context.Pos, c.PosAfter);
-        EXPECT_EQ(context.NibbleState, c.NibbleStateAfter);
-        EXPECT_EQ(context.Error, !c.Entries.empty() && c.Entries[0].Kind == EntryError ? 1 : 0);
-        for (CMsgParam* entry : context.Params) delete entry;
+        ASSERT_EQ(d.Context.Params.size(), c.Entries.size());
+        EXPECT_EQ(d.Context.ParamCount, static_cast<int32_t>(c.Entries.size()));
+        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*d.Context.Params[i], c.Entries[i]);
+        EXPECT_EQ(d.Context.Pos, c.PosAfter);
+        EXPECT_EQ(d.Context.NibbleState, c.NibbleStateAfter);
+        EXPECT_EQ(d.Context.Error, !c.Entries.empty() && c.Entries[0].Kind == EntryError ? 1 : 0);
     }
 }
 
@@ -413,21 +414,19 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
         number->SetParent(&chain.Fct);
         ASSERT_TRUE(number->SetDataType(TUNibble, nullptr, ""));
     }
-    const uint8_t payload[] = {0xA5, 0x01};
-    CDisassemblyContext context(payload, 2, AllFields, 100);
-    high.Disassemble(context);
-    EXPECT_EQ(context.Pos, 0);
-    EXPECT_EQ(context.NibbleState, 0);
-    low.Disassemble(context);
-    EXPECT_EQ(context.Pos, 1);
-    EXPECT_EQ(context.NibbleState, 1);
+    Decoding d({0xA5, 0x01}, AllFields);
+    high.Disassemble(d.Context);
+    EXPECT_EQ(d.Context.Pos, 0);
+    EXPECT_EQ(d.Context.NibbleState, 0);
+    low.Disassemble(d.Context);
+    EXPECT_EQ(d.Context.Pos, 1);
+    EXPECT_EQ(d.Context.NibbleState, 1);
 
-    ASSERT_EQ(context.Params.size(), 2u);
-    ExpectEntry(*context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "",
-                                     "High", NoIndex, 10.0, 10, 0, 0, NoFactor});
-    ExpectEntry(*context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low",
-                                     NoIndex, 5.0, 5, 0, 0, NoFactor});
-    for (CMsgParam* entry : context.Params) delete entry;
+    ASSERT_EQ(d.Context.Params.size(), 2u);
+    ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "",
+                                       "High", NoIndex, 10.0, 10, 0, 0, NoFactor});
+    ExpectEntry(*d.Context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low",
+                                       NoIndex, 5.0, 5, 0, 0, NoFactor});
 }
 
 TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
@@ -439,18 +438,16 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
     title.SetParent(&entryRecord);
     ASSERT_TRUE(title.SetDataType(TUByte, nullptr, ""));
 
-    const uint8_t payload[] = {0x07};
     for (uint32_t flags : {AllFields, AllFields & ~SetPath}) {
         SCOPED_TRACE(flags);
-        CDisassemblyContext context(payload, 1, flags, 100);
-        context.SetArrayIndex(&entryRecord, 2);
-        context.SetArrayIndex(&title, 0);
-        title.Disassemble(context);
-        ASSERT_EQ(context.Params.size(), 1u);
+        Decoding d({0x07}, flags);
+        d.Context.SetArrayIndex(&entryRecord, 2);
+        d.Context.SetArrayIndex(&title, 0);
+        title.Disassemble(d.Context);
+        ASSERT_EQ(d.Context.Params.size(), 1u);
         const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
-        ExpectEntry(*context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", path,
-                                         0, 7.0, 7, 0, 0, NoFactor});
-        delete context.Params[0];
+        ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "",
+                                           path, 0, 7.0, 7, 0, 0, NoFactor});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamEnum.h"
 #include "params/DbParamRecord.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -19,6 +20,7 @@
 namespace BapDb {
 namespace {
 
+using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::TestXml;
@@ -103,36 +105,6 @@ std::vector<std::string> FieldNames(const CNodeList& list) {
         names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
     return names;
 }
-
-// The payload lives as long as the context; the entries are freed with it.
-struct Decoding {
-    std::vector<uint8_t> Bytes;
-    CDisassemblyContext Context;
-    Decoding(std::vector<uint8_t> bytes, uint32_t flags, uint32_t maxParams = 1000)
-        : Bytes(std::move(bytes)),
-          Context(Bytes.data(), static_cast<int32_t>(Bytes.size()), flags, maxParams) {}
-    ~Decoding() {
-        for (CMsgParam* p : Context.Params) delete p;
-    }
-    // One token per entry: "Name:raw@index", "{Record", "[Array:count", "!code" for errors.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> out;
-        for (const CMsgParam* p : Context.Params) {
-            std::string s;
-            if (p->Kind == EntryError)
-                s = "!" + std::to_string(p->ErrorCode);
-            else if (p->Kind == EntryRecord)
-                s = "{" + p->Name;
-            else if (p->Kind == EntryArray)
-                s = "[" + p->Name + (p->HasRaw ? ":" + std::to_string(p->RawValue) : "");
-            else
-                s = p->Name + ":" + std::to_string(p->RawValue);
-            if (p->ArrayIndex != CMsgParam::NoArrayIndex) s += "@" + std::to_string(p->ArrayIndex);
-            out.push_back(s);
-        }
-        return out;
-    }
-};
 
 constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
 
@@ -416,7 +388,7 @@ TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
     d.Context.LevelOffset = 0;
     d.Context.RecordAddress = 3;  // irrelevant outside an array
     r.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"{Track", "Title:1", "Artist:770", "Year:4"}));
+    EXPECT_EQ(d.Tokens(), (std::vector<std::string>{"{Track", "Title:1", "Artist:770", "Year:4"}));
     const CMsgParam* group = d.Context.Params[0];
     EXPECT_EQ(group->Marked, 1);
     EXPECT_EQ(group->ByteLength, 0u);
@@ -441,11 +413,11 @@ TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
     for (const Case& c : cases) {
         Decoding d(c.Bytes, BasicFlags);
         r.Param->Disassemble(d.Context);
-        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Tokens(), c.Entries);
     }
     Decoding limited({0x01, 0x02, 0x03, 0x04}, BasicFlags, 2);
     r.Param->Disassemble(limited.Context);
-    EXPECT_EQ(limited.Entries(), (std::vector<std::string>{"Title:1", "Artist:770"}));
+    EXPECT_EQ(limited.Tokens(), (std::vector<std::string>{"Title:1", "Artist:770"}));
 }
 
 // An array of records "Entry" (fields Title, Artist) with its map built from a record-address enum.
@@ -499,7 +471,7 @@ TEST(RecordDisassemble, ArrayElementDecodesSelectedFieldsAfterItsPosition) {
         // The array sets the element index of its element node; the fields show it in their paths.
         d.Context.SetArrayIndex(a.Entry, 2);
         a.Entry->Disassemble(d.Context);
-        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Tokens(), c.Entries);
     }
 }
 

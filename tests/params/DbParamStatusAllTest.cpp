@@ -16,13 +16,16 @@
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
 #include "params/DbParamString.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
 namespace {
 
+using Test::Decoding;
 using Test::DumpCapture;
+using Test::EntryFormat;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -100,31 +103,6 @@ struct StatusTree {
     NetNode Net;
     CDbLsg Lsg;
     CDbParamStatusAll* All = nullptr;
-};
-
-std::string Describe(const CMsgParam& e) {
-    std::string text =
-        FormatText("%u@%u %u/%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
-                   e.BitLength, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
-                   e.ValueText.c_str(), e.RawHex.c_str(), e.SymbolText.c_str(), e.Path.c_str());
-    if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
-    return text;
-}
-
-struct Decoding {
-    Decoding(std::vector<uint8_t> payload, uint32_t flags, uint32_t maxParams = 100)
-        : Payload(std::move(payload)),
-          Context(Payload.data(), static_cast<int32_t>(Payload.size()), flags, maxParams) {}
-    ~Decoding() {
-        for (CMsgParam* entry : Context.Params) delete entry;
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> out;
-        for (const CMsgParam* entry : Context.Params) out.push_back(Describe(*entry));
-        return out;
-    }
-    std::vector<uint8_t> Payload;
-    CDisassemblyContext Context;
 };
 
 constexpr uint32_t Named =
@@ -271,7 +249,7 @@ TEST(DbParamStatusAllDecode, Shares) {
         Decoding d(c.Payload, c.Flags, c.MaxParams);
         d.Context.Lsg = &tree.Lsg;
         tree.All->Disassemble(d.Context);
-        EXPECT_EQ(d.Entries(), c.Entries);
+        EXPECT_EQ(d.Entries(EntryFormat::NoPartType), c.Entries);
         EXPECT_EQ(d.Context.ParamCount, static_cast<int32_t>(c.Entries.size()));
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.Error, c.ErrorAfter);

@@ -10,6 +10,7 @@
 #include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
 #include "support/Chain.h"
+#include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -18,39 +19,11 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::LogRecord;
 using Test::TestXml;
-
-// One line per entry with every field a host reads; embedded zero bytes shown as \0.
-std::string Describe(const CMsgParam& e) {
-    std::string symbol;
-    for (char c : e.SymbolText) symbol += c ? std::string(1, c) : std::string("\\0");
-    std::string text =
-        FormatText("%u@%u %u/%u pt%u L%u e%u%s n=%s v=%s h=%s s=%s p=%s", e.Kind, e.Position, e.ByteLength,
-                   e.BitLength, e.PartType, e.Level, e.ErrorCode, e.Marked ? " M" : "", e.Name.c_str(),
-                   e.ValueText.c_str(), e.RawHex.c_str(), symbol.c_str(), e.Path.c_str());
-    if (e.ArrayIndex != CMsgParam::NoArrayIndex) text += FormatText(" i=%u", e.ArrayIndex);
-    return text;
-}
-
-// A context over a payload that frees its entries.
-struct Decoding {
-    Decoding(std::vector<uint8_t> payload, uint32_t flags)
-        : Payload(std::move(payload)),
-          Context(Payload.data(), static_cast<int32_t>(Payload.size()), flags, 100) {}
-    ~Decoding() {
-        for (CMsgParam* entry : Context.Params) delete entry;
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> out;
-        for (const CMsgParam* entry : Context.Params) out.push_back(Describe(*entry));
-        return out;
-    }
-    std::vector<uint8_t> Payload;
-    CDisassemblyContext Context;
-};
 
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
                                SetPhysValue | SetPath | SetRawValue;

@@ -9,29 +9,15 @@
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
 #include "support/Chain.h"
+#include "support/Decoding.h"
 
 namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::Decoding;
 
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetPath;
-
-// A context that frees the entries it produced, as the message would.
-struct Decoding {
-    Decoding(std::vector<uint8_t> payload, uint32_t flags) : Payload(std::move(payload)) {
-        Context = CDisassemblyContext(Payload.data(), static_cast<int32_t>(Payload.size()), flags, 1000);
-    }
-    ~Decoding() {
-        for (CMsgParam* entry : Context.TakeParams()) delete entry;
-    }
-    CMsgParam* Entry(size_t index) const {
-        return index < Context.Params.size() ? Context.Params[index] : nullptr;
-    }
-
-    std::vector<uint8_t> Payload;
-    CDisassemblyContext Context;
-};
 
 // Decodes through the shared scalar steps only and keeps the value it was handed as RawValue.
 class ScalarProbe : public CDbParam {
