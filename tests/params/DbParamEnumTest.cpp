@@ -11,6 +11,7 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/ExpectedEntry.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -20,7 +21,10 @@ namespace {
 using Test::Chain;
 using Test::Decoding;
 using Test::DumpText;
+using Test::ExpectedEntry;
+using Test::ExpectEntry;
 using Test::LogCapture;
+using Test::NoIndex;
 using Test::TestXml;
 
 const std::string ModePath = "/Net/Lsg/Fct/Mode";
@@ -267,57 +271,6 @@ TEST(EnumBuildPredefined, MakesTheErrorCodeEnum) {
     EXPECT_EQ(param.GetChild(expected.size()), nullptr);
 }
 
-struct ExpectedEntry {
-    uint32_t Kind;
-    uint32_t Position;
-    std::string Bytes;
-    uint32_t BitLength;
-    uint32_t PartType;
-    std::string Name;
-    std::string ValueText;
-    std::string RawHex;
-    std::string SymbolText;
-    std::string Path;
-    std::optional<double> Phys;
-    std::optional<int64_t> Raw;
-    uint32_t ErrorCode;
-    uint8_t Marked;
-};
-
-std::string BytesOf(const CMsgParam& entry) {
-    std::string text;
-    for (uint32_t i = 0; i < entry.ByteLength; ++i) text += FormatText("%02X", entry.Data[i]);
-    return text;
-}
-
-// Level 0 and no array index in every case: the enums sit directly below the function.
-void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
-    EXPECT_EQ(entry.GetKind(), x.Kind);
-    EXPECT_EQ(entry.GetPosition(), x.Position);
-    EXPECT_EQ(BytesOf(entry), x.Bytes);
-    EXPECT_EQ(entry.GetBitLength(), x.BitLength);
-    EXPECT_EQ(entry.GetPartType(), x.PartType);
-    EXPECT_EQ(entry.GetLevel(), 0u);
-    EXPECT_STREQ(entry.GetName(), x.Name.c_str());
-    EXPECT_STREQ(entry.GetValueText(), x.ValueText.c_str());
-    EXPECT_STREQ(entry.GetRawHex(), x.RawHex.c_str());
-    EXPECT_STREQ(entry.GetSymbolText(), x.SymbolText.c_str());
-    EXPECT_FALSE(entry.HasUnit());
-    EXPECT_STREQ(entry.GetPath(), x.Path.c_str());
-    EXPECT_FALSE(entry.HasArrayIndex());
-    EXPECT_EQ(entry.HasPhysValue(), x.Phys.has_value());
-    if (x.Phys && entry.HasPhysValue()) {
-        EXPECT_DOUBLE_EQ(entry.GetPhysValue(), *x.Phys);
-    }
-    EXPECT_EQ(entry.HasRawValue(), x.Raw.has_value());
-    if (x.Raw && entry.HasRawValue()) {
-        EXPECT_EQ(entry.GetRawValue(), *x.Raw);
-    }
-    EXPECT_EQ(entry.GetErrorCode(), x.ErrorCode);
-    EXPECT_EQ(entry.IsMarked(), x.Marked);
-    EXPECT_FALSE(entry.HasFactor());
-}
-
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
                                SetUnit | SetPhysValue | SetPath | SetRawValue;
 
@@ -341,52 +294,58 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
         {"error code 0x55 lies in 0x40..0x7F", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
-         {{EntryEnum, 0, "55", 8, PartBytes, "ErrorCode", "85", "55", "standard application error", "ErrorCode", 85.0,
-           85, 0, 0}},
+         {{EntryEnum, 0, "55", 8, PartBytes, 0, "ErrorCode", "85", "55", "standard application error", "",
+           "ErrorCode", NoIndex, 85.0, 85, 0, 0}},
          1, 1, 255},
         {"error code 0x3F", Build::ErrorCode, MeaningNone, {0x3F}, 0, 1, AllFields,
-         {{EntryEnum, 0, "3F", 8, PartBytes, "ErrorCode", "63", "3F", "standard protocol error", "ErrorCode", 63.0, 63,
-           0, 0}},
+         {{EntryEnum, 0, "3F", 8, PartBytes, 0, "ErrorCode", "63", "3F", "standard protocol error", "",
+           "ErrorCode", NoIndex, 63.0, 63, 0, 0}},
          1, 1, 255},
         {"error code 0xC3", Build::ErrorCode, MeaningNone, {0x00, 0xC3}, 1, 1, AllFields,
-         {{EntryEnum, 1, "C3", 8, PartBytes, "ErrorCode", "195", "C3", "reserved", "ErrorCode", 195.0, 195, 0, 0}}, 2,
-         1, 255},
+         {{EntryEnum, 1, "C3", 8, PartBytes, 0, "ErrorCode", "195", "C3", "reserved", "", "ErrorCode",
+           NoIndex, 195.0, 195, 0, 0}},
+         2, 1, 255},
         {"error code 0x00", Build::ErrorCode, MeaningNone, {0x00}, 0, 1, AllFields,
-         {{EntryEnum, 0, "00", 8, PartBytes, "ErrorCode", "0", "00", "no error", "ErrorCode", 0.0, 0, 0, 0}}, 1, 1,
-         255},
+         {{EntryEnum, 0, "00", 8, PartBytes, 0, "ErrorCode", "0", "00", "no error", "", "ErrorCode",
+           NoIndex, 0.0, 0, 0, 0}},
+         1, 1, 255},
         {"signed word type decodes unsigned", Build::Word, MeaningNone, {0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryEnum, 0, "FFFF", 16, PartBytes, "Mode", "65535", "FFFF", "# Unknown code: 65535 #", "Mode", 65535.0,
-           65535, 0, 0}},
+         {{EntryEnum, 0, "FFFF", 16, PartBytes, 0, "Mode", "65535", "FFFF", "# Unknown code: 65535 #", "",
+           "Mode", NoIndex, 65535.0, 65535, 0, 0}},
          2, 1, 255},
         {"long little-endian", Build::Long, MeaningNone, {0x78, 0x56, 0x34, 0x12}, 0, 1, AllFields,
-         {{EntryEnum, 0, "78563412", 32, PartBytes, "Mode", "305419896", "12345678", "# Unknown code: 305419896 #",
-           "Mode", 305419896.0, 305419896, 0, 0}},
+         {{EntryEnum, 0, "78563412", 32, PartBytes, 0, "Mode", "305419896", "12345678",
+           "# Unknown code: 305419896 #", "", "Mode", NoIndex, 305419896.0, 305419896, 0, 0}},
          4, 1, 255},
         {"long above 2^31 stays unsigned", Build::Long, MeaningNone, {0xFF, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryEnum, 0, "FFFFFFFF", 32, PartBytes, "Mode", "4294967295", "FFFFFFFF", "# Unknown code: 4294967295 #",
-           "Mode", 4294967295.0, 4294967295LL, 0, 0}},
+         {{EntryEnum, 0, "FFFFFFFF", 32, PartBytes, 0, "Mode", "4294967295", "FFFFFFFF",
+           "# Unknown code: 4294967295 #", "", "Mode", NoIndex, 4294967295.0, 4294967295LL, 0, 0}},
          4, 1, 255},
         {"record address in the low nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 0, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartLowNibble, "Mode", "10", "A", "ten", "Mode", 10.0, 10, 0, 0}}, 1, 1, 10},
+         {{EntryEnum, 0, "2A", 4, PartLowNibble, 0, "Mode", "10", "A", "ten", "", "Mode", NoIndex, 10.0, 10,
+           0, 0}}, 1, 1, 10},
         {"record address in the high nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 1, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartHighNibble, "Mode", "2", "2", "# Unknown code: 2 #", "Mode", 2.0, 2, 0, 0}}, 0,
-         0, 2},
+         {{EntryEnum, 0, "2A", 4, PartHighNibble, 0, "Mode", "2", "2", "# Unknown code: 2 #", "", "Mode",
+           NoIndex, 2.0, 2, 0, 0}},
+         0, 0, 2},
         {"ordinary nibble leaves the record address", Build::Nibble, MeaningNone, {0x2A}, 0, 0, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartLowNibble, "Mode", "10", "A", "ten", "Mode", 10.0, 10, 0, 0}}, 1, 1, 255},
+         {{EntryEnum, 0, "2A", 4, PartLowNibble, 0, "Mode", "10", "A", "ten", "", "Mode", NoIndex, 10.0, 10,
+           0, 0}}, 1, 1, 255},
         {"byte enum with record-address meaning stores nothing", Build::ErrorCode, MeaningRecordAddress, {0x03}, 0, 1,
          AllFields,
-         {{EntryEnum, 0, "03", 8, PartBytes, "ErrorCode", "3", "03", "standard protocol error", "ErrorCode", 3.0, 3, 0,
-           0}},
+         {{EntryEnum, 0, "03", 8, PartBytes, 0, "ErrorCode", "3", "03", "standard protocol error", "",
+           "ErrorCode", NoIndex, 3.0, 3, 0, 0}},
          1, 1, 255},
         {"only the asked fields are filled", Build::Nibble, MeaningRecordAddress, {0xA0}, 0, 1, 0,
-         {{EntryEnum, 0, "A0", 4, PartHighNibble, "", "", "", "", "", std::nullopt, std::nullopt, 0, 0}}, 0, 0, 10},
+         {{EntryEnum, 0, "A0", 4, PartHighNibble, 0, "", "", "", "", "", "", NoIndex, std::nullopt,
+           std::nullopt, 0, 0}}, 0, 0, 10},
         {"byte after a single nibble", Build::ErrorCode, MeaningNone, {0x12, 0x34}, 0, 0, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, "# Parameter 'ErrorCode' exceeds message length #", "", "", "", "",
-           std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         {{EntryError, 0, "", 0, PartBytes, 0, "# Parameter 'ErrorCode' exceeds message length #", "", "",
+           "", "", "", NoIndex, std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
          0, 0, 255},
         {"word at the last byte", Build::Word, MeaningNone, {0x12}, 0, 1, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, "# Parameter 'Mode' exceeds message length #", "", "", "", "",
-           std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         {{EntryError, 0, "", 0, PartBytes, 0, "# Parameter 'Mode' exceeds message length #", "", "", "",
+           "", "", NoIndex, std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
          0, 1, 255},
         {"shortage without length errors", Build::Long, MeaningNone, {}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0,
          1, 255},

@@ -12,6 +12,7 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/ExpectedEntry.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -21,7 +22,11 @@ namespace {
 using Test::Chain;
 using Test::Decoding;
 using Test::DumpCapture;
+using Test::ExpectedEntry;
+using Test::ExpectEntry;
 using Test::LogCapture;
+using Test::NoFactor;
+using Test::NoIndex;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -261,64 +266,8 @@ TEST(NumberFormatValue, SignExtendsAndScales) {
     }
 }
 
-// What one decoded entry must hold; Phys and Raw are empty when the entry must not carry them.
-struct ExpectedEntry {
-    uint32_t Kind;
-    uint32_t Position;
-    std::string Bytes;
-    uint32_t BitLength;
-    uint32_t PartType;
-    uint32_t Level;
-    std::string Name;
-    std::string ValueText;
-    std::string RawHex;
-    std::string Unit;
-    std::string Path;
-    uint32_t ArrayIndex;
-    std::optional<double> Phys;
-    std::optional<int64_t> Raw;
-    uint32_t ErrorCode;
-    uint8_t Marked;
-    double Factor;
-};
-
-std::string BytesOf(const CMsgParam& entry) {
-    std::string text;
-    for (uint32_t i = 0; i < entry.ByteLength; ++i) text += FormatText("%02X", entry.Data[i]);
-    return text;
-}
-
-void ExpectEntry(CMsgParam& entry, const ExpectedEntry& x) {
-    EXPECT_EQ(entry.GetKind(), x.Kind);
-    EXPECT_EQ(entry.GetPosition(), x.Position);
-    EXPECT_EQ(BytesOf(entry), x.Bytes);
-    EXPECT_EQ(entry.GetBitLength(), x.BitLength);
-    EXPECT_EQ(entry.GetPartType(), x.PartType);
-    EXPECT_EQ(entry.GetLevel(), x.Level);
-    EXPECT_STREQ(entry.GetName(), x.Name.c_str());
-    EXPECT_STREQ(entry.GetValueText(), x.ValueText.c_str());
-    EXPECT_STREQ(entry.GetRawHex(), x.RawHex.c_str());
-    EXPECT_FALSE(entry.HasSymbolText());
-    EXPECT_STREQ(entry.GetUnit(), x.Unit.c_str());
-    EXPECT_STREQ(entry.GetPath(), x.Path.c_str());
-    EXPECT_EQ(entry.GetArrayIndex(), x.ArrayIndex);
-    EXPECT_EQ(entry.HasPhysValue(), x.Phys.has_value());
-    if (x.Phys && entry.HasPhysValue()) {
-        EXPECT_DOUBLE_EQ(entry.GetPhysValue(), *x.Phys);
-    }
-    EXPECT_EQ(entry.HasRawValue(), x.Raw.has_value());
-    if (x.Raw && entry.HasRawValue()) {
-        EXPECT_EQ(entry.GetRawValue(), *x.Raw);
-    }
-    EXPECT_EQ(entry.GetErrorCode(), x.ErrorCode);
-    EXPECT_EQ(entry.IsMarked(), x.Marked);
-    EXPECT_EQ(entry.GetFactor(), x.Factor);
-}
-
 constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetValueText | SetSymbolText |
                                SetUnit | SetPhysValue | SetPath | SetRawValue;
-constexpr uint32_t NoIndex = CMsgParam::NoArrayIndex;
-constexpr double NoFactor = CMsgParam::NoFactor;
 
 struct DecodeCase {
     const char* Label;
@@ -339,43 +288,44 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
         {"signed byte FF", TSByte, 1.0, {0xFF}, 0, 1, AllFields,
-         {{EntryNumber, 0, "FF", 8, PartBytes, 0, "Speed", "-1", "FF", "km/h", "Speed", NoIndex, -1.0, -1, 0, 0,
-           NoFactor}},
+         {{EntryNumber, 0, "FF", 8, PartBytes, 0, "Speed", "-1", "FF", "", "km/h", "Speed", NoIndex, -1.0,
+           -1, 0, 0, NoFactor}},
          1, 1},
         {"unsigned word 10 27 scaled by 0.1", TUWord, 0.1, {0x00, 0x10, 0x27}, 1, 1, AllFields,
-         {{EntryNumber, 1, "1027", 16, PartBytes, 0, "Speed", "1000.000000", "2710", "km/h", "Speed", NoIndex, 1000.0,
-           10000, 0, 0, 0.1}},
+         {{EntryNumber, 1, "1027", 16, PartBytes, 0, "Speed", "1000.000000", "2710", "", "km/h", "Speed",
+           NoIndex, 1000.0, 10000, 0, 0, 0.1}},
          3, 1},
         {"raw 0 with factor 0.1", TUWord, 0.1, {0x00, 0x00}, 0, 1, AllFields,
-         {{EntryNumber, 0, "0000", 16, PartBytes, 0, "Speed", "0", "0000", "km/h", "Speed", NoIndex, 0.0, 0, 0, 0,
-           0.1}},
+         {{EntryNumber, 0, "0000", 16, PartBytes, 0, "Speed", "0", "0000", "", "km/h", "Speed", NoIndex,
+           0.0, 0, 0, 0, 0.1}},
          2, 1},
         {"signed long", TSLong, 1.0, {0xFE, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryNumber, 0, "FEFFFFFF", 32, PartBytes, 0, "Speed", "-2", "FFFFFFFE", "km/h", "Speed", NoIndex, -2.0, -2,
-           0, 0, NoFactor}},
+         {{EntryNumber, 0, "FEFFFFFF", 32, PartBytes, 0, "Speed", "-2", "FFFFFFFE", "", "km/h", "Speed",
+           NoIndex, -2.0, -2, 0, 0, NoFactor}},
          4, 1},
         {"signed nibble F in the high nibble", TSNibble, 1.0, {0xF3}, 0, 1, AllFields,
-         {{EntryNumber, 0, "F3", 4, PartHighNibble, 0, "Speed", "-1", "F", "km/h", "Speed", NoIndex, -1.0, -1, 0, 0,
-           NoFactor}},
+         {{EntryNumber, 0, "F3", 4, PartHighNibble, 0, "Speed", "-1", "F", "", "km/h", "Speed", NoIndex,
+           -1.0, -1, 0, 0, NoFactor}},
          0, 0},
         {"nibble at the last byte while the low nibble is pending", TUNibble, 2.0, {0x00, 0x3C}, 1, 0, AllFields,
-         {{EntryNumber, 1, "3C", 4, PartLowNibble, 0, "Speed", "24.000000", "C", "km/h", "Speed", NoIndex, 24.0, 12, 0,
-           0, 2.0}},
+         {{EntryNumber, 1, "3C", 4, PartLowNibble, 0, "Speed", "24.000000", "C", "", "km/h", "Speed",
+           NoIndex, 24.0, 12, 0, 0, 2.0}},
          2, 1},
         {"only the asked fields are filled", TSByte, 0.5, {0x80}, 0, 1, 0,
-         {{EntryNumber, 0, "80", 8, PartBytes, 0, "", "", "", "", "", NoIndex, std::nullopt, std::nullopt, 0, 0, 0.5}},
+         {{EntryNumber, 0, "80", 8, PartBytes, 0, "", "", "", "", "", "", NoIndex, std::nullopt,
+           std::nullopt, 0, 0, 0.5}},
          1, 1},
         {"byte after a single nibble", TUByte, 1.0, {0xAB, 0xCD}, 0, 0, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
-           ErrorExceedsLength, 1, NoFactor}},
+         {{EntryError, 0, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
+           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
          0, 0},
         {"word at the last byte", TUWord, 1.0, {0x01, 0x02}, 1, 1, AllFields,
-         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
-           ErrorExceedsLength, 1, NoFactor}},
+         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
+           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
          1, 1},
         {"nibble beyond the payload", TUNibble, 1.0, {0x12}, 1, 1, AllFields,
-         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", NoIndex, std::nullopt, std::nullopt,
-           ErrorExceedsLength, 1, NoFactor}},
+         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
+           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
          1, 1},
         {"shortage without length errors", TULong, 1.0, {0x01}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 1},
     };
@@ -423,10 +373,10 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
     EXPECT_EQ(d.Context.NibbleState, 1);
 
     ASSERT_EQ(d.Context.Params.size(), 2u);
-    ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "",
+    ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "", "",
                                        "High", NoIndex, 10.0, 10, 0, 0, NoFactor});
-    ExpectEntry(*d.Context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "Low",
-                                       NoIndex, 5.0, 5, 0, 0, NoFactor});
+    ExpectEntry(*d.Context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "",
+                                       "Low", NoIndex, 5.0, 5, 0, 0, NoFactor});
 }
 
 TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
@@ -446,7 +396,7 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
         title.Disassemble(d.Context);
         ASSERT_EQ(d.Context.Params.size(), 1u);
         const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
-        ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "",
+        ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", "",
                                            path, 0, 7.0, 7, 0, 0, NoFactor});
     }
 }
