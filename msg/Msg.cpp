@@ -64,27 +64,35 @@ void CMsg::ClearDecoded() {
 
 void CMsg::SetData(const uint8_t* data, int32_t length) {
     ClearDecoded();
-    if (data && length >= 1) {
-        // The buffer is only replaced when it is too small; DataLength tracks what it holds. The bytes
-        // may lie in the current buffer (a host passing back a slice of GetData): copy before the old
-        // buffer goes, and move rather than copy in place.
-        if (length > DataLength || !Data) {
-            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-            if (!buffer) {
-                Data.reset();
-                DataLength = 0;
-                return;
-            }
-            std::memcpy(buffer.get(), data, static_cast<size_t>(length));
-            Data = std::move(buffer);
-        } else {
-            std::memmove(Data.get(), data, static_cast<size_t>(length));
-        }
-        DataLength = length;
-    } else {
-        Data.reset();
+    if (!data || length < 1) {
+        HeapData.reset();
+        Data = nullptr;
         DataLength = 0;
+        return;
     }
+    // The bytes may lie in the current buffer (a host passing back a slice of GetData): they are moved
+    // or copied before the old buffer goes. Short payloads, the usual case on CAN, stay inside the
+    // message; a heap buffer is only replaced when it is too small.
+    const size_t size = static_cast<size_t>(length);
+    if (size <= InlinePayloadSize) {
+        std::memmove(InlinePayload, data, size);
+        Data = InlinePayload;
+        HeapData.reset();
+    } else if (Data == HeapData.get() && length <= DataLength) {
+        std::memmove(Data, data, size);
+    } else {
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+        if (!buffer) {
+            HeapData.reset();
+            Data = nullptr;
+            DataLength = 0;
+            return;
+        }
+        std::memcpy(buffer.get(), data, size);
+        HeapData = std::move(buffer);
+        Data = HeapData.get();
+    }
+    DataLength = length;
 }
 
 void CMsg::SetFlags(uint32_t flags) {
@@ -103,7 +111,7 @@ void CMsg::DecodeIfNeeded() {
     if (Decoded) return;
     if (!OpNode || !Data || DataLength == 0) return;
 
-    CDisassemblyContext context(Data.get(), DataLength, Flags, MaxParams);
+    CDisassemblyContext context(Data, DataLength, Flags, MaxParams);
     context.Lsg = LsgNode;
     context.Fct = FctNode;
     context.Op = OpNode;

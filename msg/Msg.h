@@ -34,7 +34,7 @@ class CMsg : public IMsg {
     const char* GetFctName() override;
     const char* GetOpName() override;
     void SetData(const uint8_t* data, int32_t length) override;
-    const uint8_t* GetData() override { return Data.get(); }
+    const uint8_t* GetData() override { return Data; }
     int32_t GetDataLength() override { return DataLength; }
     IMsgParam* FindParamByPath(const char* path) override;
     IMsgParam* const* GetParams() override;
@@ -55,7 +55,7 @@ class CMsg : public IMsg {
     uint32_t FctId = 0;
     uint32_t OpCode = 0;
     int32_t DataLength = 0;
-    std::unique_ptr<uint8_t[]> Data;
+    uint8_t* Data = nullptr;  // InlinePayload or HeapData, null without payload
     CDbLsg* LsgNode = nullptr;  // the three nodes belong to the network
     CDbFct* FctNode = nullptr;
     CDbOp* OpNode = nullptr;
@@ -71,6 +71,9 @@ class CMsg : public IMsg {
     void DecodeIfNeeded();
     // The host's view of Params (same entries, as IMsgParam pointers).
     std::vector<IMsgParam*> ParamViews;
+    static constexpr size_t InlinePayloadSize = 64;
+    uint8_t InlinePayload[InlinePayloadSize];
+    std::unique_ptr<uint8_t[]> HeapData;
 };
 
 }  // namespace BapDb

@@ -7,8 +7,9 @@ namespace BapDb {
 
 namespace {
 
-uint8_t* CopyBytes(const uint8_t* bytes, uint32_t count) {
-    uint8_t* copy = new uint8_t[count];
+// Most entries cover a few bytes: those live inside the entry, which saves an allocation per entry.
+uint8_t* CopyBytes(const uint8_t* bytes, uint32_t count, uint8_t* inlineBytes) {
+    uint8_t* copy = count <= CMsgParam::InlineDataSize ? inlineBytes : new uint8_t[count];
     std::memcpy(copy, bytes, count);
     return copy;
 }
@@ -21,7 +22,7 @@ constexpr uint32_t FirstLevelOutsideTree = 101;
 CMsgParam::CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t byteCount, uint32_t position)
     : Kind(kind), Position(position) {
     if (bytes != nullptr && byteCount >= 1) {
-        Data = CopyBytes(bytes, byteCount);
+        Data = CopyBytes(bytes, byteCount, InlineData);
         ByteLength = byteCount;
     }
     BitLength = 8 * ByteLength;
@@ -32,12 +33,14 @@ CMsgParam::CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t bitLength, ui
     : Kind(kind), PartType(partType), Position(position) {
     if (bytes == nullptr) return;
     const uint32_t byteCount = bitLength / 8 + (bitLength % 8 != 0 ? 1 : 0);  // no overflow near 2^32
-    if (byteCount > 0) Data = CopyBytes(bytes, byteCount);
+    if (byteCount > 0) Data = CopyBytes(bytes, byteCount, InlineData);
     ByteLength = byteCount;
     BitLength = bitLength;
 }
 
-CMsgParam::~CMsgParam() { delete[] Data; }
+CMsgParam::~CMsgParam() {
+    if (Data != InlineData) delete[] Data;
+}
 
 void CMsgParamNode::BuildTree(CMsgParamNode& root, CMsgParam* const* params, uint64_t count) {
     if (params == nullptr) return;

@@ -68,12 +68,13 @@ public:
     virtual void SetFactor(double factor) { Factor = factor; }
 
     static constexpr uint32_t NoArrayIndex = 0xFFFFFFFFu;
+    static constexpr uint32_t InlineDataSize = 32;
     static constexpr double NoFactor = DBL_MAX;
 
     std::string Name;
     uint32_t Kind = 0;
     uint32_t ErrorCode = 0;
-    uint8_t* Data = nullptr;
+    uint8_t* Data = nullptr;  // InlineData, or an array of its own for longer entries
     uint32_t ByteLength = 0;
     uint32_t BitLength = 0;
     uint32_t PartType = 0;
@@ -91,6 +92,7 @@ public:
     uint8_t Marked = 0;
     uint32_t Position = 0;
     double Factor = NoFactor;
+    uint8_t InlineData[InlineDataSize];
 };
 
 // A node of the entry tree; children are held by value, the entries belong to the message.
