@@ -15,6 +15,8 @@
 #include "params/DbParamRecord.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/FieldNames.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -23,6 +25,10 @@ namespace {
 
 using Test::Decoding;
 using Test::DumpCapture;
+using Test::FieldNames;
+using Test::FieldNamesByAddress;
+using Test::ImportedParam;
+using Test::ImportFBlockParam;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -63,21 +69,6 @@ std::string FbFunction(const std::string& params) {
 
 const std::string EntryRecordType = "<TRecord>" + FbField("Title", FbNumberType("TUByte")) + "</TRecord>";
 
-struct Imported {
-    std::unique_ptr<CDbParam> Param;
-    bool Ok = false;
-    CDbParamArray* Array() const { return dynamic_cast<CDbParamArray*>(Param.get()); }
-};
-
-Imported ImportFBlock(const std::string& xml, LogCapture& log) {
-    TestXml doc(xml);
-    CImportPdService units;
-    Imported out;
-    out.Param.reset(CDbParam::CreateParamFromFBlock(doc.Root()));
-    if (out.Param) out.Ok = out.Param->ImportFBlockCatalog(doc.Root(), &log.Context, &units);
-    return out;
-}
-
 // A Property function whose Status operation exists, as the software configuration leaves it,
 // then imported from a catalog "Function" element and finalized.
 struct Function {
@@ -110,24 +101,6 @@ std::string Fixture(const char* name) {
     return Test::ReadFile(Test::TestDataPath(std::string("params/array/") + name));
 }
 
-std::vector<std::string> FieldNames(const CNodeList& list) {
-    std::vector<std::string> names;
-    for (uint64_t i = 0; i < list.GetCount(); ++i)
-        names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
-    return names;
-}
-
-std::map<int, std::string> MapOf(const CDbParamRecord& record) {
-    std::map<int, std::string> out;
-    for (const auto& entry : record.ParamListMap) {
-        std::string names;
-        for (uint64_t i = 0; i < entry.second->GetCount(); ++i)
-            names += entry.second->GetAt(i)->GetName() + " ";
-        out[entry.first] = names;
-    }
-    return out;
-}
-
 constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
 
 // ---- Import ----
@@ -151,7 +124,7 @@ TEST(ArrayImportFBlock, RecordElementGetsPositionIndexAndAddressMap) {
     EXPECT_EQ(entry->PosParam->GetName(), "Pos");
     EXPECT_EQ(entry->PosParam->GetMeaning(), MeaningArrayPos);
     EXPECT_EQ(entry->PosParam->GetParent(), entry);
-    EXPECT_EQ(MapOf(*entry),
+    EXPECT_EQ(FieldNamesByAddress(*entry),
               (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
     // The array answers only its own name.
     EXPECT_EQ(list->FindParam("List"), list);
@@ -213,7 +186,7 @@ TEST(ArrayImportLcu, CountGivesAnElementRecordNamedRecord) {
     EXPECT_EQ(record->GetName(), "Record");
     EXPECT_EQ(FieldNames(record->FieldList), (std::vector<std::string>{"Title", "Artist", "Year"}));
     ASSERT_NE(record->PosParam, nullptr);
-    EXPECT_EQ(MapOf(*record),
+    EXPECT_EQ(FieldNamesByAddress(*record),
               (std::map<int, std::string>{{0, "Title Artist "}, {1, "Title "}, {3, "Year Title "}}));
 }
 
@@ -384,7 +357,8 @@ TEST(ArrayDisassemble, IndexWidthFollowsTheModeNibble) {
 
 TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
     LogCapture log;
-    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ImportedParam a =
+        ImportFBlockParam(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log.Get());
     ASSERT_TRUE(a.Ok);
     Decoding d({5, 6, 7, 8, 9}, BasicFlags | AddGroupEntries | SetPath | SetPhysValue);
     a.Param->Disassemble(d.Context);
@@ -394,12 +368,13 @@ TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
     EXPECT_STREQ(d.Context.Params[1]->GetPath(), "List.Item[0]");
     EXPECT_STREQ(d.Context.Params[5]->GetPath(), "List.Item[4]");
     // The context keeps the last element number after the array.
-    EXPECT_EQ(d.Context.GetArrayIndex(a.Array()->Element), 4);
+    EXPECT_EQ(d.Context.GetArrayIndex(a.As<CDbParamArray>()->Element), 4);
 }
 
 TEST(ArrayDisassemble, NibbleElementsShareBytes) {
     LogCapture log;
-    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUNibble"))), log);
+    ImportedParam a =
+        ImportFBlockParam(FbParam("List", FbArrayType("Item", FbNumberType("TUNibble"))), log.Get());
     ASSERT_TRUE(a.Ok);
     Decoding d({0x12, 0x34}, BasicFlags);
     a.Param->Disassemble(d.Context);
@@ -423,7 +398,8 @@ TEST(ArrayDisassemble, StopsAfterAThousandElements) {
 
 TEST(ArrayDisassemble, StopsWhenTheEntryLimitIsReached) {
     LogCapture log;
-    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ImportedParam a =
+        ImportFBlockParam(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log.Get());
     ASSERT_TRUE(a.Ok);
     Decoding d({1, 2, 3, 4, 5}, BasicFlags | AddGroupEntries, 3);
     a.Param->Disassemble(d.Context);
@@ -480,7 +456,8 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
 
 TEST(ArrayDump, HeaderFieldsThenElement) {
     LogCapture log;
-    Imported a = ImportFBlock(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log);
+    ImportedParam a =
+        ImportFBlockParam(FbParam("List", FbArrayType("Item", FbNumberType("TUByte"))), log.Get());
     ASSERT_TRUE(a.Ok);
     DumpCapture dump;
     ASSERT_TRUE(dump.Ok());

@@ -14,6 +14,8 @@
 #include "params/DbParamRecord.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/FieldNames.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -22,6 +24,11 @@ namespace {
 
 using Test::Decoding;
 using Test::DumpCapture;
+using Test::FieldNames;
+using Test::FieldNamesByAddress;
+using Test::ImportedParam;
+using Test::ImportFBlockParam;
+using Test::ImportLcuParam;
 using Test::LogCapture;
 using Test::TestXml;
 
@@ -70,72 +77,37 @@ std::string LcuRecord(const std::string& attributes, const std::string& fields) 
     return "<Parameter xsi:type=\"RecordPAR\" " + attributes + ">" + fields + "</Parameter>";
 }
 
-// Imports a parameter element the way a function does: factory, parent, import.
-struct Imported {
-    std::unique_ptr<CDbParam> Param;
-    bool Ok = false;
-    CDbParamRecord* Record() const { return dynamic_cast<CDbParamRecord*>(Param.get()); }
-};
-
-Imported ImportFBlock(const std::string& xml, LogCapture& log, CNode* parent = nullptr) {
-    TestXml doc(xml);
-    CImportPdService units;
-    Imported out;
-    out.Param.reset(CDbParam::CreateParamFromFBlock(doc.Root()));
-    if (!out.Param) return out;
-    out.Param->SetParent(parent);
-    out.Ok = out.Param->ImportFBlockCatalog(doc.Root(), &log.Context, &units);
-    return out;
-}
-
-Imported ImportLcu(const std::string& xml, LogCapture& log, CNode* parent = nullptr) {
-    TestXml doc(xml);
-    CImportPdService units;
-    Imported out;
-    out.Param.reset(CDbParam::CreateParamFromLcu(doc.Root()));
-    if (!out.Param) return out;
-    out.Param->SetParent(parent);
-    out.Ok = out.Param->ImportLcuCatalog(doc.Root(), &log.Context, &units);
-    return out;
-}
-
-std::vector<std::string> FieldNames(const CNodeList& list) {
-    std::vector<std::string> names;
-    for (uint64_t i = 0; i < list.GetCount(); ++i)
-        names.push_back(list.GetAt(i) ? list.GetAt(i)->GetName() : "-");
-    return names;
-}
-
 constexpr uint32_t BasicFlags = SetNames | SetRawValue | ReportLengthErrors;
 
 // ---- FBlock import ----
 
 TEST(RecordImportFBlock, FieldsInDocumentOrder) {
     LogCapture log;
-    Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord")), log);
+    ImportedParam r =
+        ImportFBlockParam(FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord")), log.Get());
     ASSERT_TRUE(r.Ok);
-    ASSERT_NE(r.Record(), nullptr);
+    ASSERT_NE(r.As<CDbParamRecord>(), nullptr);
     EXPECT_EQ(r.Param->GetNodeType(), NodeParamRecord);
     EXPECT_EQ(r.Param->GetName(), "Track");
-    EXPECT_EQ(FieldNames(r.Record()->FieldList), (std::vector<std::string>{"Title", "Artist"}));
+    EXPECT_EQ(FieldNames(r.As<CDbParamRecord>()->FieldList), (std::vector<std::string>{"Title", "Artist"}));
     EXPECT_EQ(r.Param->GetMeaning(), MeaningNone);
     EXPECT_EQ(r.Param->GetBytesInMsg(), 0);
-    EXPECT_EQ(r.Record()->PosParam, nullptr);  // not an array element
+    EXPECT_EQ(r.As<CDbParamRecord>()->PosParam, nullptr);  // not an array element
     EXPECT_EQ(r.Param->GetChildCount(), 0u);
     EXPECT_FALSE(r.Param->HasVariableLength());
-    EXPECT_EQ(r.Record()->FieldList.GetAt(1)->GetParent(), r.Param.get());
+    EXPECT_EQ(r.As<CDbParamRecord>()->FieldList.GetAt(1)->GetParent(), r.Param.get());
     EXPECT_TRUE(log.Errors().empty());
 }
 
 TEST(RecordImportFBlock, NestedRecordKeepsItsOwnFields) {
     LogCapture log;
-    Imported r =
-        ImportFBlock(FbRecord("Outer", FbNumber("A") + FbInnerRecord("Inner", FbNumber("B") + FbNumber("C")) +
-                                           FbNumber("D")),
-                     log);
+    ImportedParam r = ImportFBlockParam(
+        FbRecord("Outer",
+                 FbNumber("A") + FbInnerRecord("Inner", FbNumber("B") + FbNumber("C")) + FbNumber("D")),
+        log.Get());
     ASSERT_TRUE(r.Ok);
-    EXPECT_EQ(FieldNames(r.Record()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
-    auto* inner = dynamic_cast<CDbParamRecord*>(r.Record()->FieldList.GetAt(1));
+    EXPECT_EQ(FieldNames(r.As<CDbParamRecord>()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
+    auto* inner = dynamic_cast<CDbParamRecord*>(r.As<CDbParamRecord>()->FieldList.GetAt(1));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(FieldNames(inner->FieldList), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(r.Param->FindParam("Outer.Inner.C"), inner->FieldList.GetAt(1));
@@ -209,12 +181,12 @@ TEST(RecordArrayHeader, RecognisedInAnyCaseAndBuiltToFixedLayout) {
         SCOPED_TRACE(name);
         LogCapture log;
         // Catalog fields other than RecordAddress are ignored, whatever their order.
-        Imported r = ImportFBlock(
+        ImportedParam r = ImportFBlockParam(
             FbRecord(name, FbNumber("Extra", "TUWord") +
                                FbEnum("recordaddress", "TUNibble", RecordAddressValues) + FbNumber("Start")),
-            log);
+            log.Get());
         ASSERT_TRUE(r.Ok);
-        ExpectHeaderLayout(r.Record());
+        ExpectHeaderLayout(r.As<CDbParamRecord>());
         EXPECT_TRUE(log.Errors().empty());
     }
 }
@@ -238,11 +210,11 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
         LogCapture log;
-        Imported r =
-            ImportFBlock(FbRecord("ArrayHeader", FbNumber("Mode", "TUNibble") + c.AddressField), log);
+        ImportedParam r = ImportFBlockParam(
+            FbRecord("ArrayHeader", FbNumber("Mode", "TUNibble") + c.AddressField), log.Get());
         EXPECT_TRUE(r.Ok);  // the function keeps the header
-        ASSERT_NE(r.Record(), nullptr);
-        EXPECT_EQ(r.Record()->FieldList.GetCount(), 0u);
+        ASSERT_NE(r.As<CDbParamRecord>(), nullptr);
+        EXPECT_EQ(r.As<CDbParamRecord>()->FieldList.GetCount(), 0u);
         EXPECT_EQ(r.Param->GetMeaning(), MeaningArrayHeader);
         EXPECT_EQ(log.Errors(), c.Errors);
     }
@@ -252,15 +224,15 @@ TEST(RecordArrayHeader, RecordAddressFailuresLeaveAnEmptyHeader) {
 
 TEST(RecordImportLcu, FieldsAndNestedRecords) {
     LogCapture log;
-    Imported r =
-        ImportLcu(LcuRecord("Name=\"Outer\"",
-                            LcuNumber("A") + LcuRecord("Name=\"Inner\"", LcuNumber("B") + LcuNumber("C")) +
-                                LcuNumber("D", "Word")),
-                  log);
+    ImportedParam r = ImportLcuParam(
+        LcuRecord("Name=\"Outer\"", LcuNumber("A") +
+                                        LcuRecord("Name=\"Inner\"", LcuNumber("B") + LcuNumber("C")) +
+                                        LcuNumber("D", "Word")),
+        log.Get());
     ASSERT_TRUE(r.Ok);
-    ASSERT_NE(r.Record(), nullptr);
-    EXPECT_EQ(FieldNames(r.Record()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
-    auto* inner = dynamic_cast<CDbParamRecord*>(r.Record()->FieldList.GetAt(1));
+    ASSERT_NE(r.As<CDbParamRecord>(), nullptr);
+    EXPECT_EQ(FieldNames(r.As<CDbParamRecord>()->FieldList), (std::vector<std::string>{"A", "Inner", "D"}));
+    auto* inner = dynamic_cast<CDbParamRecord*>(r.As<CDbParamRecord>()->FieldList.GetAt(1));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(FieldNames(inner->FieldList), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(r.Param->GetMeaning(), MeaningNone);
@@ -273,9 +245,9 @@ TEST(RecordImportLcu, ArrayHeaderByNameOrByType) {
     for (const char* attributes : {"Name=\"ARRAYHEADER\"", "Name=\"Hdr\" Type=\"arrayHeader\""}) {
         SCOPED_TRACE(attributes);
         LogCapture log;
-        Imported r = ImportLcu(LcuRecord(attributes, fields), log);
+        ImportedParam r = ImportLcuParam(LcuRecord(attributes, fields), log.Get());
         ASSERT_TRUE(r.Ok);
-        ExpectHeaderLayout(r.Record());
+        ExpectHeaderLayout(r.As<CDbParamRecord>());
         EXPECT_TRUE(log.Errors().empty());
     }
 }
@@ -334,21 +306,10 @@ std::unique_ptr<CDbParamEnum> ImportAddressEnum(const std::string& values, LogCa
     return e;
 }
 
-std::map<int, std::string> MapOf(const CDbParamRecord& record) {
-    std::map<int, std::string> out;
-    for (const auto& entry : record.ParamListMap) {
-        std::string names;
-        for (uint64_t i = 0; i < entry.second->GetCount(); ++i)
-            names += entry.second->GetAt(i)->GetName() + " ";
-        out[entry.first] = names;
-    }
-    return out;
-}
-
 TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
     LogCapture log;
-    Imported r =
-        ImportFBlock(FbRecord("Entry", FbNumber("Title") + FbNumber("Artist") + FbNumber("Year")), log);
+    ImportedParam r = ImportFBlockParam(
+        FbRecord("Entry", FbNumber("Title") + FbNumber("Artist") + FbNumber("Year")), log.Get());
     ASSERT_TRUE(r.Ok);
     std::unique_ptr<CDbParamEnum> address = ImportAddressEnum(
         "<TEnumValue Code=\"0\">Title, Artist</TEnumValue>"
@@ -360,29 +321,30 @@ TEST(RecordParamListMap, SplitsValueTextsIntoFieldLists) {
         log);
     ASSERT_TRUE(log.Errors().empty());
 
-    EXPECT_TRUE(r.Record()->BuildParamListMap(address.get(), &log.Context));
+    EXPECT_TRUE(r.As<CDbParamRecord>()->BuildParamListMap(address.get(), &log.Context));
     const std::map<int, std::string> expected = {{0, "Title Artist "}, {2, "Title Artist Year "},
                                                  {3, "Title "},        {4, "Year "},
                                                  {5, "Year "},         {6, "Artist Title "}};
-    EXPECT_EQ(MapOf(*r.Record()), expected);
+    EXPECT_EQ(FieldNamesByAddress(*r.As<CDbParamRecord>()), expected);
     EXPECT_EQ(log.Errors(), (Codes{"E98"}));
     EXPECT_NE(log.Text().find("RecordAddress: Cannot find parameter 'Unknown' in the array's record"),
               std::string::npos);
     // The lists refer to the fields, they do not copy them.
-    EXPECT_EQ(r.Record()->ParamListMap.at(2)->GetAt(2), r.Record()->FieldList.GetAt(2));
+    EXPECT_EQ(r.As<CDbParamRecord>()->ParamListMap.at(2)->GetAt(2),
+              r.As<CDbParamRecord>()->FieldList.GetAt(2));
 
     // A second evaluation is refused and leaves the map as it was.
-    EXPECT_FALSE(r.Record()->BuildParamListMap(address.get(), &log.Context));
+    EXPECT_FALSE(r.As<CDbParamRecord>()->BuildParamListMap(address.get(), &log.Context));
     EXPECT_EQ(log.Errors(), (Codes{"E98", "E123"}));
-    EXPECT_EQ(MapOf(*r.Record()), expected);
+    EXPECT_EQ(FieldNamesByAddress(*r.As<CDbParamRecord>()), expected);
 }
 
 // ---- Decoding ----
 
 TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
     LogCapture log;
-    Imported r = ImportFBlock(
-        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
+    ImportedParam r = ImportFBlockParam(
+        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log.Get());
     ASSERT_TRUE(r.Ok);
     Decoding d({0x01, 0x02, 0x03, 0x04}, BasicFlags | AddGroupEntries);
     d.Context.LevelOffset = 0;
@@ -399,8 +361,8 @@ TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
 
 TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
     LogCapture log;
-    Imported r = ImportFBlock(
-        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log);
+    ImportedParam r = ImportFBlockParam(
+        FbRecord("Track", FbNumber("Title") + FbNumber("Artist", "TUWord") + FbNumber("Year")), log.Get());
     ASSERT_TRUE(r.Ok);
     struct Case {
         std::vector<uint8_t> Bytes;
@@ -423,17 +385,17 @@ TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
 // An array of records "Entry" (fields Title, Artist) with its map built from a record-address enum.
 struct ArrayOfRecords {
     LogCapture Log;
-    Imported Array;
+    ImportedParam Array;
     std::unique_ptr<CDbParamEnum> Address;
     CDbParamRecord* Entry = nullptr;
 
     ArrayOfRecords() {
-        Array = ImportFBlock(
+        Array = ImportFBlockParam(
             "<PUParam><ParamName>List</ParamName><PUParamType><TArray NMax=\"9\"><TArrayName>Entry"
             "</TArrayName><TArrayElementType><TRecord>" +
                 FbNumber("Title") + FbNumber("Artist") +
                 "</TRecord></TArrayElementType></TArray></PUParamType></PUParam>",
-            Log);
+            Log.Get());
         auto* array = dynamic_cast<CDbParamArray*>(Array.Param.get());
         if (!Array.Ok || !array) return;
         Entry = dynamic_cast<CDbParamRecord*>(array->Element);
@@ -525,7 +487,7 @@ TEST(RecordDump, ListsTheAddressMapOfAnArrayElement) {
 
 TEST(RecordDump, PlainRecordHasNoAddressMap) {
     LogCapture log;
-    Imported r = ImportFBlock(FbRecord("Track", FbNumber("Title")), log);
+    ImportedParam r = ImportFBlockParam(FbRecord("Track", FbNumber("Title")), log.Get());
     ASSERT_TRUE(r.Ok);
     DumpCapture dump;
     ASSERT_TRUE(dump.Ok());
