@@ -15,6 +15,7 @@
 #include "import/Diagnostics.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
+#include "support/MapResolver.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
@@ -23,6 +24,7 @@ namespace {
 using Test::DumpCapture;
 using Test::LogCapture;
 using Test::LogRecord;
+using Test::MapResolver;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -32,18 +34,6 @@ class ParentNode : public CNode {
   public:
     explicit ParentNode(const std::string& name) { SetName(name); }
     uint32_t GetNodeType() const override { return NodeLsg; }
-};
-
-class MapResolver : public MessageIdResolver {
-  public:
-    explicit MapResolver(std::map<std::string, uint32_t> ids) : Ids(std::move(ids)) {}
-    bool GetMessageId(uint32_t& id, const char* name) override {
-        auto it = Ids.find(name);
-        if (it == Ids.end()) return false;
-        id = it->second;
-        return true;
-    }
-    std::map<std::string, uint32_t> Ids;
 };
 
 const char* ClassTag(uint32_t fctClass) {

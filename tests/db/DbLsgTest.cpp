@@ -15,6 +15,7 @@
 #include "params/DbParam.h"
 #include "support/DumpCapture.h"
 #include "support/LogCapture.h"
+#include "support/MapResolver.h"
 #include "support/TestXml.h"
 
 namespace BapDb {
@@ -22,6 +23,7 @@ namespace {
 
 using Test::DumpText;
 using Test::LogCapture;
+using Test::MapResolver;
 using Test::TestXml;
 
 using Codes = std::vector<std::string>;
@@ -669,20 +671,11 @@ TEST(DbLsgAttributes, AnswersItsIdsOnly) {
     EXPECT_EQ(lsg->GetFloatAttribute(AttrNodeType, real), AttributeUnknown);
 }
 
-class Resolver : public MessageIdResolver {
-  public:
-    bool GetMessageId(uint32_t& id, const char* name) override {
-        if (std::string(name) != "Req") return false;
-        id = 0x17333;
-        return true;
-    }
-};
-
 TEST(DbLsgResolve, PassesTheContextToEveryFunction) {
     std::unique_ptr<CDbLsg> lsg = ImportLsg("<ALsg id=\"42\"><LsgConfig>" + std::string(Version3112) +
                                             Fct("3", "A") + Fct("9", "B") + "</LsgConfig></ALsg>");
     ASSERT_NE(lsg, nullptr);
-    Resolver resolver;
+    MapResolver resolver({{"Req", 0x17333}});
     std::set<uint32_t> ids;
     MessageIdContext context;
     context.Resolver = &resolver;

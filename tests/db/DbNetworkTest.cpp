@@ -14,29 +14,19 @@
 #include "manager/VersionFilter.h"
 #include "platform/Platform.h"
 #include "support/DumpCapture.h"
+#include "support/MapResolver.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {
 
 using Test::DumpText;
+using Test::MapResolver;
 using Test::ReadFile;
 using Test::ScratchDir;
 
 constexpr const char* SwConfigHeader = "\nImport of software configuration\n\n";
 constexpr const char* CatalogHeader = "\nImport of function catalog\n\n";
-
-class NameResolver : public MessageIdResolver {
-  public:
-    explicit NameResolver(std::map<std::string, uint32_t> ids) : Ids(std::move(ids)) {}
-    bool GetMessageId(uint32_t& id, const char* name) override {
-        auto it = Ids.find(name);
-        if (it == Ids.end()) return false;
-        id = it->second;
-        return true;
-    }
-    std::map<std::string, uint32_t> Ids;
-};
 
 bool ContainerLibraryPresent() {
     Platform::LibraryHandle library = Platform::LoadLibraryByName(ContainerLibraryName);
@@ -360,7 +350,7 @@ TEST_F(DbNetworkLoaded, FindNodeByNumbersStopsAtAllOnes) {
 }
 
 TEST_F(DbNetworkLoaded, ResolveMessageIdsAndDump) {
-    NameResolver resolver({{"Radio_Req", 0x100}, {"Radio_Rsp", 0x101}});
+    MapResolver resolver({{"Radio_Req", 0x100}, {"Radio_Rsp", 0x101}});
     std::set<uint32_t> bapIds;
     std::map<uint32_t, uint32_t> extIds;
     MessageIdContext context{&resolver, &bapIds, &extIds};
@@ -387,7 +377,7 @@ TEST_F(DbNetworkLoaded, ResolveMessageIdsAndDump) {
 
 TEST_F(DbNetworkLoaded, ResolveMessageIdsVisitsOnlyTheVisibleLsgs) {
     // Phone_Req and Radio_Req share a CAN id: the first name in name order keeps its extended LSG id.
-    NameResolver resolver({{"Radio_Req", 0x100}, {"Phone_Req", 0x100}, {"Radio_Rsp", 0x101}});
+    MapResolver resolver({{"Radio_Req", 0x100}, {"Phone_Req", 0x100}, {"Radio_Rsp", 0x101}});
     std::set<uint32_t> bapIds;
     std::map<uint32_t, uint32_t> extIds;
     MessageIdContext context{&resolver, &bapIds, &extIds};

@@ -6,11 +6,13 @@
 #include "db/DbNetwork.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
+#include "support/MapResolver.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {
 
+using Test::MapResolver;
 using Test::ScratchDir;
 
 constexpr uint32_t Stop = StopLookup;
@@ -269,25 +271,11 @@ TEST_F(ManagerWithNetworks, GetDbNodeIntAttribute) {
     EXPECT_EQ(Manager.GetDbNodeIntAttribute(1, 0, 0x31, Stop, Stop, AttrId, &value), ResultLsgNotFound);
 }
 
-class IdResolver : public MessageIdResolver {
-  public:
-    bool GetMessageId(uint32_t& id, const char* name) override {
-        std::string n(name);
-        if (n == "Radio_Req")
-            id = 0x100;
-        else if (n == "Radio_Rsp")
-            id = 0x101;
-        else
-            return false;
-        return true;
-    }
-};
-
 TEST_F(ManagerWithNetworks, MessageIdsThroughTheManager) {
     INetwork* network = AddNetwork(0, "Config.xml");
     uint32_t ext = 0;
     EXPECT_FALSE(Manager.IsBapMessageId(1, 0, 0x101));
-    IdResolver resolver;
+    MapResolver resolver({{"Radio_Req", 0x100}, {"Radio_Rsp", 0x101}});
     network->ResolveMessageIds(&resolver);
     EXPECT_TRUE(Manager.IsBapMessageId(1, 0, 0x101));
     EXPECT_FALSE(Manager.IsBapMessageId(1, 1, 0x101));

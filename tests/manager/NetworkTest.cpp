@@ -11,11 +11,13 @@
 #include "manager/Manager.h"
 #include "manager/Network.h"
 #include "manager/VersionFilter.h"
+#include "support/MapResolver.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {
 namespace {
 
+using Test::MapResolver;
 using Test::ReadFile;
 using Test::ScratchDir;
 
@@ -164,27 +166,11 @@ TEST_F(NetworkHandle, DefaultViewReplacesHostFilterAfterNextSwConfig) {
     visible->Release();
 }
 
-class PrefixResolver : public MessageIdResolver {
-  public:
-    bool GetMessageId(uint32_t& id, const char* name) override {
-        std::string n(name);
-        if (n == "Radio_Req")
-            id = 0x100;
-        else if (n == "Radio_Rsp")
-            id = 0x101;
-        else if (n == "Phone_Rsp")
-            id = 0x102;
-        else
-            return false;
-        return true;
-    }
-};
-
 TEST_F(NetworkHandle, ResolveMessageIdsWithAndWithoutResolver) {
     ASSERT_EQ(Network->AddSwConfig(Fixture("Config.xml", "cfg.xml").c_str(), nullptr), ResultOk);
     auto* handle = static_cast<CNetwork*>(Network);
     EXPECT_FALSE(Network->HasBapMessages());
-    PrefixResolver resolver;
+    MapResolver resolver({{"Radio_Req", 0x100}, {"Radio_Rsp", 0x101}, {"Phone_Rsp", 0x102}});
     EXPECT_EQ(Network->ResolveMessageIds(&resolver), ResultOk);
     EXPECT_TRUE(Network->HasBapMessages());
     EXPECT_TRUE(handle->IsBapMessageId(0x100));
