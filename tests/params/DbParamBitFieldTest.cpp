@@ -11,6 +11,7 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -18,6 +19,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::ChainImport;
 using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
@@ -151,17 +153,13 @@ TEST(DbParamBitFieldImport, FBlockDialect) {
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        Chain chain;
-        TestXml xml(c.Xml);
-        ASSERT_NE(xml.Root(), nullptr);
-        LogCapture log;
-        CDbParamBitField field;
-        field.SetParent(&chain.Fct);
-        EXPECT_EQ(field.ImportFBlockCatalog(xml.Root(), &log.Context, nullptr), c.Ok);
-        EXPECT_EQ(field.GetBytesInMsg(), c.BytesInMsg);
-        EXPECT_EQ(field.GetPartType(), c.PartType);
-        EXPECT_EQ(Bits(field), c.Bits);
-        EXPECT_EQ(log.Text(), c.Log);
+        ChainImport<CDbParamBitField> imported(c.Xml, false);
+        ASSERT_NE(imported.Xml.Root(), nullptr);
+        EXPECT_EQ(imported.Ok, c.Ok);
+        EXPECT_EQ(imported.Param.GetBytesInMsg(), c.BytesInMsg);
+        EXPECT_EQ(imported.Param.GetPartType(), c.PartType);
+        EXPECT_EQ(Bits(imported.Param), c.Bits);
+        EXPECT_EQ(imported.Log.Text(), c.Log);
     }
 }
 
@@ -206,17 +204,13 @@ TEST(DbParamBitFieldImport, LcuDialect) {
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        Chain chain;
-        TestXml xml(c.Xml);
-        ASSERT_NE(xml.Root(), nullptr);
-        LogCapture log;
-        CDbParamBitField field;
-        field.SetParent(&chain.Fct);
-        EXPECT_EQ(field.ImportLcuCatalog(xml.Root(), &log.Context, nullptr), c.Ok);
-        EXPECT_EQ(field.GetBytesInMsg(), c.BytesInMsg);
-        EXPECT_EQ(field.GetPartType(), c.PartType);
-        EXPECT_EQ(Bits(field), c.Bits);
-        EXPECT_EQ(log.Text(), c.Log);
+        ChainImport<CDbParamBitField> imported(c.Xml, true);
+        ASSERT_NE(imported.Xml.Root(), nullptr);
+        EXPECT_EQ(imported.Ok, c.Ok);
+        EXPECT_EQ(imported.Param.GetBytesInMsg(), c.BytesInMsg);
+        EXPECT_EQ(imported.Param.GetPartType(), c.PartType);
+        EXPECT_EQ(Bits(imported.Param), c.Bits);
+        EXPECT_EQ(imported.Log.Text(), c.Log);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/ExpectedEntry.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -19,6 +20,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::ChainImport;
 using Test::Decoding;
 using Test::DumpText;
 using Test::ExpectedEntry;
@@ -64,16 +66,11 @@ struct ImportCase {
 
 void RunImportCase(const ImportCase& c, bool lcu) {
     SCOPED_TRACE(c.Label);
-    Chain chain;
-    TestXml xml(c.Xml);
-    ASSERT_NE(xml.Root(), nullptr);
-    LogCapture log;
-    CDbParamEnum param;
-    param.SetParent(&chain.Fct);
-    const bool ok = lcu ? param.ImportLcuCatalog(xml.Root(), log.Get(), nullptr)
-                        : param.ImportFBlockCatalog(xml.Root(), log.Get(), nullptr);
-    EXPECT_EQ(ok, c.Ok);
-    EXPECT_EQ(log.Text(), c.Log);
+    ChainImport<CDbParamEnum> imported(c.Xml, lcu);
+    ASSERT_NE(imported.Xml.Root(), nullptr);
+    EXPECT_EQ(imported.Ok, c.Ok);
+    EXPECT_EQ(imported.Log.Text(), c.Log);
+    CDbParamEnum& param = imported.Param;
     if (!c.Ok) return;
     EXPECT_EQ(param.GetName(), "Mode");
     EXPECT_EQ(param.BytesInMsg, c.BytesInMsg);

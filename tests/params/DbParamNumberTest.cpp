@@ -13,6 +13,7 @@
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/ExpectedEntry.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -20,6 +21,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::ChainImport;
 using Test::Decoding;
 using Test::DumpCapture;
 using Test::ExpectedEntry;
@@ -85,17 +87,12 @@ struct ImportCase {
 
 void RunImportCase(const ImportCase& c, bool lcu) {
     SCOPED_TRACE(c.Label);
-    Chain chain;
-    TestXml xml(c.Xml);
-    ASSERT_NE(xml.Root(), nullptr);
     CImportPdService units = MakeUnits();
-    LogCapture log;
-    CDbParamNumber number;
-    number.SetParent(&chain.Fct);
-    const bool ok = lcu ? number.ImportLcuCatalog(xml.Root(), log.Get(), &units)
-                        : number.ImportFBlockCatalog(xml.Root(), log.Get(), &units);
-    EXPECT_EQ(ok, c.Ok);
-    EXPECT_EQ(log.Text(), c.Log);
+    ChainImport<CDbParamNumber> imported(c.Xml, lcu, &units);
+    ASSERT_NE(imported.Xml.Root(), nullptr);
+    EXPECT_EQ(imported.Ok, c.Ok);
+    EXPECT_EQ(imported.Log.Text(), c.Log);
+    const CDbParamNumber& number = imported.Param;
     if (!c.Ok) return;
     EXPECT_EQ(number.GetName(), "Speed");
     EXPECT_EQ(number.Exponent, c.Exponent);

@@ -12,6 +12,7 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
+#include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
 
@@ -19,6 +20,7 @@ namespace BapDb {
 namespace {
 
 using Test::Chain;
+using Test::ChainImport;
 using Test::Decoding;
 using Test::DumpCapture;
 using Test::LogCapture;
@@ -243,17 +245,12 @@ TEST(DbParamStringImport, BothDialects) {
     };
     for (const StringImportCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        Chain chain;
-        TestXml xml(c.Xml);
-        ASSERT_NE(xml.Root(), nullptr);
-        LogCapture log;
-        CDbParamString param;
-        param.SetParent(&chain.Fct);
-        const bool ok = c.Lcu ? param.ImportLcuCatalog(xml.Root(), &log.Context, nullptr)
-                              : param.ImportFBlockCatalog(xml.Root(), &log.Context, nullptr);
-        EXPECT_EQ(ok, c.Ok);
+        ChainImport<CDbParamString> imported(c.Xml, c.Lcu);
+        ASSERT_NE(imported.Xml.Root(), nullptr);
+        const CDbParamString& param = imported.Param;
+        EXPECT_EQ(imported.Ok, c.Ok);
         EXPECT_EQ(param.MaxSize, c.MaxSize);
-        EXPECT_EQ(log.Text(), c.Log);
+        EXPECT_EQ(imported.Log.Text(), c.Log);
         if (c.Ok) {
             EXPECT_EQ(param.GetName(), "Title");
         }
