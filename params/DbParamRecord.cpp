@@ -259,11 +259,11 @@ bool CDbParamRecord::BuildArrayHeaderFields(CDbParam* recordAddressField, Diagno
         const char* Name;
         uint32_t Meaning;
     } indices[] = {{"Start", MeaningArrayStart}, {"Elements", MeaningArrayElements}};
-    for (const auto& spec : indices) {
+    for (const auto& header : indices) {
         CDbParamArrayIndex* index = new CDbParamArrayIndex();
         index->SetParent(this);
-        index->SetName(spec.Name);
-        index->SetMeaning(spec.Meaning);
+        index->SetName(header.Name);
+        index->SetMeaning(header.Meaning);
         FieldList.Append(index);
     }
     return true;
