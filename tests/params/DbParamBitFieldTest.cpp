@@ -74,6 +74,17 @@ struct ImportCase {
     std::string Log;
 };
 
+void RunImportCase(const ImportCase& c) {
+    SCOPED_TRACE(c.Label);
+    ChainImport<CDbParamBitField> imported(c.Xml, c.Lcu);
+    ASSERT_NE(imported.Xml.Root(), nullptr);
+    EXPECT_EQ(imported.Ok, c.Ok);
+    EXPECT_EQ(imported.Param.GetBytesInMsg(), c.BytesInMsg);
+    EXPECT_EQ(imported.Param.GetPartType(), c.PartType);
+    EXPECT_EQ(Bits(imported.Param), c.Bits);
+    EXPECT_EQ(imported.Log.Text(), c.Log);
+}
+
 std::string FBlockField(const std::string& type, const std::string& bools) {
     return "<PUParam><ParamName>Flags</ParamName><PUParamType><TBitField><BasisDataType>" + type +
            "</BasisDataType>" + bools + "</TBitField></PUParamType></PUParam>";
@@ -151,16 +162,7 @@ TEST(DbParamBitFieldImport, FBlockDialect) {
          Error(59, "Can not find element <BasisDataType>") +
              Error(66, "Unsupported value type '' for BitField parameter")},
     };
-    for (const ImportCase& c : cases) {
-        SCOPED_TRACE(c.Label);
-        ChainImport<CDbParamBitField> imported(c.Xml, false);
-        ASSERT_NE(imported.Xml.Root(), nullptr);
-        EXPECT_EQ(imported.Ok, c.Ok);
-        EXPECT_EQ(imported.Param.GetBytesInMsg(), c.BytesInMsg);
-        EXPECT_EQ(imported.Param.GetPartType(), c.PartType);
-        EXPECT_EQ(Bits(imported.Param), c.Bits);
-        EXPECT_EQ(imported.Log.Text(), c.Log);
-    }
+    for (const ImportCase& c : cases) RunImportCase(c);
 }
 
 TEST(DbParamBitFieldImport, LcuDialect) {
@@ -202,16 +204,7 @@ TEST(DbParamBitFieldImport, LcuDialect) {
         {"no name", true, "<Parameter xsi:type=\"BitfieldPAR\">" + byte + "</Parameter>", false, 0, 0, "",
          Error(2019, "Missing required attribute Name", "/Net/Lsg/Fct/")},
     };
-    for (const ImportCase& c : cases) {
-        SCOPED_TRACE(c.Label);
-        ChainImport<CDbParamBitField> imported(c.Xml, true);
-        ASSERT_NE(imported.Xml.Root(), nullptr);
-        EXPECT_EQ(imported.Ok, c.Ok);
-        EXPECT_EQ(imported.Param.GetBytesInMsg(), c.BytesInMsg);
-        EXPECT_EQ(imported.Param.GetPartType(), c.PartType);
-        EXPECT_EQ(Bits(imported.Param), c.Bits);
-        EXPECT_EQ(imported.Log.Text(), c.Log);
-    }
+    for (const ImportCase& c : cases) RunImportCase(c);
 }
 
 struct DecodeCase {
