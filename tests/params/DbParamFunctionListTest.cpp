@@ -9,6 +9,7 @@
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
 #include "params/DbParamFunctionList.h"
+#include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 using Test::Decoding;
 using Test::DumpCapture;
-
-class NetNode : public CNode {
-  public:
-    uint32_t GetNodeType() const override { return NodeNetwork; }
-};
+using Test::NetNode;
 
 // Network, LSG with named functions 2, 3 and 15, and the function list below function 3.
 struct ListTree {

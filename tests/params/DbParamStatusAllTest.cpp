@@ -16,6 +16,7 @@
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
 #include "params/DbParamString.h"
+#include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
 #include "support/TestXml.h"
@@ -26,6 +27,7 @@ namespace {
 using Test::Decoding;
 using Test::DumpCapture;
 using Test::EntryFormat;
+using Test::NetNode;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -33,11 +35,6 @@ using Test::TestXml;
 constexpr uint32_t Property = 0;
 constexpr uint32_t Method = 1;
 constexpr uint32_t Status = 4;
-
-class NetNode : public CNode {
-  public:
-    uint32_t GetNodeType() const override { return NodeNetwork; }
-};
 
 // An LSG with GetAll (1) holding the StatusAll, and the Status operations of
 //   2 BAP_Config: Version (1 byte)       3 FunctionList: FunctionList (up to 8 bytes)

@@ -20,6 +20,12 @@ class ChainNode : public CNode {
     uint32_t GetNodeType() const override { return NodeFct; }
 };
 
+// A network above real LSG and function nodes.
+class NetNode : public CNode {
+  public:
+    uint32_t GetNodeType() const override { return NodeNetwork; }
+};
+
 struct Chain {
     ChainNode Net{"Net", nullptr};
     ChainNode Lsg{"Lsg", &Net};
