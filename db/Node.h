@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "bapdb/Constants.h"
@@ -21,12 +20,12 @@ struct DiagnosticContext;
 // What the network handle passes down the tree when CAN message names are resolved.
 struct MessageIdContext {
     MessageIdResolver* Resolver = nullptr;
-    std::set<uint32_t>* BapMessageIds = nullptr;       // ids of messages that carry a function interface
+    std::set<uint32_t>* BapMessageIds = nullptr;        // ids of messages that carry a function interface
     std::map<uint32_t, uint32_t>* ExtLsgIds = nullptr;  // CAN id -> extended LSG id
 };
 
 class CNode : public IDbNode {
-public:
+  public:
     CNode() = default;
     CNode(const CNode&) = delete;
     CNode& operator=(const CNode&) = delete;
@@ -58,14 +57,14 @@ public:
                                   int32_t lowest, int32_t highest, DiagnosticContext* log, uint32_t missingNo,
                                   uint32_t unreadableNo, uint32_t rangeNo);
 
-protected:
+  protected:
     CNode* Parent = nullptr;
     std::string Name;
 };
 
 // Growable list of node pointers; owning lists destroy their entries.
 class CNodeList {
-public:
+  public:
     explicit CNodeList(bool owning = false) : Owning(owning) {}
     CNodeList(const CNodeList&) = delete;
     CNodeList& operator=(const CNodeList&) = delete;
@@ -92,7 +91,7 @@ public:
     bool IsOwning() const { return Owning; }
     uint64_t GetCapacity() const { return Capacity; }
 
-private:
+  private:
     // False when the array cannot be allocated.
     bool Grow(uint64_t needed);
     void Drop(CNode* node);

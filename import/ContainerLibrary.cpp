@@ -10,8 +10,10 @@ namespace {
 // Built-in handshake values. Each can be replaced through an environment variable so that the keys
 // are a setting of the installation rather than something only a rebuild can change.
 constexpr uint32_t DefaultAppId = 0x42415044u;  // "BAPD"
-constexpr uint8_t DefaultAppKey1[12] = {0x3C, 0xA1, 0x5E, 0x77, 0x09, 0xD4, 0x62, 0x8B, 0xF0, 0x1D, 0x93, 0x4A};
-constexpr uint8_t DefaultAppKey2[12] = {0x81, 0x26, 0xCB, 0x5F, 0xE8, 0x07, 0x74, 0x39, 0xAE, 0x52, 0x1B, 0xC6};
+constexpr uint8_t DefaultAppKey1[12] = {0x3C, 0xA1, 0x5E, 0x77, 0x09, 0xD4,
+                                        0x62, 0x8B, 0xF0, 0x1D, 0x93, 0x4A};
+constexpr uint8_t DefaultAppKey2[12] = {0x81, 0x26, 0xCB, 0x5F, 0xE8, 0x07,
+                                        0x74, 0x39, 0xAE, 0x52, 0x1B, 0xC6};
 
 constexpr const char* AppIdSetting = "BAPDB_CONTAINER_APP_ID";
 constexpr const char* AppKey1Setting = "BAPDB_CONTAINER_APP_KEY1";
@@ -90,12 +92,14 @@ void BindContainerLibrary(ContainerLibrary& library) {
     library.SetKey = Lookup<ContainerLibrary::SetKeyFn>(library.Module, "XMB_SetKey");
     library.SetAppKey = Lookup<ContainerLibrary::SetAppKeyFn>(library.Module, "XMB_SetAppKey");
     library.LoadContainer = Lookup<ContainerLibrary::LoadContainerFn>(library.Module, "XMB_LoadXMB");
-    library.GetCountOfFiles = Lookup<ContainerLibrary::GetCountOfFilesFn>(library.Module, "XMB_GetCountOfFiles");
+    library.GetCountOfFiles =
+        Lookup<ContainerLibrary::GetCountOfFilesFn>(library.Module, "XMB_GetCountOfFiles");
     library.GetFilename = Lookup<ContainerLibrary::GetFilenameFn>(library.Module, "XMB_GetFilename");
     library.GetFiledata = Lookup<ContainerLibrary::GetFiledataFn>(library.Module, "XMB_GetFiledata");
     library.UnloadContainer = Lookup<ContainerLibrary::UnloadContainerFn>(library.Module, "XMB_UnloadXMB");
 
-    bool complete = library.GetSeed != nullptr && (library.SetKey != nullptr || library.SetAppKey != nullptr) &&
+    bool complete = library.GetSeed != nullptr &&
+                    (library.SetKey != nullptr || library.SetAppKey != nullptr) &&
                     library.LoadContainer != nullptr && library.GetCountOfFiles != nullptr &&
                     library.GetFilename != nullptr && library.GetFiledata != nullptr &&
                     library.UnloadContainer != nullptr;

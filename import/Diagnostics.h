@@ -29,7 +29,8 @@ struct DiagnosticContext {
     FILE* LogStream = nullptr;
 };
 
-void ReportError(DiagnosticContext* context, uint32_t number, const std::string& message, const std::string& where);
+void ReportError(DiagnosticContext* context, uint32_t number, const std::string& message,
+                 const std::string& where);
 void ReportWarning(DiagnosticContext* context, uint32_t number, const std::string& message,
                    const std::string& where);
 
@@ -38,7 +39,7 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 
 // The dump writer every node's Dump writes through.
 class CTreeLog {
-public:
+  public:
     CTreeLog() = default;
     CTreeLog(bool filtered, FILE* stream) : Filtered(filtered), OutputStream(stream) {}
     virtual ~CTreeLog() = default;

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <string>
-
 #include <xercesc/dom/DOMElement.hpp>
 
 namespace BapDb {
@@ -12,7 +11,7 @@ namespace BapDb {
 struct DiagnosticContext;
 
 class CImportPdService {
-public:
+  public:
     // FBlock dialect: the "UnitDef" elements below "Definition" of the catalog root.
     virtual void ImportFBlockUnits(const xercesc::DOMElement* root, DiagnosticContext* log);
     // LCU dialect: the fixed identifier table; the element is not read.

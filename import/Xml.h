@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -18,7 +17,7 @@ constexpr size_t XmlTextBufferSize = 5000;
 
 // Accepts every parser report without throwing; keeps the last report's text for diagnosis only.
 class CDOMErrorHandler : public xercesc::ErrorHandler {
-public:
+  public:
     ~CDOMErrorHandler() override = default;
     void warning(const xercesc::SAXParseException& e) override;
     void error(const xercesc::SAXParseException& e) override;
@@ -28,7 +27,7 @@ public:
     bool HasReport() const { return Reported; }
     const std::string& GetLastReport() const { return LastReport; }
 
-private:
+  private:
     void Keep(const char* kind, const xercesc::SAXParseException& e);
     bool Reported = false;
     std::string LastReport;

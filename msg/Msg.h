@@ -55,7 +55,7 @@ class CMsg : public IMsg {
     uint32_t FctId = 0;
     uint32_t OpCode = 0;
     int32_t DataLength = 0;
-    uint8_t* Data = nullptr;  // InlinePayload or HeapData, null without payload
+    uint8_t* Data = nullptr;    // InlinePayload or HeapData, null without payload
     CDbLsg* LsgNode = nullptr;  // the three nodes belong to the network
     CDbFct* FctNode = nullptr;
     CDbOp* OpNode = nullptr;

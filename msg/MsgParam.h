@@ -12,7 +12,7 @@
 namespace BapDb {
 
 class CMsgParam : public IMsgParam {
-public:
+  public:
     // By bytes: ByteLength = count (0 without bytes), BitLength = 8 * ByteLength, part type 0.
     CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t byteCount, uint32_t position);
     // By bits: ByteLength = (bitLength + 7) / 8 bytes copied; without bytes both lengths are 0.
@@ -56,13 +56,22 @@ public:
     virtual void SetRawHex(const std::string& text) { RawHex = text; }
     virtual void SetValueText(const std::string& text) { ValueText = text; }
     virtual void SetSymbolText(const std::string& text) { SymbolText = text; }
-    virtual void SetPhysValue(double value) { PhysValue = value; HasPhys = true; }
-    virtual void SetRawValue(int64_t value) { RawValue = value; HasRaw = true; }
+    virtual void SetPhysValue(double value) {
+        PhysValue = value;
+        HasPhys = true;
+    }
+    virtual void SetRawValue(int64_t value) {
+        RawValue = value;
+        HasRaw = true;
+    }
     virtual void SetUnit(const std::string& text) { Unit = text; }
     virtual void SetErrorCode(uint32_t code) { ErrorCode = code; }
     virtual void SetLevel(uint32_t level) { Level = level; }
     virtual void SetMarked(uint8_t marked) { Marked = marked; }
-    virtual void SetPath(const char* text, uint32_t index) { Path = text ? text : ""; ArrayIndex = index; }
+    virtual void SetPath(const char* text, uint32_t index) {
+        Path = text ? text : "";
+        ArrayIndex = index;
+    }
     virtual bool HasPath(const char* text) const { return text != nullptr && Path == text; }
     virtual void SetArrayIndex(uint32_t index) { ArrayIndex = index; }
     virtual void SetFactor(double factor) { Factor = factor; }
@@ -97,7 +106,7 @@ public:
 
 // A node of the entry tree; children are held by value, the entries belong to the message.
 class CMsgParamNode : public IMsgParamNode {
-public:
+  public:
     explicit CMsgParamNode(CMsgParam* param = nullptr) : Param(param) {}
     // Moved, not deep-copied, when a parent's array grows.
     CMsgParamNode(CMsgParamNode&&) noexcept = default;

@@ -12,7 +12,7 @@ namespace BapDb {
 class CImportPdService;
 
 class CDbEnumValue : public CNode {
-public:
+  public:
     CDbEnumValue() = default;
     CDbEnumValue(const std::string& text, uint32_t codeMin, uint32_t codeMax);
     ~CDbEnumValue() override = default;
@@ -37,7 +37,7 @@ public:
     uint32_t CodeMin = 0;
     uint32_t CodeMax = 0;
 
-private:
+  private:
     bool Import(const xercesc::DOMElement* element, DiagnosticContext* log, uint32_t missingCodeNo);
 };
 

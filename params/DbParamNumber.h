@@ -11,7 +11,7 @@
 namespace BapDb {
 
 class CDbParamNumber : public CDbParam {
-public:
+  public:
     CDbParamNumber() = default;
     ~CDbParamNumber() override = default;
 

@@ -2,8 +2,8 @@
 #include "platform/Platform.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 #include <fenv.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,4 +1,8 @@
 // bapdb: lists, dumps and decodes BAP descriptions through the public interface of libbapdb.
+#include "bapdb/BapDb.h"
+
+#include <unistd.h>
+
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -8,10 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include "bapdb/BapDb.h"
 
 using namespace BapDb;
 
@@ -71,32 +72,53 @@ const char* const UsageDecode =
 
 const char* ResultText(uint32_t code) {
     switch (code) {
-        case ResultOk: return "success";
-        case ResultNoDescriptions: return "the network cannot hold descriptions or the container has no content";
-        case ResultMissingArgument: return "a required argument is missing";
-        case ResultFileNotFound: return "file not found";
-        case ResultFileAlreadyAdded: return "file already added";
-        case ResultContainerLibrary: return "the container library is not available";
-        case ResultBadPassword: return "the container password was rejected";
-        case ResultLoadFailed: return "the description could not be loaded (unreadable file, XML error or wrong root element)";
-        case ResultNetworkNotFound: return "network not found";
-        case ResultLsgNotFound: return "LSG not found";
-        case ResultFctNotFound: return "function not found";
-        case ResultOpNotFound: return "OpCode not found";
-        case ResultLsgAmbiguous: return "the LSG name stands for different LSG ids";
-        case ResultFctAmbiguous: return "the function name stands for different function ids";
-        case ResultOpAmbiguous: return "the OpCode name stands for different OpCodes";
-        default: return "unknown result code";
+        case ResultOk:
+            return "success";
+        case ResultNoDescriptions:
+            return "the network cannot hold descriptions or the container has no content";
+        case ResultMissingArgument:
+            return "a required argument is missing";
+        case ResultFileNotFound:
+            return "file not found";
+        case ResultFileAlreadyAdded:
+            return "file already added";
+        case ResultContainerLibrary:
+            return "the container library is not available";
+        case ResultBadPassword:
+            return "the container password was rejected";
+        case ResultLoadFailed:
+            return "the description could not be loaded (unreadable file, XML error or wrong root element)";
+        case ResultNetworkNotFound:
+            return "network not found";
+        case ResultLsgNotFound:
+            return "LSG not found";
+        case ResultFctNotFound:
+            return "function not found";
+        case ResultOpNotFound:
+            return "OpCode not found";
+        case ResultLsgAmbiguous:
+            return "the LSG name stands for different LSG ids";
+        case ResultFctAmbiguous:
+            return "the function name stands for different function ids";
+        case ResultOpAmbiguous:
+            return "the OpCode name stands for different OpCodes";
+        default:
+            return "unknown result code";
     }
 }
 
 const char* ClassName(int32_t fctClass) {
     switch (fctClass) {
-        case 0: return "Property";
-        case 1: return "Array";
-        case 2: return "Method";
-        case 3: return "Cache";
-        default: return "unknown";
+        case 0:
+            return "Property";
+        case 1:
+            return "Array";
+        case 2:
+            return "Method";
+        case 3:
+            return "Cache";
+        default:
+            return "unknown";
     }
 }
 
@@ -120,16 +142,22 @@ bool ParseNumber(const std::string& text, uint64_t& value) {
     if (text.empty()) return false;
     int base = 10;
     size_t start = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16, start = 2;
-    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) base = 2, start = 2;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        base = 16, start = 2;
+    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B'))
+        base = 2, start = 2;
     value = 0;
     for (size_t i = start; i < text.size(); ++i) {
         int digit;
         char c = text[i];
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         if (digit >= base) return false;
         value = value * base + digit;
         if (value > 0xFFFFFFFFull) return false;
@@ -150,12 +178,14 @@ bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::
             }
             continue;
         }
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && digits.size() % 2 == 0) {
+        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            digits.size() % 2 == 0) {
             ++i;
             continue;
         }
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            error = std::string("'") + c + "' is not a hexadecimal digit (position " + std::to_string(i + 1) + ")";
+            error = std::string("'") + c + "' is not a hexadecimal digit (position " + std::to_string(i + 1) +
+                    ")";
             return false;
         }
         digits += c;
@@ -168,7 +198,8 @@ bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::
         error = "empty payload";
         return false;
     }
-    for (size_t i = 0; i < digits.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return true;
 }
 
@@ -192,14 +223,15 @@ void ReportLogProblems(const std::string& file) {
     while (std::getline(log, line))
         if (line.rfind("fatal errors:", 0) == 0) summary = line;
     unsigned fatal = 0, errors = 0, warnings = 0;
-    if (std::sscanf(summary.c_str(), "fatal errors: %u  errors: %u  warnings: %u", &fatal, &errors, &warnings) == 3 &&
+    if (std::sscanf(summary.c_str(), "fatal errors: %u  errors: %u  warnings: %u", &fatal, &errors,
+                    &warnings) == 3 &&
         fatal + errors + warnings > 0)
-        std::fprintf(stderr, "bapdb: %s: %u errors, %u warnings; see %s.log\n", file.c_str(), errors, warnings,
-                     file.c_str());
+        std::fprintf(stderr, "bapdb: %s: %u errors, %u warnings; see %s.log\n", file.c_str(), errors,
+                     warnings, file.c_str());
 }
 
 class Session {
-public:
+  public:
     ~Session() {
         if (Manager) BapDbManagerDestroy(Manager);
     }
@@ -207,8 +239,8 @@ public:
     // Loads the configuration and catalogs; prints the reason and returns false on failure.
     bool Load(const Options& options) {
         if (!BapDbIsCompatibleInterface(BAPDB_INTERFACE_MAJOR, BAPDB_INTERFACE_MINOR)) {
-            std::fprintf(stderr, "bapdb: the library does not implement interface %d.%d\n", BAPDB_INTERFACE_MAJOR,
-                         BAPDB_INTERFACE_MINOR);
+            std::fprintf(stderr, "bapdb: the library does not implement interface %d.%d\n",
+                         BAPDB_INTERFACE_MAJOR, BAPDB_INTERFACE_MINOR);
             return false;
         }
         Manager = BapDbManagerCreate();
@@ -252,7 +284,8 @@ public:
         if (result != ResultOk) return ResolveError(result, "LSG '" + lsg + "'", error);
         lsgId = l;
         IDbNode* node = nullptr;
-        if (Manager->GetDbNode(NetworkKindBap, NetworkNumber, lsgId, StopLookup, StopLookup, node) != ResultOk)
+        if (Manager->GetDbNode(NetworkKindBap, NetworkNumber, lsgId, StopLookup, StopLookup, node) !=
+            ResultOk)
             return ResolveError(ResultLsgNotFound, "LSG '" + lsg + "'", error);
         std::string lsgName = NodeName(node);
 
@@ -270,7 +303,8 @@ public:
         if (ParseNumber(op, number) && number <= 7) {
             opCode = static_cast<uint32_t>(number);
         } else {
-            result = Manager->ResolveLsgFctOp(index, lsgName.c_str(), fctName.c_str(), op.c_str(), &l, &f, &o);
+            result =
+                Manager->ResolveLsgFctOp(index, lsgName.c_str(), fctName.c_str(), op.c_str(), &l, &f, &o);
             if (result != ResultOk) return ResolveError(result, "OpCode '" + op + "'", error);
             opCode = o;
         }
@@ -282,7 +316,7 @@ public:
     IManager* Manager = nullptr;
     INetwork* Network = nullptr;
 
-private:
+  private:
     static bool Fail(const std::string& text) {
         std::fprintf(stderr, "bapdb: %s\n", text.c_str());
         return false;
@@ -394,19 +428,32 @@ std::string JsonNumber(double value) {
 
 const char* KindName(uint32_t kind) {
     switch (kind) {
-        case EntryError: return "error";
-        case EntryNumber: return "number";
-        case EntryEnum: return "enum";
-        case EntryBitField: return "bitfield";
-        case EntryBit: return "bit";
-        case EntryString: return "string";
-        case EntryFunctionList: return "functionlist";
-        case EntryFunction: return "function";
-        case EntryRecord: return "record";
-        case EntryArray: return "array";
-        case EntryArrayIndex: return "arrayindex";
-        case EntryStatusAll: return "statusall";
-        default: return "unknown";
+        case EntryError:
+            return "error";
+        case EntryNumber:
+            return "number";
+        case EntryEnum:
+            return "enum";
+        case EntryBitField:
+            return "bitfield";
+        case EntryBit:
+            return "bit";
+        case EntryString:
+            return "string";
+        case EntryFunctionList:
+            return "functionlist";
+        case EntryFunction:
+            return "function";
+        case EntryRecord:
+            return "record";
+        case EntryArray:
+            return "array";
+        case EntryArrayIndex:
+            return "arrayindex";
+        case EntryStatusAll:
+            return "statusall";
+        default:
+            return "unknown";
     }
 }
 
@@ -453,7 +500,8 @@ void PrintJson(IMsg* msg, const std::vector<uint8_t>& payload) {
 void PrintEntry(IMsgParam* p, int depth) {
     std::string line(static_cast<size_t>(depth) * 2 + 2, ' ');
     line += p->GetName();
-    if (p->HasArrayIndex() && p->GetKind() != EntryError) line += "[" + std::to_string(p->GetArrayIndex()) + "]";
+    if (p->HasArrayIndex() && p->GetKind() != EntryError)
+        line += "[" + std::to_string(p->GetArrayIndex()) + "]";
     bool group = p->GetKind() == EntryRecord || p->GetKind() == EntryArray || p->GetKind() == EntryStatusAll;
     if (p->HasValueText() && !(group && p->GetKind() != EntryArray)) {
         line += " = ";
@@ -468,7 +516,8 @@ void PrintEntry(IMsgParam* p, int depth) {
         line += p->GetSymbolText();
         line += "\"";
     }
-    if (p->GetKind() == EntryArray && p->HasRawValue()) line += " (" + std::to_string(p->GetRawValue()) + " elements)";
+    if (p->GetKind() == EntryArray && p->HasRawValue())
+        line += " (" + std::to_string(p->GetRawValue()) + " elements)";
     std::string where;
     if (p->HasRawHex()) where = "raw " + std::string(p->GetRawHex()) + ", ";
     if (p->GetByteLength() > 0 || !group) {
@@ -526,8 +575,10 @@ bool DecodeOne(Session& session, const Options& options, const std::string& lsg,
     msg->SetFlags(flags);
     msg->SetMaxParams(options.MaxParams);
     msg->SetData(payload.data(), static_cast<int32_t>(payload.size()));
-    if (options.Json) PrintJson(msg, payload);
-    else PrintText(msg, payload);
+    if (options.Json)
+        PrintJson(msg, payload);
+    else
+        PrintText(msg, payload);
     session.Manager->DestroyMsg(msg);
     return true;
 }
@@ -535,7 +586,8 @@ bool DecodeOne(Session& session, const Options& options, const std::string& lsg,
 int RunDecode(const Options& options) {
     Session session;
     if (!session.Load(options)) return 1;
-    bool single = !options.Lsg.empty() || !options.Fct.empty() || !options.Op.empty() || !options.Data.empty();
+    bool single =
+        !options.Lsg.empty() || !options.Fct.empty() || !options.Op.empty() || !options.Data.empty();
     if (single) {
         if (options.Lsg.empty() || options.Fct.empty() || options.Op.empty() || options.Data.empty()) {
             std::fprintf(stderr, "bapdb: decode needs all of --lsg, --fct, --op and --data (see --help)\n");
@@ -579,19 +631,31 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             out = argv[++i];
             return true;
         };
-        if (arg == "--help" || arg == "-h") options.Help = true;
-        else if (arg == "--json") options.Json = true;
-        else if (arg == "--filtered") options.Filtered = true;
-        else if (arg == "--no-expand") options.Expand = false;
-        else if (arg == "--no-groups") options.Groups = false;
-        else if (arg == "--filter") { if (!value(options.Filter)) return false; }
-        else if (arg == "--password") { if (!value(options.Password)) return false; }
-        else if (arg == "--output") { if (!value(options.Output)) return false; }
-        else if (arg == "--lsg") { if (!value(options.Lsg)) return false; }
-        else if (arg == "--fct") { if (!value(options.Fct)) return false; }
-        else if (arg == "--op") { if (!value(options.Op)) return false; }
-        else if (arg == "--data") { if (!value(options.Data)) return false; }
-        else if (arg == "--max") {
+        if (arg == "--help" || arg == "-h")
+            options.Help = true;
+        else if (arg == "--json")
+            options.Json = true;
+        else if (arg == "--filtered")
+            options.Filtered = true;
+        else if (arg == "--no-expand")
+            options.Expand = false;
+        else if (arg == "--no-groups")
+            options.Groups = false;
+        else if (arg == "--filter") {
+            if (!value(options.Filter)) return false;
+        } else if (arg == "--password") {
+            if (!value(options.Password)) return false;
+        } else if (arg == "--output") {
+            if (!value(options.Output)) return false;
+        } else if (arg == "--lsg") {
+            if (!value(options.Lsg)) return false;
+        } else if (arg == "--fct") {
+            if (!value(options.Fct)) return false;
+        } else if (arg == "--op") {
+            if (!value(options.Op)) return false;
+        } else if (arg == "--data") {
+            if (!value(options.Data)) return false;
+        } else if (arg == "--max") {
             std::string text;
             uint64_t number = 0;
             if (!value(text)) return false;

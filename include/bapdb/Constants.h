@@ -9,11 +9,11 @@ namespace BapDb {
 // Result codes of manager and network-handle operations.
 enum ResultCode : uint32_t {
     ResultOk = 0,
-    ResultNoDescriptions = 1,      // network cannot hold descriptions / container without content
-    ResultMissingArgument = 2,     // a required argument or output is missing
+    ResultNoDescriptions = 1,   // network cannot hold descriptions / container without content
+    ResultMissingArgument = 2,  // a required argument or output is missing
     ResultFileNotFound = 3,
     ResultFileAlreadyAdded = 4,
-    ResultContainerLibrary = 5,    // container library not available
+    ResultContainerLibrary = 5,  // container library not available
     ResultBadPassword = 6,
     ResultLoadFailed = 7,
     ResultNetworkNotFound = 10,
@@ -52,29 +52,29 @@ enum NodeType : uint32_t {
 
 // Attribute ids of IDbNode::GetIntAttribute / GetStringAttribute / GetFloatAttribute.
 enum AttributeId : uint32_t {
-    AttrNodeType = 0,          // int: node type code
-    AttrName = 3,              // string: node name
-    AttrId = 4,                // int: LSG id, function id or OpCode
-    AttrUnit = 6,              // string: unit name of a number
-    AttrMinimum = 7,           // float: range minimum
-    AttrMaximum = 8,           // float: range maximum
-    AttrBytesInMsg = 9,        // int: encoded size in bytes
-    AttrBitWidth = 10,         // int: width in bits
-    AttrFactor = 11,           // float: scaling factor
-    AttrSigned = 12,           // int: 1 for a signed number
-    AttrCodeMinimum = 15,      // int: enum value, lowest code
-    AttrCodeMaximum = 16,      // int: enum value, highest code
-    AttrEnumText = 17,         // string: enum value text
-    AttrTrueText = 20,         // string: bool field text for 1
-    AttrFalseText = 21,        // string: bool field text for 0
-    AttrLsgType = 200,         // int
-    AttrPVMajor = 201,         // int
-    AttrPVMinor = 202,         // int
-    AttrDFMajor = 203,         // int
-    AttrDFMinor = 204,         // int
-    AttrFileFullPath = 205,    // string: source file of the LSG
+    AttrNodeType = 0,             // int: node type code
+    AttrName = 3,                 // string: node name
+    AttrId = 4,                   // int: LSG id, function id or OpCode
+    AttrUnit = 6,                 // string: unit name of a number
+    AttrMinimum = 7,              // float: range minimum
+    AttrMaximum = 8,              // float: range maximum
+    AttrBytesInMsg = 9,           // int: encoded size in bytes
+    AttrBitWidth = 10,            // int: width in bits
+    AttrFactor = 11,              // float: scaling factor
+    AttrSigned = 12,              // int: 1 for a signed number
+    AttrCodeMinimum = 15,         // int: enum value, lowest code
+    AttrCodeMaximum = 16,         // int: enum value, highest code
+    AttrEnumText = 17,            // string: enum value text
+    AttrTrueText = 20,            // string: bool field text for 1
+    AttrFalseText = 21,           // string: bool field text for 0
+    AttrLsgType = 200,            // int
+    AttrPVMajor = 201,            // int
+    AttrPVMinor = 202,            // int
+    AttrDFMajor = 203,            // int
+    AttrDFMinor = 204,            // int
+    AttrFileFullPath = 205,       // string: source file of the LSG
     AttrInterTelegramTime = 300,  // int
-    AttrFctClass = 301,        // int
+    AttrFctClass = 301,           // int
 };
 
 // Option bits of IMsg::SetFlags.

@@ -9,7 +9,7 @@
 namespace BapDb {
 
 class BAPDB_API IDbNode {
-public:
+  public:
     // Number of children the host may enumerate (null entries included where a node indexes by id).
     virtual uint64_t GetChildCount() = 0;
     // Child at an index, or null.
@@ -21,7 +21,7 @@ public:
     // 0 and the value when the node knows the id, 1 otherwise.
     virtual uint32_t GetFloatAttribute(uint32_t id, double& value) = 0;
 
-protected:
+  protected:
     ~IDbNode() = default;
 };
 

@@ -9,16 +9,16 @@
 namespace BapDb {
 
 class BAPDB_API IMsgParam {
-public:
-    virtual uint32_t GetKind() = 0;             // EntryKind
-    virtual uint32_t GetErrorCode() = 0;        // EntryErrorCode for error entries, else 0
-    virtual uint32_t GetLevel() = 0;            // nesting level, 0 for top-level parameters
-    virtual uint8_t IsMarked() = 0;             // 1 on error (except "Bytes left") and group entries
-    virtual const uint8_t* GetData() = 0;       // the bytes the entry was decoded from, or null
+  public:
+    virtual uint32_t GetKind() = 0;        // EntryKind
+    virtual uint32_t GetErrorCode() = 0;   // EntryErrorCode for error entries, else 0
+    virtual uint32_t GetLevel() = 0;       // nesting level, 0 for top-level parameters
+    virtual uint8_t IsMarked() = 0;        // 1 on error (except "Bytes left") and group entries
+    virtual const uint8_t* GetData() = 0;  // the bytes the entry was decoded from, or null
     virtual uint32_t GetByteLength() = 0;
     virtual uint32_t GetBitLength() = 0;
-    virtual uint32_t GetPosition() = 0;         // byte position in the payload
-    virtual uint32_t GetPartType() = 0;         // EntryPartType
+    virtual uint32_t GetPosition() = 0;  // byte position in the payload
+    virtual uint32_t GetPartType() = 0;  // EntryPartType
     virtual const char* GetName() = 0;
     virtual bool HasRawHex() = 0;
     virtual const char* GetRawHex() = 0;
@@ -32,23 +32,23 @@ public:
     virtual int64_t GetRawValue() = 0;
     virtual bool HasUnit() = 0;
     virtual const char* GetUnit() = 0;
-    virtual const char* GetPath() = 0;          // dotted parameter path, "" unless asked for
+    virtual const char* GetPath() = 0;  // dotted parameter path, "" unless asked for
     virtual bool HasArrayIndex() = 0;
-    virtual uint32_t GetArrayIndex() = 0;       // element index inside an array, 0xFFFFFFFF for none
+    virtual uint32_t GetArrayIndex() = 0;  // element index inside an array, 0xFFFFFFFF for none
     virtual bool HasFactor() = 0;
     virtual double GetFactor() = 0;
 
-protected:
+  protected:
     ~IMsgParam() = default;
 };
 
 class BAPDB_API IMsgParamNode {
-public:
-    virtual IMsgParam* GetParam() = 0;          // null for the root
+  public:
+    virtual IMsgParam* GetParam() = 0;  // null for the root
     virtual uint64_t GetChildCount() = 0;
     virtual IMsgParamNode* GetChild(uint64_t index) = 0;
 
-protected:
+  protected:
     ~IMsgParamNode() = default;
 };
 

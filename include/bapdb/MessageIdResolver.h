@@ -9,11 +9,11 @@
 namespace BapDb {
 
 class BAPDB_API MessageIdResolver {
-public:
+  public:
     // True with the CAN id when the host knows the message name.
     virtual bool GetMessageId(uint32_t& id, const char* messageName) = 0;
 
-protected:
+  protected:
     ~MessageIdResolver() = default;
 };
 

@@ -1,11 +1,10 @@
-#include "db/Node.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "db/Node.h"
 #include "import/Diagnostics.h"
 #include "support/DumpCapture.h"
 #include "support/TestXml.h"
@@ -17,7 +16,7 @@ using Test::DumpCapture;
 
 // A node that records what the list does to it.
 class ProbeNode : public CNode {
-public:
+  public:
     explicit ProbeNode(const std::string& name = "", int* destroyed = nullptr, bool finalizeResult = true)
         : Destroyed(destroyed), FinalizeResult(finalizeResult) {
         SetName(name);
@@ -43,7 +42,7 @@ public:
 
 // Only what every class must answer; everything else is CNode's default.
 class PlainNode : public CNode {
-public:
+  public:
     uint32_t GetNodeType() const override { return NodeLsg; }
 };
 

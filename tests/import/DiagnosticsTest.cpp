@@ -1,11 +1,10 @@
-#include "import/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "import/Diagnostics.h"
 #include "support/DumpCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestXml.h"
@@ -27,8 +26,7 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         DiagnosticContext log;
         ASSERT_TRUE(log.OpenLog(logPath));
         log.WriteLog(std::string("\nImport of software configuration\n") + "\n");
-        BapDb::Test::TestXml xml(
-            ReadFile(TestDataPath("import/RootNotConfig.xml")));
+        BapDb::Test::TestXml xml(ReadFile(TestDataPath("import/RootNotConfig.xml")));
         ASSERT_NE(xml.Root(), nullptr);
         if (XmlToString(xml.Root()->getTagName()) != "Config") {
             ReportError(&log, 1, "Cannot find root tag Config", " ");
@@ -37,8 +35,7 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         EXPECT_EQ(log.LogStream, nullptr);
         EXPECT_EQ(log.ErrorCount, 1u);
     }
-    EXPECT_EQ(ReadFile(logPath),
-              ReadFile(TestDataPath("import/RootNotConfig.log")));
+    EXPECT_EQ(ReadFile(logPath), ReadFile(TestDataPath("import/RootNotConfig.log")));
 }
 
 TEST(ImportLog, OpeningReplacesAnOlderLogAndDestructionClosesIt) {

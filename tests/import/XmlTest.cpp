@@ -1,5 +1,3 @@
-#include "import/Xml.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "import/Xml.h"
 #include "support/TestXml.h"
 
 using namespace xercesc;

@@ -1,5 +1,3 @@
-#include "params/DbParamEnum.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +6,7 @@
 
 #include "import/Diagnostics.h"
 #include "msg/MsgParam.h"
+#include "params/DbParamEnum.h"
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"

@@ -1,5 +1,3 @@
-#include "params/DbParamNumber.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include "import/Diagnostics.h"
 #include "import/Units.h"
 #include "msg/MsgParam.h"
+#include "params/DbParamNumber.h"
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
@@ -35,7 +34,7 @@ using Test::TestXml;
 
 // A parameter that only groups others, so that paths and levels of nested numbers can be checked.
 class GroupParam : public CDbParam {
-public:
+  public:
     GroupParam(const std::string& name, CNode* parent) {
         SetName(name);
         SetParent(parent);

@@ -1,15 +1,13 @@
-#include "platform/Platform.h"
-
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 #include <fenv.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "platform/Platform.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {

@@ -12,7 +12,7 @@ namespace BapDb {
 namespace Test {
 
 class TestXml {
-public:
+  public:
     explicit TestXml(const std::string& xml) : Text(xml) {
         std::string error;
         Ok = InitializeXml(error);
@@ -37,7 +37,7 @@ public:
         return static_cast<xercesc::DOMElement*>(list->item(0));
     }
 
-private:
+  private:
     std::string Text;
     bool Ok = false;
     CDOMErrorHandler Handler;  // declared before the parser: destroyed after it
