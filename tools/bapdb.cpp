@@ -517,7 +517,8 @@ void PrintEntry(IMsgParam* p, int depth) {
         line += "\"";
     }
     if (p->GetKind() == EntryArray && p->HasRawValue())
-        line += " (" + std::to_string(p->GetRawValue()) + " elements)";
+        line +=
+            " (" + std::to_string(p->GetRawValue()) + (p->GetRawValue() == 1 ? " element)" : " elements)");
     std::string where;
     if (p->HasRawHex()) where = "raw " + std::string(p->GetRawHex()) + ", ";
     if (p->GetByteLength() > 0 || !group) {
