@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "db/DbFctIF.h"
+#include "db/DbLsg.h"
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 #include "params/DbParam.h"
 #include "params/DbParamEnum.h"
@@ -20,11 +22,6 @@ namespace BapDb {
 
 namespace {
 
-constexpr uint32_t FctIdGetAll = 1;
-constexpr uint32_t FctIdFunctionList = 3;
-constexpr uint32_t OpCodeHeartbeatStatus = 3;
-constexpr uint32_t OpCodeStatus = 4;
-constexpr uint32_t OpCodeError = 7;
 constexpr int64_t ParamPosLowest = 1;
 constexpr int64_t ParamPosHighest = 100;
 
@@ -155,11 +152,31 @@ void CDbFct::ResolveMessageIds(MessageIdContext* context) {
     if (Tx) Tx->ResolveMessageIds(context);
 }
 
-bool CDbFct::Finalize(void* a, void* b) { return ParamList.FinalizeAll(a, b); }
+bool CDbFct::Finalize(FinalizeContext& context) {
+    FinalizeContext own = context;
+    own.FunctionParams = &ParamList;
+    return ParamList.FinalizeAll(own);
+}
+
+bool CDbFct::Finalize(DiagnosticContext* log, CImportPdService* units) {
+    FinalizeContext context;
+    context.Log = log;
+    context.Units = units;
+    return Finalize(context);
+}
+
+// Asked at each decoding, not kept: merging software configurations moves functions between LSGs.
+IStatusOperation* CDbFct::GetPropertyStatus(uint32_t fctId) {
+    CNode* parent = GetParent();
+    if (!parent || parent->GetNodeType() != NodeLsg) return nullptr;
+    CDbFct* fct = static_cast<CDbLsg*>(parent)->GetFct(fctId);
+    if (!fct || fct->GetFctClass() != FctClassProperty) return nullptr;
+    return fct->GetOp(OpCodeStatus);
+}
 
 bool CDbFct::ImportSwConfig(const DOMElement* element, DiagnosticContext* log) {
     int32_t id = 0;
-    if (!ReadIntAttribute(id, element, "id", 0, 63, log, 23, 24, 25)) return false;
+    if (!ReadIntAttribute(id, element, "id", 0, 63, log, GetPath(), 23, 24, 25)) return false;
     Id = static_cast<uint32_t>(id);
     try {
         std::string name;
@@ -263,6 +280,7 @@ bool CDbFct::BuildPredefinedParams(DiagnosticContext* log) {
         if (CDbOp* statusAll = GetOp(OpCodeStatus)) {
             CDbParamStatusAll* param = new CDbParamStatusAll;
             param->SetParent(this);
+            param->Scope = this;
             statusAll->AddParam(param, 1);
             ParamList.Append(param);
         } else {

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "import/XmlFwd.h"
+#include "params/StatusScope.h"
 
 namespace BapDb {
 
@@ -17,7 +18,7 @@ class CDbParam;
 class CImportPdService;
 struct DiagnosticContext;
 
-class CDbFct : public CNode {
+class CDbFct : public CNode, public IStatusScope {
   public:
     CDbFct() = default;
     ~CDbFct() override;
@@ -33,8 +34,13 @@ class CDbFct : public CNode {
     // Searches the parameters, not the operations.
     CNode* FindChild(const std::string& name) override;
     void ResolveMessageIds(MessageIdContext* context) override;
-    // a: DiagnosticContext*, b: CImportPdService*; finalizes the parameters in order.
-    bool Finalize(void* a, void* b) override;
+    // Finalizes the parameters in order, handing them the function's parameter list.
+    bool Finalize(FinalizeContext& context) override;
+    // The same after a catalog import, with that import's log and units.
+    bool Finalize(DiagnosticContext* log, CImportPdService* units);
+
+    // IStatusScope: the Status operations of the LSG this function belongs to, for its StatusAll.
+    IStatusOperation* GetPropertyStatus(uint32_t fctId) override;
 
     virtual CNodeList& GetParamList() { return ParamList; }
     // The software configuration's "Fct" element.
@@ -59,7 +65,6 @@ class CDbFct : public CNode {
 
     CDbFctIF* GetRx() const { return Rx; }
     CDbFctIF* GetTx() const { return Tx; }
-    CNodeList& GetOpList() { return OpList; }
 
     uint32_t Id = 0;
     uint32_t Class = 255;

@@ -5,6 +5,7 @@
 
 #include "db/OpCodes.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 
 namespace BapDb {
@@ -22,9 +23,7 @@ constexpr const char* XmlCanMessage = "canMessage";
 constexpr const char* XmlInterTelegramTime = "interTelegramTime";
 constexpr const char* MsgUnknownOpCodeName = "Unknown name for OpCode (%s)";
 
-constexpr uint8_t AbortResultMask = 0x12;  // Abort (1) and Result (4) of a method
-constexpr uint32_t OpCodeHeartbeat = 3;
-constexpr uint32_t OpCodeStatus = 4;
+constexpr uint8_t AbortResultMask = (1u << OpCodeAbort) | (1u << OpCodeResult);  // of a method
 
 // Adds the "canMessage" of every element with the tag below parent, in document order.
 void CollectMessages(const xercesc::DOMElement* parent, const char* tag,
@@ -113,8 +112,9 @@ bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t 
     if (HasOpCode(OpCodeStatus)) {
         std::string heartbeat;
         if (GetAttributeText(classElement, XmlHeartbeatOn, heartbeat) && NamesEqual(heartbeat, "true", false))
-            OpCodes |= 1u << OpCodeHeartbeat;
-        if (!HasOpCode(OpCodeHeartbeat) && fctClass == FctClassProperty) OpCodes |= 1u << OpCodeHeartbeat;
+            OpCodes |= 1u << OpCodeHeartbeatStatus;
+        if (!HasOpCode(OpCodeHeartbeatStatus) && fctClass == FctClassProperty)
+            OpCodes |= 1u << OpCodeHeartbeatStatus;
     }
 
     CollectMessages(element, TagNoneSegInterface, Messages);

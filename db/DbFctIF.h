@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 

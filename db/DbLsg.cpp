@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/BapNumbers.h"
 #include "db/DbFct.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 
 using xercesc::DOMElement;
@@ -59,7 +61,36 @@ int32_t FloorToInt32(double value) {
     return static_cast<int32_t>(floored);
 }
 
+// The first child "Function" whose id text (read by readId) is the number 2.
+template <typename ReadId>
+bool FindBapConfigFunction(const DOMElement* parent, DOMElement*& function, ReadId readId) {
+    DOMElement* candidate = nullptr;
+    for (bool found = FindChildElement(parent, "Function", candidate); found;
+         found = FindNextSiblingElement(candidate, "Function", candidate)) {
+        std::string text;
+        int64_t id = 0;
+        if (readId(candidate, text) && ParseInteger(text, id) && id == FctIdBapConfig) {
+            function = candidate;
+            return true;
+        }
+    }
+    function = nullptr;
+    return false;
+}
+
 }  // namespace
+
+bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
+    return FindBapConfigFunction(fblock, function, [](const DOMElement* candidate, std::string& text) {
+        return GetChildElementText(candidate, "FunctionID", text);
+    });
+}
+
+bool FindBapConfigFunctionLcu(const DOMElement* lcu, DOMElement*& function) {
+    return FindBapConfigFunction(lcu, function, [](const DOMElement* candidate, std::string& text) {
+        return GetAttributeText(candidate, "ID", text);
+    });
+}
 
 CDbLsg::CDbLsg(const std::string& fileFullPath) : FileFullPath(fileFullPath) {}
 
@@ -129,7 +160,7 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
         LsgType = TagName(lsgElement) == TagALsg ? 0 : 1;
 
         int32_t id = 0;
-        if (!ReadIntAttribute(id, lsgElement, "id", 0, 255, log, 10, 11, 12)) return false;
+        if (!ReadIntAttribute(id, lsgElement, "id", 0, 255, log, GetPath(), 10, 11, 12)) return false;
         Id = static_cast<uint32_t>(id);
         idRead = true;
 
@@ -149,9 +180,10 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
                                                    {"PVMinor", &PVMinor, 106},
                                                    {"DFMajor", &DFMajor, 109},
                                                    {"DFMinor", &DFMinor, 112}};
+            const std::string path = GetPath();
             for (const VersionAttribute& a : attributes) {
                 int32_t value = static_cast<int32_t>(LsgVersionUnknown);
-                ReadIntAttribute(value, bapConfig, a.Name, 0, 0x7FFFFFFF, log, a.FirstNumber,
+                ReadIntAttribute(value, bapConfig, a.Name, 0, 0x7FFFFFFF, log, path, a.FirstNumber,
                                  a.FirstNumber + 1, a.FirstNumber + 2);
                 *a.Field = static_cast<uint32_t>(value);
             }
@@ -176,8 +208,7 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
                 ReportError(log, 15, FormatText(MsgDoubleDefinition, fctId), GetPath());
                 continue;
             }
-            FctList.SetAtGrow(fct.get(), fctId);
-            fct.release();
+            FctList.SetAtGrow(std::move(fct), fctId);
         }
         return true;
     } catch (...) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 
@@ -35,6 +35,11 @@ struct LsgVersion {
                DFMinor != LsgVersionUnknown;
     }
 };
+
+// The catalog's BAP_Config function element (function id 2), which carries the LSG's version numbers:
+// the first "Function" child whose id is 2; false with a null element when there is none.
+bool FindBapConfigFunctionFBlock(const xercesc::DOMElement* fblock, xercesc::DOMElement*& function);
+bool FindBapConfigFunctionLcu(const xercesc::DOMElement* lcu, xercesc::DOMElement*& function);
 
 class CDbLsg : public CNode {
   public:

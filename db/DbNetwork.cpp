@@ -11,6 +11,7 @@
 #include "db/OpCodes.h"
 #include "import/ContainerLibrary.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Units.h"
 #include "import/Xml.h"
 #include "platform/Platform.h"
@@ -194,8 +195,7 @@ void CDbNetwork::ImportLsgGroup(const DOMElement* root, const char* tag, Diagnos
             }
             CDbLsg* existing = FindLsgByIdAndVersion(lsg->Id, lsg->GetVersion());
             if (!existing) {
-                AllLsgs.Append(lsg.get());
-                lsg.release();
+                AllLsgs.Append(std::move(lsg));
             } else if (!lsg->IsCompatible(existing)) {
                 ReportError(log, 7, FormatText(MsgDoubleDefinition, lsg->Id), GetPath());
             } else {

@@ -7,11 +7,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
 
 #include "bapdb/IVersionFilter.h"
+#include "core/Node.h"
 #include "db/DbLsg.h"
-#include "db/Node.h"
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 

@@ -83,6 +83,12 @@ CDbParam* CDbOp::FindParam(std::string path) {
     return nullptr;
 }
 
+const std::string& CDbOp::GetFunctionName() const {
+    static const std::string none;
+    const CNode* parent = GetParent();
+    return parent ? parent->GetName() : none;
+}
+
 void CDbOp::Dump(CTreeLog& log) {
     const uint32_t depth = GetDepth();
     WriteDumpLine(log, "Op: " + Name, depth);

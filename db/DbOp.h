@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "params/StatusScope.h"
 
 namespace BapDb {
 
 class CDbParam;
 class CDisassemblyContext;
 
-class CDbOp : public CNode {
+class CDbOp : public CNode, public IStatusOperation {
   public:
     explicit CDbOp(uint64_t opCode = 0) : OpCode(opCode) {}
     ~CDbOp() override = default;
@@ -33,11 +34,13 @@ class CDbOp : public CNode {
     // Occupied positions.
     virtual uint32_t GetParamCount() const;
     // Decodes the parameters in position order from the context's current byte on.
-    virtual void Disassemble(CDisassemblyContext& context);
+    void Disassemble(CDisassemblyContext& context) override;
     // The byte-sequence flag of the interface that carries this OpCode.
-    virtual bool IsByteSequence();
+    bool IsByteSequence() override;
     // First parameter, in position order, that resolves the dotted path.
-    virtual CDbParam* FindParam(std::string path);
+    CDbParam* FindParam(std::string path) override;
+    // The parent function's name; empty without one.
+    const std::string& GetFunctionName() const override;
 
     uint64_t GetOpCode() const { return OpCode; }
 

@@ -1,6 +1,7 @@
 #include "db/OpCodes.h"
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 
 namespace BapDb {
 

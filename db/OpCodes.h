@@ -1,25 +1,14 @@
-// The fixed vocabulary of BAP OpCodes: function classes, OpCode names per class in both directions,
-// and the FBlock element names that bind parameters to operations.
+// The names of BAP OpCodes per function class in both directions, and the FBlock element names that
+// bind parameters to operations.
 #ifndef BAPDB_DB_OPCODES_H
 #define BAPDB_DB_OPCODES_H
 
 #include <cstdint>
 #include <string>
 
+#include "core/BapNumbers.h"
+
 namespace BapDb {
-
-// Function class; the names are the software configuration's element names.
-enum FctClass : uint32_t {
-    FctClassProperty = 0,
-    FctClassArray = 1,
-    FctClassMethod = 2,
-    FctClassCache = 3,
-    FctClassNotSet = 255,  // also "any class" for OpCodeFromName
-};
-
-// OpCodes are 3 bits wide.
-constexpr uint32_t OpCodeCount = 8;
-constexpr uint32_t OpCodeUnknown = 255;
 
 // Name of the OpCode in the class; false with an empty name when the class has none for it.
 bool GetOpCodeName(uint32_t opCode, uint32_t fctClass, std::string& name);

@@ -8,17 +8,6 @@ namespace BapDb {
 namespace {
 
 constexpr size_t FormatBufferSize = 5000;
-constexpr size_t MaxNameChars = 255;
-
-bool IsIdentifierChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Separators in description names that stand for a word break and become '_'.
-bool IsWordBreak(char c) { return c != '\0' && std::strchr(" ()+,-.:;[]{}", c) != nullptr; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void WriteRecord(DiagnosticContext* context, const char* kind, uint32_t number, const std::string& message,
                  const std::string& where) {
     if (!context->LogStream) return;
@@ -90,69 +79,6 @@ void WriteDumpLine(CTreeLog& log, const std::string& text, uint32_t depth) {
     for (uint32_t i = 0; i < depth; ++i) std::fputc('\t', log.OutputStream);
     std::fwrite(text.data(), 1, text.size(), log.OutputStream);
     std::fputc('\n', log.OutputStream);
-}
-
-// Works in place: the result is never longer than the text.
-void SanitizeIdentifier(std::string& text) {
-    size_t first = 0;
-    while (first < text.size() && !IsIdentifierChar(text[first])) ++first;
-    if (first == text.size()) {
-        text.clear();
-        return;
-    }
-    size_t last = text.size() - 1;
-    while (!IsIdentifierChar(text[last])) --last;
-
-    size_t out = 0;
-    for (size_t i = first; i <= last; ++i) {
-        char c = text[i];
-        if (IsIdentifierChar(c)) {
-            text[out++] = c;
-        } else if (IsWordBreak(c)) {
-            text[out++] = '_';
-        }
-    }
-    text.resize(out < MaxNameChars ? out : MaxNameChars);
-}
-
-bool IsValidIdentifier(const std::string& text) {
-    if (text.empty() || text.size() > MaxNameChars) return false;
-    for (char c : text) {
-        if (!IsIdentifierChar(c)) return false;
-    }
-    return true;
-}
-
-void KeepPrintable(std::string& text) {
-    size_t out = 0;
-    for (char c : text) {
-        if (c >= 0x20 && c <= 0x7E) text[out++] = c;
-    }
-    text.resize(out < MaxNameChars ? out : MaxNameChars);
-}
-
-bool NamesEqual(const std::string& a, const std::string& b, bool caseSensitive) {
-    if (a.size() != b.size()) return false;
-    if (caseSensitive) return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-void SplitText(const std::string& text, const std::string& separators, std::vector<std::string>& tokens) {
-    try {
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t begin = text.find_first_not_of(separators, pos);
-            if (begin == std::string::npos) break;
-            size_t end = text.find_first_of(separators, begin);
-            if (end == std::string::npos) end = text.size();
-            tokens.push_back(text.substr(begin, end - begin));
-            pos = end;
-        }
-    } catch (...) {
-    }
 }
 
 }  // namespace BapDb

@@ -1,11 +1,10 @@
-// Counting and logging of import problems, the dump writer, and the name helpers of the import code.
+// Counting and logging of import problems, and the dump writer.
 #ifndef BAPDB_IMPORT_DIAGNOSTICS_H
 #define BAPDB_IMPORT_DIAGNOSTICS_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace BapDb {
 
@@ -50,12 +49,6 @@ class CTreeLog {
 
 // Writes depth tabs, the text literally, and a newline.
 void WriteDumpLine(CTreeLog& log, const std::string& text, uint32_t depth);
-
-void SanitizeIdentifier(std::string& text);
-bool IsValidIdentifier(const std::string& text);
-void KeepPrintable(std::string& text);
-bool NamesEqual(const std::string& a, const std::string& b, bool caseSensitive);
-void SplitText(const std::string& text, const std::string& separators, std::vector<std::string>& tokens);
 
 // Shared message texts.
 constexpr const char* MsgChildElementMissing = "Can not find child element <%s>";

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 
 namespace BapDb {

@@ -4,7 +4,8 @@
 
 #include <map>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
+
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 

@@ -9,6 +9,9 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "import/Diagnostics.h"
+#include "import/Text.h"
+
 using namespace xercesc;
 
 namespace BapDb {
@@ -246,156 +249,28 @@ std::string XmlToString(const XMLCh* text) {
     }
 }
 
-namespace {
-
-// Function id 2 ("BAP_Config") carries an LSG's version numbers.
-constexpr int64_t BapConfigFunctionId = 2;
-
-// The first child "Function" whose id text (read by readId) is the number 2.
-template <typename ReadId>
-bool FindBapConfigFunction(const DOMElement* parent, DOMElement*& function, ReadId readId) {
-    DOMElement* candidate = nullptr;
-    for (bool found = FindChildElement(parent, "Function", candidate); found;
-         found = FindNextSiblingElement(candidate, "Function", candidate)) {
-        std::string text;
-        int64_t id = 0;
-        if (readId(candidate, text) && ParseInteger(text, id) && id == BapConfigFunctionId) {
-            function = candidate;
-            return true;
-        }
-    }
-    function = nullptr;
-    return false;
-}
-
-}  // namespace
-
-bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
-    return FindBapConfigFunction(fblock, function, [](const DOMElement* candidate, std::string& text) {
-        return GetChildElementText(candidate, "FunctionID", text);
-    });
-}
-
-bool FindBapConfigFunctionLcu(const DOMElement* lcu, DOMElement*& function) {
-    return FindBapConfigFunction(lcu, function, [](const DOMElement* candidate, std::string& text) {
-        return GetAttributeText(candidate, "ID", text);
-    });
-}
-
-void TrimBlanks(std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
-    size_t begin = 0;
-    while (begin < text.size() && blank(text[begin])) ++begin;
-    size_t end = text.size();
-    while (end > begin && blank(text[end - 1])) --end;
-    text.erase(end);
-    text.erase(0, begin);
-}
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The integer syntax shared by ParseInteger and ParseIntegerOrZero; they differ only in the width
-// hexadecimal digits are accumulated in (wider digits are dropped, keeping the low bits).
-bool ParseIntegerText(const std::string& text, int64_t& value, bool hex32) {
-    value = 0;
-    std::string copy = text;
-    for (char& c : copy) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    TrimBlanks(copy);
-
-    size_t prefix = copy.size() >= 2 ? copy.find("0x") : std::string::npos;
-    if (prefix != std::string::npos) {
-        const char* digits = copy.c_str() + prefix + 2;
-        if (!*digits) return false;
-        uint64_t bits = 0;
-        for (const char* p = digits; *p; ++p) {
-            int digit = HexDigit(*p);
-            if (digit < 0) return false;
-            bits = (bits << 4) | static_cast<uint64_t>(digit);
-        }
-        value = hex32 ? static_cast<int64_t>(static_cast<uint32_t>(bits)) : static_cast<int64_t>(bits);
-        return true;
-    }
-
-    prefix = copy.size() >= 2 ? copy.find("0b") : std::string::npos;
-    if (prefix != std::string::npos) {
-        uint32_t bits = 0;
-        for (size_t i = prefix + 2; i < copy.size(); ++i) {
-            char c = copy[i];
-            if (c == ' ') continue;
-            if (c != '0' && c != '1') return false;
-            bits = bits * 2 + static_cast<uint32_t>(c - '0');
-        }
-        value = static_cast<int32_t>(bits);
-        return true;
-    }
-
-    if (copy.find_first_not_of("-0123456789") != std::string::npos) return false;
-    value = std::strtoll(copy.c_str(), nullptr, 10);  // stops at the first non-digit, saturates
-    return true;
-}
-
-}  // namespace
-
-bool ParseInteger(const std::string& text, int64_t& value) {
-    try {
-        if (ParseIntegerText(text, value, false)) return true;
-    } catch (...) {
-    }
-    value = 0;
-    return false;
-}
-
-int32_t ParseIntegerOrZero(const std::string& text) {
-    int64_t value = 0;
-    try {
-        if (!ParseIntegerText(text, value, true)) return 0;
-    } catch (...) {
-        return 0;
-    }
-    return static_cast<int32_t>(value);
-}
-
-bool ParseRange(const std::string& text, int64_t& min, int64_t& max) {
-    min = max = 0;
-    try {
-        if (text.find_first_of("-0123456789") == std::string::npos) return false;
-        size_t separator = std::string::npos;
-        size_t separatorLength = 0;
-        for (const char* candidate : {"...", "..", " - "}) {
-            separator = text.find(candidate);
-            if (separator != std::string::npos) {
-                separatorLength = std::strlen(candidate);
-                break;
-            }
-        }
-        if (separator == std::string::npos) {
-            if (!ParseInteger(text, min)) return false;
-            max = min;
-            return true;
-        }
-        std::string lower = text.substr(0, separator);
-        std::string upper = text.substr(separator + separatorLength);
-        if (!ParseInteger(lower, min)) return false;
-        // A hexadecimal lower bound makes the upper bound hexadecimal too.
-        if (lower.find("0x") != std::string::npos && upper.find("0x") == std::string::npos) {
-            upper = "0x" + upper;
-        }
-        if (!ParseInteger(upper, max)) return false;
-        if (min > max) std::swap(min, max);
-        return true;
-    } catch (...) {
-        min = max = 0;
+bool ReadIntAttribute(int32_t& out, const DOMElement* element, const char* attribute, int32_t lowest,
+                      int32_t highest, DiagnosticContext* log, const std::string& where, uint32_t missingNo,
+                      uint32_t unreadableNo, uint32_t rangeNo) {
+    std::string text;
+    if (!GetAttributeText(element, attribute, text)) {
+        ReportError(log, missingNo, FormatText(MsgAttributeMissing, attribute ? attribute : ""), where);
         return false;
     }
+    int64_t value = 0;
+    if (!ParseInteger(text, value)) {
+        ReportError(log, unreadableNo, FormatText(MsgValueUnreadable, text.c_str()), where);
+        return false;
+    }
+    out = static_cast<int32_t>(value);
+    // The check uses the full value: a text beyond 32 bits must not pass because its low bits fit.
+    if (value >= lowest && value <= highest) return true;
+    // Same text as MsgValueOutOfRange, with 64-bit arguments so that highest + 1 cannot overflow.
+    ReportError(log, rangeNo,
+                FormatText("Value '%" PRId64 "' out of range [%d, %" PRId64 ")", value, lowest,
+                           static_cast<int64_t>(highest) + 1),
+                where);
+    return false;
 }
 
 }  // namespace BapDb

@@ -12,6 +12,8 @@
 
 namespace BapDb {
 
+struct DiagnosticContext;
+
 // Every text conversion goes through a buffer of this many characters, terminator included.
 constexpr size_t XmlTextBufferSize = 5000;
 
@@ -41,7 +43,7 @@ bool InitializeXml(std::string& errorText);
 bool ParseXmlBuffer(xercesc::XercesDOMParser& parser, const uint8_t* bytes, uint32_t size,
                     const std::string& fileName, std::string& errorText);
 
-// Creates a parser with the loader's settings (automatic validation, no namespaces, the handler).
+// Gives the parser the loader's settings (automatic validation, no namespaces, the handler).
 void ConfigureParser(xercesc::XercesDOMParser& parser, CDOMErrorHandler& handler);
 
 bool FindChildElement(const xercesc::DOMNode* parent, const char* tag, xercesc::DOMElement*& element);
@@ -56,16 +58,12 @@ xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const
 // than the buffer allows.
 std::string XmlToString(const XMLCh* text);
 
-bool FindBapConfigFunctionFBlock(const xercesc::DOMElement* fblock, xercesc::DOMElement*& function);
-bool FindBapConfigFunctionLcu(const xercesc::DOMElement* lcu, xercesc::DOMElement*& function);
-
-// Decimal with '-', "0x" hexadecimal or "0b" binary; value 0 on failure.
-bool ParseInteger(const std::string& text, int64_t& value);
-int32_t ParseIntegerOrZero(const std::string& text);
-// "a", "a..b", "a...b" or "a - b"; bounds swapped when reversed.
-bool ParseRange(const std::string& text, int64_t& min, int64_t& max);
-// Strips ' ', '\n' and '\t' at both ends.
-void TrimBlanks(std::string& text);
+// Reads a numeric attribute with range check [lowest, highest]; reports missing, unreadable and
+// out-of-range values with the caller's three message numbers at where. out keeps its value when the
+// text is missing or unreadable.
+bool ReadIntAttribute(int32_t& out, const xercesc::DOMElement* element, const char* attribute, int32_t lowest,
+                      int32_t highest, DiagnosticContext* log, const std::string& where, uint32_t missingNo,
+                      uint32_t unreadableNo, uint32_t rangeNo);
 
 }  // namespace BapDb
 

@@ -3,8 +3,9 @@
 #include <new>
 #include <string>
 
+#include "core/BapNumbers.h"
 #include "db/DbNetwork.h"
-#include "import/Xml.h"
+#include "import/Text.h"
 #include "manager/Network.h"
 #include "manager/VersionFilter.h"
 #include "msg/Msg.h"
@@ -16,8 +17,6 @@ namespace {
 // Ranges of numeric texts in ResolveLsgFctOp.
 constexpr int64_t LsgIdLowest = 1;
 constexpr int64_t LsgIdHighest = 255;
-constexpr int64_t FctIdHighest = 63;
-constexpr int64_t OpCodeHighest = 7;
 
 constexpr uint32_t OnlyNetworkKind = 1;
 constexpr uint16_t NoNetworkNumber = 0xFFFF;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bapdb/IManager.h"
-#include "db/Node.h"
+#include "core/Node.h"
 
 namespace BapDb {
 

@@ -7,6 +7,7 @@
 
 #include "db/DbNetwork.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "params/DbParam.h"
 #include "platform/Platform.h"
 

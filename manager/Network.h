@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bapdb/INetwork.h"
-#include "db/Node.h"
+#include "core/Node.h"
 
 namespace BapDb {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 
 namespace BapDb {

@@ -8,7 +8,7 @@
 
 #include "bapdb/IManager.h"
 #include "bapdb/IMsg.h"
-#include "msg/MsgParam.h"
+#include "core/MsgParam.h"
 
 namespace BapDb {
 

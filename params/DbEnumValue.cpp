@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 
 namespace BapDb {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 

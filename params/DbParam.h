@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "db/Node.h"
+#include "core/Node.h"
+#include "import/Hex.h"
+#include "import/XmlFwd.h"
 #include "params/DisassemblyContext.h"
 
 namespace BapDb {
@@ -101,8 +103,6 @@ void BuildParamPath(const CDbParam* param, std::string& out, const CDisassemblyC
 void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out,
                    const CDisassemblyContext* context);
 
-// "%02X" of every byte value, filled at load.
-extern const char* const HexByteTable[256];
 // Bytes in order, no separators.
 void HexDump(const uint8_t* bytes, int32_t n, std::string& out);
 // Bytes last to first: a little-endian value written most significant byte first.

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "db/DbFct.h"
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamEnum.h"
 #include "params/DbParamRecord.h"
 
@@ -19,9 +19,9 @@ constexpr const char* MsgCombineFailed =
     "Failed to combine RecordAddress enumeration with array element parameters.";
 
 // The record-address enum of the function's first array header, or null when it has none that fits.
-CDbParamEnum* FindRecordAddressEnum(CNode* parent) {
-    if (parent == nullptr || parent->GetNodeType() != NodeFct) return nullptr;
-    CNodeList& params = static_cast<CDbFct*>(parent)->GetParamList();
+CDbParamEnum* FindRecordAddressEnum(const CNodeList* functionParams) {
+    if (functionParams == nullptr) return nullptr;
+    const CNodeList& params = *functionParams;
     for (uint64_t i = 0; i < params.GetCount(); ++i) {
         CDbParam* param = dynamic_cast<CDbParam*>(params.GetAt(i));
         if (param == nullptr || param->GetMeaning() != MeaningArrayHeader) continue;
@@ -95,18 +95,20 @@ bool CDbParamArray::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnos
     }
 }
 
-bool CDbParamArray::Finalize(void* a, void* b) {
+bool CDbParamArray::Finalize(FinalizeContext& context) {
     if (Element == nullptr || GetParent() == nullptr) return false;
-    if (Element->GetNodeType() != NodeParamRecord) return Element->Finalize(a, b);
+    // The element sits below the function's own parameters.
+    FinalizeContext element = context;
+    element.FunctionParams = nullptr;
+    if (Element->GetNodeType() != NodeParamRecord) return Element->Finalize(element);
 
-    DiagnosticContext* log = static_cast<DiagnosticContext*>(a);
-    CDbParamEnum* recordAddress = FindRecordAddressEnum(GetParent());
+    CDbParamEnum* recordAddress = FindRecordAddressEnum(context.FunctionParams);
     if (recordAddress == nullptr ||
-        !static_cast<CDbParamRecord*>(Element)->BuildParamListMap(recordAddress, log)) {
-        ReportError(log, 97, MsgCombineFailed, GetPath());
+        !static_cast<CDbParamRecord*>(Element)->BuildParamListMap(recordAddress, context.Log)) {
+        ReportError(context.Log, 97, MsgCombineFailed, GetPath());
         return false;
     }
-    return Element->Finalize(a, b);
+    return Element->Finalize(element);
 }
 
 void CDbParamArray::Disassemble(CDisassemblyContext& context) {

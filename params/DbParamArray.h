@@ -17,8 +17,8 @@ class CDbParamArray : public CDbParam {
     // CNode
     uint32_t GetNodeType() const override { return NodeParamArray; }
     void Dump(CTreeLog& log) override;
-    // a: DiagnosticContext*, b: CImportPdService*; joins a record element to the function's array header.
-    bool Finalize(void* a, void* b) override;
+    // Joins a record element to the array header among the function's parameters.
+    bool Finalize(FinalizeContext& context) override;
 
     // CDbParam
     bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,

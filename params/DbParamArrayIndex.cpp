@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 

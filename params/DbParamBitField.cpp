@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cinttypes>
 #include <memory>
+#include <utility>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 #include "params/DbBoolField.h"
 
 namespace BapDb {
@@ -314,8 +316,7 @@ void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, uint64_t b
             entry->SetArrayIndex(index);
         }
         entry->SetLevel(level);
-        context.AppendParam(entry.get());
-        entry.release();
+        context.AppendParam(std::move(entry));
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 

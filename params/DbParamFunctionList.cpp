@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 
@@ -87,8 +88,7 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
                         fctEntry->SetArrayIndex(index);
                     }
                     fctEntry->SetLevel(level + 1);
-                    context.AppendParam(fctEntry.get());
-                    fctEntry.release();
+                    context.AppendParam(std::move(fctEntry));
                     context.StatusFunctions.insert(k);
                 }
             }

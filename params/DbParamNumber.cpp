@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Units.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 

@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamBitField.h"
 #include "params/DbParamEnum.h"
@@ -93,7 +94,11 @@ CDbParamRecord::~CDbParamRecord() {
 
 CNode* CDbParamRecord::FindChild(const std::string& name) { return FieldList.FindByName(name.c_str()); }
 
-bool CDbParamRecord::Finalize(void* a, void* b) { return FieldList.FinalizeAll(a, b); }
+bool CDbParamRecord::Finalize(FinalizeContext& context) {
+    FinalizeContext fields = context;
+    fields.FunctionParams = nullptr;
+    return FieldList.FinalizeAll(fields);
+}
 
 bool CDbParamRecord::HasVariableLength() const {
     for (uint64_t i = 0; i < FieldList.GetCount(); ++i) {

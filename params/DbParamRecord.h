@@ -25,7 +25,7 @@ class CDbParamRecord : public CDbParam {
     void Dump(CTreeLog& log) override;
     CNode* FindChild(const std::string& name) override;
     // a: DiagnosticContext*, b: CImportPdService*; finalizes the fields.
-    bool Finalize(void* a, void* b) override;
+    bool Finalize(FinalizeContext& context) override;
 
     // CDbParam
     bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,

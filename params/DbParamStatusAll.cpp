@@ -4,22 +4,17 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 
-#include "db/DbFct.h"
-#include "db/DbLsg.h"
-#include "db/DbOp.h"
+#include "core/BapNumbers.h"
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
+#include "params/DisassemblyContext.h"
 
 namespace BapDb {
 
 namespace {
 
-constexpr uint32_t FirstStatusFct = 2;
-constexpr uint32_t LastStatusFct = 63;
-constexpr uint32_t FunctionListFct = 3;
-constexpr uint32_t PropertyClass = 0;
-constexpr uint32_t OpCodeStatus = 4;
 constexpr const char* LengthName = "Length";
 
 // Moves the nested operation's entries behind the context's own, under the function's name. The
@@ -53,7 +48,7 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
 
 // Decodes one share in the sub-context; whatever the operation produced is taken over even when it
 // fails on the way.
-void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& sub,
+void DecodeShare(IStatusOperation* op, CDisassemblyContext& context, CDisassemblyContext& sub,
                  const std::string& fctName, uint32_t index) {
     try {
         op->Disassemble(sub);
@@ -67,41 +62,25 @@ void DecodeShare(CDbOp* op, CDisassemblyContext& context, CDisassemblyContext& s
 
 }  // namespace
 
-CDbLsg* CDbParamStatusAll::GetLsg() const {
-    CNode* fct = GetParent();
-    if (!fct || fct->GetNodeType() != NodeFct) return nullptr;
-    CNode* lsg = fct->GetParent();
-    if (!lsg || lsg->GetNodeType() != NodeLsg) return nullptr;
-    return static_cast<CDbLsg*>(lsg);
-}
-
-CDbOp* CDbParamStatusAll::GetStatusOp(CDbLsg* lsg, uint32_t fctId, CDbFct*& fct) {
-    fct = lsg->GetFct(fctId);
-    if (!fct || fct->GetFctClass() != PropertyClass) return nullptr;
-    return fct->GetOp(OpCodeStatus);
-}
-
 // Each share is the Status payload of one property function: 2 and 3 always, the others when the
 // function list decoded before named them. Byte-sequence interfaces put a 2-byte little-endian
 // length in front of every share.
 void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
     try {
-        CDbLsg* lsg = GetLsg();
-        if (!lsg) return;
+        if (!Scope) return;
         const int32_t maxParams = static_cast<int32_t>(context.MaxParams);
         const int32_t depth = static_cast<int32_t>(GetDepth());
         const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
         std::string ownPath;
         if (context.Has(SetPath)) BuildParamPath(this, ownPath, &context);
 
-        for (uint32_t fctId = FirstStatusFct; fctId <= LastStatusFct; ++fctId) {
-            CDbFct* fct = nullptr;
-            CDbOp* op = GetStatusOp(lsg, fctId, fct);
+        for (uint32_t fctId = FctIdBapConfig; fctId <= FctIdHighest; ++fctId) {
+            IStatusOperation* op = Scope->GetPropertyStatus(fctId);
             if (!op) continue;
-            if (fctId != 2 && fctId != FunctionListFct &&
+            if (fctId != FctIdBapConfig && fctId != FctIdFunctionList &&
                 context.StatusFunctions.count(static_cast<int32_t>(fctId)) == 0)
                 continue;
-            const std::string& fctName = fct->GetName();
+            const std::string& fctName = op->GetFunctionName();
 
             if (context.Has(AddGroupEntries)) {
                 std::unique_ptr<CMsgParam> group(
@@ -114,8 +93,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                 }
                 group->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
                 group->SetMarked(1);
-                context.AppendParam(group.get());
-                group.release();
+                context.AppendParam(std::move(group));
             }
 
             const int16_t levelOffset = context.LevelOffset;
@@ -172,8 +150,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                     lengthEntry->SetArrayIndex(index);
                 }
                 lengthEntry->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
-                context.AppendParam(lengthEntry.get());
-                lengthEntry.release();
+                context.AppendParam(std::move(lengthEntry));
                 context.Pos += 2;
 
                 sub.Pos = context.Pos;
@@ -199,13 +176,11 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
 
 CDbParam* CDbParamStatusAll::FindParam(std::string path) {
     try {
-        CDbLsg* lsg = GetLsg();
-        if (!lsg) return nullptr;
+        if (!Scope) return nullptr;
         const size_t dot = path.find('.');
         const std::string rest = dot == std::string::npos ? path : path.substr(dot + 1);
-        for (uint32_t fctId = FirstStatusFct; fctId <= LastStatusFct; ++fctId) {
-            CDbFct* fct = nullptr;
-            CDbOp* op = GetStatusOp(lsg, fctId, fct);
+        for (uint32_t fctId = FctIdBapConfig; fctId <= FctIdHighest; ++fctId) {
+            IStatusOperation* op = Scope->GetPropertyStatus(fctId);
             if (!op) continue;
             if (CDbParam* found = op->FindParam(rest)) return found;
         }

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "params/DbParam.h"
+#include "params/StatusScope.h"
 
 namespace BapDb {
-
-class CDbFct;
-class CDbLsg;
-class CDbOp;
 
 class CDbParamStatusAll : public CDbParam {
   public:
@@ -23,17 +20,15 @@ class CDbParamStatusAll : public CDbParam {
     uint32_t GetNodeType() const override { return NodeParamStatusAll; }
     void Dump(CTreeLog& log) override;
 
-    // CDbParam; created by the function node, never imported from a catalog element.
+    // CDbParam; created by the function node, never imported from a catalog element. Without a scope
+    // there is nothing to decode or find.
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
     // Resolves the text after the first "." in the Status parameters of the property functions.
     CDbParam* FindParam(std::string path) override;
 
-  private:
-    // The LSG above the owning function, or null when the node does not sit under function and LSG.
-    CDbLsg* GetLsg() const;
-    // Status operation of a property function with this id, or null.
-    static CDbOp* GetStatusOp(CDbLsg* lsg, uint32_t fctId, CDbFct*& fct);
+    // The property functions' Status operations, set by the function that places the parameter.
+    IStatusScope* Scope = nullptr;
 };
 
 }  // namespace BapDb

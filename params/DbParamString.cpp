@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 

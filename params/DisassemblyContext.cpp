@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbParam.h"
 
 namespace BapDb {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class CDisassemblyContext {
     CDisassemblyContext() = default;
     CDisassemblyContext(const uint8_t* data, int32_t length, uint32_t flags, uint32_t maxParams)
         : Data(data), Length(length), Flags(flags), MaxParams(maxParams) {}
-    // Copyable as a whole (StatusAll decodes nested operations in copies); the entries are shared pointers.
+    // Copyable as a whole (StatusAll decodes nested operations in copies); a copy shares the entry
+    // pointers, which the context never frees.
     CDisassemblyContext(const CDisassemblyContext&) = default;
     CDisassemblyContext& operator=(const CDisassemblyContext&) = default;
     // Frees the list and maps, never the entries.
@@ -34,7 +36,9 @@ class CDisassemblyContext {
                              static_cast<int64_t>(Pos) + n <= static_cast<int64_t>(Length);
         return present ? Data + Pos : nullptr;
     }
+    // Takes the entry over; an entry that cannot be stored is destroyed.
     void AppendParam(CMsgParam* entry);
+    void AppendParam(std::unique_ptr<CMsgParam> entry) { AppendParam(entry.release()); }
     // Appends an error entry (kind 1) with the texts of its code.
     void AddErrorParam(uint32_t code, const std::string& name, const uint8_t* bytes, int32_t byteCount,
                        int32_t position);

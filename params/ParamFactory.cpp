@@ -2,6 +2,7 @@
 #include <string>
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 #include "params/DbParam.h"
 #include "params/DbParamArray.h"

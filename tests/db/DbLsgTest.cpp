@@ -203,6 +203,30 @@ const std::string VersionUnknownRecord =
     "BAP_Version_minor, "
     "LSG_Version_major and LSG_Version_minor.\n";
 
+// The function of id 2 by either dialect's id: the first whose id text is the number 2.
+TEST(FindBapConfigFunction, TakesTheFirstFunctionWithIdTwo) {
+    TestXml doc(
+        "<Root><Function ID='1'><FunctionID>1</FunctionID></Function><Other/>"
+        "<Function ID='0x2'><FunctionID> 2 </FunctionID></Function><function/>"
+        "<Function ID='2'><FunctionID>2</FunctionID></Function></Root>");
+    auto id = [](const xercesc::DOMElement* element) {
+        std::string text;
+        return GetAttributeText(element, "ID", text) ? text : "(absent)";
+    };
+    xercesc::DOMElement* function = nullptr;
+    ASSERT_TRUE(FindBapConfigFunctionFBlock(doc.Root(), function));
+    EXPECT_EQ(id(function), "0x2");  // FunctionID " 2 "
+    function = nullptr;
+    ASSERT_TRUE(FindBapConfigFunctionLcu(doc.Root(), function));
+    EXPECT_EQ(id(function), "0x2");
+
+    TestXml none("<LCU><Function ID='3'><FunctionID>2x</FunctionID></Function><Other ID='2'/></LCU>");
+    EXPECT_FALSE(FindBapConfigFunctionFBlock(none.Root(), function));
+    EXPECT_EQ(function, nullptr);
+    EXPECT_FALSE(FindBapConfigFunctionLcu(none.Root(), function));
+    EXPECT_FALSE(FindBapConfigFunctionLcu(nullptr, function));
+}
+
 TEST(DbLsgCatalogVersion, FBlock) {
     const std::string id = "<FBlockID>0x2A</FBlockID>";
     const uint32_t none = LsgVersionUnknown;

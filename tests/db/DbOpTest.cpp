@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "db/DbFct.h"
 #include "db/DbFctIF.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
 #include "support/DumpCapture.h"
@@ -253,7 +253,8 @@ TEST(OpNode, AnswersTypeAndOpCodeOnly) {
     EXPECT_EQ(op.GetIntAttribute(AttrInterTelegramTime, value), AttributeUnknown);  // no parent
     EXPECT_EQ(op.GetIntAttribute(AttrFctClass, value), AttributeUnknown);
     EXPECT_EQ(value, -1);
-    EXPECT_TRUE(op.Finalize(nullptr, nullptr));
+    FinalizeContext finalize;
+    EXPECT_TRUE(op.Finalize(finalize));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "support/DumpCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestXml.h"

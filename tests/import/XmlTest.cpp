@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "import/Diagnostics.h"
+#include "import/Text.h"
 #include "import/Xml.h"
 #include "support/TestXml.h"
 
@@ -271,22 +274,6 @@ TEST(GetElementsByTag, FindsAllDescendantsInDocumentOrder) {
     EXPECT_EQ(GetElementsByTag(nullptr, "A"), nullptr);
 }
 
-TEST(FindBapConfigFunction, TakesTheFirstFunctionWithIdTwo) {
-    Parsed doc(NavigationDocument);
-    DOMElement* function = nullptr;
-    ASSERT_TRUE(FindBapConfigFunctionFBlock(doc.Root(), function));
-    EXPECT_EQ(Attribute(function, "ID"), "0x2");  // FunctionID " 2 "
-    function = nullptr;
-    ASSERT_TRUE(FindBapConfigFunctionLcu(doc.Root(), function));
-    EXPECT_EQ(Attribute(function, "ID"), "0x2");
-
-    Parsed none("<LCU><Function ID='3'><FunctionID>2x</FunctionID></Function><Other ID='2'/></LCU>");
-    EXPECT_FALSE(FindBapConfigFunctionFBlock(none.Root(), function));
-    EXPECT_EQ(function, nullptr);
-    EXPECT_FALSE(FindBapConfigFunctionLcu(none.Root(), function));
-    EXPECT_FALSE(FindBapConfigFunctionLcu(nullptr, function));
-}
-
 // ---- parsing ----
 
 TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
@@ -425,6 +412,57 @@ TEST(InitializeXml, IsIdempotent) {
     // The shared test helper goes the same way.
     BapDb::Test::TestXml xml("<A><B/></A>");
     EXPECT_EQ(Name(xml.First("B")), "B");
+}
+
+TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
+    BapDb::Test::TestXml xml(
+        "<E byte='300' hex='0x10' word=' 7 ' bad='12a' neg='-1' max='2147483647' wide='4294967296' "
+        "empty=''/>");
+    ASSERT_NE(xml.Root(), nullptr);
+    const std::string where = "/Lsg/Fct";
+
+    struct Case {
+        const char* attribute;
+        int32_t lowest, highest;
+        bool ok;
+        int32_t out;  // 77: left unchanged
+        const char* record;
+    };
+    const Case cases[] = {
+        {"hex", 0, 255, true, 16, ""},
+        {"word", 0, 255, true, 7, ""},
+        {"empty", 0, 255, true, 0, ""},
+        {"max", 0, 2147483647, true, 2147483647, ""},
+        {"byte", 0, 255, false, 300, "Error #0013 in '/Lsg/Fct':\n  Value '300' out of range [0, 256)\n"},
+        {"neg", 0, 2147483647, false, -1,
+         "Error #0013 in '/Lsg/Fct':\n  Value '-1' out of range [0, 2147483648)\n"},
+        {"max", -5, -1, false, 2147483647,
+         "Error #0013 in '/Lsg/Fct':\n  Value '2147483647' out of range [-5, 0)\n"},
+        // Beyond 32 bits: the low bits (0) would fit, the value does not.
+        {"wide", 0, 255, false, 0,
+         "Error #0013 in '/Lsg/Fct':\n  Value '4294967296' out of range [0, 256)\n"},
+        {"bad", 0, 255, false, 77, "Error #0012 in '/Lsg/Fct':\n  Failed to analyze value '12a'\n"},
+        {"none", 0, 255, false, 77, "Error #0011 in '/Lsg/Fct':\n  Missing required attribute none\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        DiagnosticContext log;
+        log.LogStream = std::tmpfile();
+        ASSERT_NE(log.LogStream, nullptr);
+        int32_t out = 77;
+        EXPECT_EQ(
+            ReadIntAttribute(out, xml.Root(), c.attribute, c.lowest, c.highest, &log, where, 11, 12, 13),
+            c.ok);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(BapDb::Test::ReadStream(log.LogStream), c.record);
+        EXPECT_EQ(log.ErrorCount, c.ok ? 0u : 1u);
+        EXPECT_EQ(log.WarningCount, 0u);
+    }
+
+    int32_t out = 77;
+    EXPECT_FALSE(ReadIntAttribute(out, xml.Root(), "byte", 0, 255, nullptr, where, 11, 12, 13));
+    EXPECT_EQ(out, 300);
+    EXPECT_FALSE(ReadIntAttribute(out, nullptr, "byte", 0, 255, nullptr, where, 11, 12, 13));
 }
 
 }  // namespace

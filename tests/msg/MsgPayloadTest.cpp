@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bapdb/Constants.h"
+#include "core/MsgParam.h"
 #include "msg/Msg.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 namespace {

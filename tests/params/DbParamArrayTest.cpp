@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "db/DbFct.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
 #include "import/Units.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamArray.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamRecord.h"

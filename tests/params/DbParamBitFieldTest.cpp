@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "support/Chain.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamEnum.h"
 #include "support/Chain.h"
 #include "support/Decoding.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamFunctionList.h"
 #include "support/Chain.h"
 #include "support/Decoding.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Units.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamNumber.h"
 #include "support/Chain.h"
 #include "support/Decoding.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Units.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamArray.h"
 #include "params/DbParamArrayIndex.h"
 #include "params/DbParamEnum.h"

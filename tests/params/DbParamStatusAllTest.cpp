@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "db/DbFct.h"
 #include "db/DbFctIF.h"
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
 #include "import/Units.h"
-#include "msg/MsgParam.h"
 #include "params/DbBoolField.h"
 #include "params/DbParamBitField.h"
 #include "params/DbParamFunctionList.h"
@@ -48,6 +48,7 @@ struct StatusTree {
         CDbFct* getAll = AddFct(1, "GetAll", Property, byteSequence);
         All = new CDbParamStatusAll();
         All->SetParent(getAll);
+        All->Scope = getAll;  // what the function node does when it places StatusAll
         getAll->ParamList.Append(All);
         getAll->GetOp(Status)->AddParam(All, 1);
 
@@ -287,6 +288,7 @@ TEST(DbParamStatusAllDecode, NeedsFunctionAndLsgAbove) {
     CDbParamStatusAll orphan;
     CDbParamStatusAll underLooseFct;
     underLooseFct.SetParent(&loose);
+    underLooseFct.Scope = &loose;  // a function that is not below an LSG
     for (CDbParamStatusAll* all : {&orphan, &underLooseFct}) {
         Decoding d({0x07, 0x00}, Named);
         all->Disassemble(d.Context);

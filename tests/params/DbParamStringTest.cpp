@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DbParamString.h"
 #include "params/DbParamVoid.h"
 #include "support/Chain.h"

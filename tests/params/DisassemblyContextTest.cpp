@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "msg/MsgParam.h"
+#include "core/MsgParam.h"
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
 #include "support/Chain.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "db/Node.h"
+#include "core/Node.h"
 
 namespace BapDb {
 namespace Test {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 #include "params/DisassemblyContext.h"
 
 namespace BapDb {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "db/Node.h"
+#include "core/Node.h"
 #include "import/Diagnostics.h"
 #include "support/TestFiles.h"
 

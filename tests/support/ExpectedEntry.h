@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/MsgParam.h"
 #include "import/Diagnostics.h"
-#include "msg/MsgParam.h"
 
 namespace BapDb {
 namespace Test {

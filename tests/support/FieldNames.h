@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Node.h"
+#include "core/Node.h"
 #include "params/DbParamRecord.h"
 
 namespace BapDb {

@@ -1,12 +1,12 @@
 // Base class of every description node and the growable node pointer list that holds children.
-#ifndef BAPDB_DB_NODE_H
-#define BAPDB_DB_NODE_H
+#ifndef BAPDB_CORE_NODE_H
+#define BAPDB_CORE_NODE_H
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-#include <xercesc/dom/DOMElement.hpp>
 
 #include "bapdb/Constants.h"
 #include "bapdb/IDbNode.h"
@@ -14,6 +14,8 @@
 
 namespace BapDb {
 
+class CImportPdService;
+class CNodeList;
 class CTreeLog;
 struct DiagnosticContext;
 
@@ -22,6 +24,15 @@ struct MessageIdContext {
     MessageIdResolver* Resolver = nullptr;
     std::set<uint32_t>* BapMessageIds = nullptr;        // ids of messages that carry a function interface
     std::map<uint32_t, uint32_t>* ExtLsgIds = nullptr;  // CAN id -> extended LSG id
+};
+
+// What a function passes down when its parameters are finalized after a catalog import.
+struct FinalizeContext {
+    DiagnosticContext* Log = nullptr;
+    CImportPdService* Units = nullptr;
+    // The parameters of the function, while its own parameters are finalized; null below them, so that
+    // only a parameter of the function joins another one of the function (an array to its header).
+    const CNodeList* FunctionParams = nullptr;
 };
 
 class CNode : public IDbNode {
@@ -48,14 +59,8 @@ class CNode : public IDbNode {
     virtual std::string GetPath() const;
     virtual CNode* FindChild(const std::string&) { return nullptr; }
     virtual void ResolveMessageIds(MessageIdContext*) {}
-    // The two arguments are passed through unchanged; the overriding classes give them meaning.
-    virtual bool Finalize(void*, void*) { return true; }
-
-    // Reads a numeric attribute with range check [lowest, highest]; reports missing, unreadable and
-    // out-of-range values with the caller's three message numbers at this node's path.
-    virtual bool ReadIntAttribute(int32_t& out, const xercesc::DOMElement* element, const char* attribute,
-                                  int32_t lowest, int32_t highest, DiagnosticContext* log, uint32_t missingNo,
-                                  uint32_t unreadableNo, uint32_t rangeNo);
+    // Completes the node once its catalog is imported; false when it cannot be used.
+    virtual bool Finalize(FinalizeContext&) { return true; }
 
   protected:
     CNode* Parent = nullptr;
@@ -72,9 +77,13 @@ class CNodeList {
 
     virtual void DumpAll(CTreeLog& log);
     virtual void Append(CNode* node);
+    // Owning lists only: takes the node over (a non-owning list destroys it at once).
+    void Append(std::unique_ptr<CNode> node);
     // Non-owning lists only: stores at index, growing with null entries.
     virtual void SetAt(CNode* node, uint64_t index);
     virtual void SetAtGrow(CNode* node, uint64_t index);
+    // Owning lists only: takes the node over (a non-owning list destroys it at once).
+    void SetAtGrow(std::unique_ptr<CNode> node, uint64_t index);
     virtual void Clear();
     // Replaces every entry equal to oldNode; returns the number of entries examined.
     virtual uint64_t Replace(CNode* oldNode, CNode* newNode);
@@ -86,9 +95,8 @@ class CNodeList {
     virtual uint64_t CountNonNull() const;
     virtual void ResolveMessageIdsAll(MessageIdContext* context);
     // Finalizes the non-null entries in order until one fails.
-    virtual bool FinalizeAll(void* a, void* b);
+    virtual bool FinalizeAll(FinalizeContext& context);
 
-    bool IsOwning() const { return Owning; }
     uint64_t GetCapacity() const { return Capacity; }
 
   private:

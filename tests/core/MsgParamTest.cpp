@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bapdb/Constants.h"
-#include "msg/MsgParam.h"
+#include "core/MsgParam.h"
 
 namespace BapDb {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Node.h"
+#include "core/Node.h"
 #include "import/Diagnostics.h"
 #include "support/DumpCapture.h"
 #include "support/TestXml.h"
@@ -27,16 +27,16 @@ class ProbeNode : public CNode {
     uint32_t GetNodeType() const override { return NodeFct; }
     void Dump(CTreeLog& log) override { WriteDumpLine(log, "Probe: " + GetName(), GetDepth()); }
     void ResolveMessageIds(MessageIdContext* context) override { ResolvedWith = context; }
-    bool Finalize(void* a, void* b) override {
+    bool Finalize(FinalizeContext& context) override {
         ++FinalizeCalls;
-        FinalizeArgs = {a, b};
+        FinalizedWith = &context;
         return FinalizeResult;
     }
 
     int* Destroyed;
     bool FinalizeResult;
     int FinalizeCalls = 0;
-    std::pair<void*, void*> FinalizeArgs{nullptr, nullptr};
+    FinalizeContext* FinalizedWith = nullptr;
     MessageIdContext* ResolvedWith = nullptr;
 };
 
@@ -74,7 +74,8 @@ TEST(CNode, DefaultOperations) {
     EXPECT_EQ(node.GetChildCount(), 0u);
     EXPECT_EQ(node.GetChild(0), nullptr);
     EXPECT_EQ(node.FindChild("Climate"), nullptr);
-    EXPECT_TRUE(node.Finalize(nullptr, nullptr));
+    FinalizeContext finalize;
+    EXPECT_TRUE(node.Finalize(finalize));
     EXPECT_EQ(node.GetParent(), nullptr);
 
     node.SetName(node.GetName());
@@ -256,20 +257,20 @@ TEST(CNodeList, FinalizeAllStopsAtTheFirstFailure) {
     list.Append(nullptr);
     list.Append(&failing);
     list.Append(&third);
-    int a = 0, b = 0;
+    FinalizeContext context;
 
-    EXPECT_FALSE(list.FinalizeAll(&a, &b));
+    EXPECT_FALSE(list.FinalizeAll(context));
     EXPECT_EQ(first.FinalizeCalls, 1);
     EXPECT_EQ(failing.FinalizeCalls, 1);
     EXPECT_EQ(third.FinalizeCalls, 0);
-    EXPECT_EQ(first.FinalizeArgs, (std::pair<void*, void*>(&a, &b)));
+    EXPECT_EQ(first.FinalizedWith, &context);
 
     failing.FinalizeResult = true;
-    EXPECT_TRUE(list.FinalizeAll(nullptr, nullptr));
+    EXPECT_TRUE(list.FinalizeAll(context));
     EXPECT_EQ(third.FinalizeCalls, 1);
 
     CNodeList empty;
-    EXPECT_TRUE(empty.FinalizeAll(&a, &b));
+    EXPECT_TRUE(empty.FinalizeAll(context));
 }
 
 TEST(CNodeList, DumpAllAndResolveAllVisitNonNullEntriesInOrder) {
@@ -289,59 +290,6 @@ TEST(CNodeList, DumpAllAndResolveAllVisitNonNullEntriesInOrder) {
     list.ResolveMessageIdsAll(&context);
     EXPECT_EQ(x.ResolvedWith, &context);
     EXPECT_EQ(y.ResolvedWith, &context);
-}
-
-TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
-    BapDb::Test::TestXml xml(
-        "<E byte='300' hex='0x10' word=' 7 ' bad='12a' neg='-1' max='2147483647' wide='4294967296' "
-        "empty=''/>");
-    ASSERT_NE(xml.Root(), nullptr);
-    PlainNode lsg;
-    ProbeNode fct("Fct");
-    lsg.SetName("Lsg");
-    fct.SetParent(&lsg);
-
-    struct Case {
-        const char* attribute;
-        int32_t lowest, highest;
-        bool ok;
-        int32_t out;  // 77: left unchanged
-        const char* record;
-    };
-    const Case cases[] = {
-        {"hex", 0, 255, true, 16, ""},
-        {"word", 0, 255, true, 7, ""},
-        {"empty", 0, 255, true, 0, ""},
-        {"max", 0, 2147483647, true, 2147483647, ""},
-        {"byte", 0, 255, false, 300, "Error #0013 in '/Lsg/Fct':\n  Value '300' out of range [0, 256)\n"},
-        {"neg", 0, 2147483647, false, -1,
-         "Error #0013 in '/Lsg/Fct':\n  Value '-1' out of range [0, 2147483648)\n"},
-        {"max", -5, -1, false, 2147483647,
-         "Error #0013 in '/Lsg/Fct':\n  Value '2147483647' out of range [-5, 0)\n"},
-        // Beyond 32 bits: the low bits (0) would fit, the value does not.
-        {"wide", 0, 255, false, 0,
-         "Error #0013 in '/Lsg/Fct':\n  Value '4294967296' out of range [0, 256)\n"},
-        {"bad", 0, 255, false, 77, "Error #0012 in '/Lsg/Fct':\n  Failed to analyze value '12a'\n"},
-        {"none", 0, 255, false, 77, "Error #0011 in '/Lsg/Fct':\n  Missing required attribute none\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.attribute);
-        DiagnosticContext log;
-        log.LogStream = std::tmpfile();
-        ASSERT_NE(log.LogStream, nullptr);
-        int32_t out = 77;
-        EXPECT_EQ(fct.ReadIntAttribute(out, xml.Root(), c.attribute, c.lowest, c.highest, &log, 11, 12, 13),
-                  c.ok);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(ReadStream(log.LogStream), c.record);
-        EXPECT_EQ(log.ErrorCount, c.ok ? 0u : 1u);
-        EXPECT_EQ(log.WarningCount, 0u);
-    }
-
-    int32_t out = 77;
-    EXPECT_FALSE(fct.ReadIntAttribute(out, xml.Root(), "byte", 0, 255, nullptr, 11, 12, 13));
-    EXPECT_EQ(out, 300);
-    EXPECT_FALSE(fct.ReadIntAttribute(out, nullptr, "byte", 0, 255, nullptr, 11, 12, 13));
 }
 
 }  // namespace

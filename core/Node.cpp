@@ -1,11 +1,8 @@
-#include "db/Node.h"
+#include "core/Node.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <cstdint>
 #include <new>
-
-#include "import/Diagnostics.h"
-#include "import/Xml.h"
 
 namespace BapDb {
 
@@ -36,30 +33,6 @@ std::string CNode::GetPath() const {
     path += '/';
     path += GetName();
     return path;
-}
-
-bool CNode::ReadIntAttribute(int32_t& out, const xercesc::DOMElement* element, const char* attribute,
-                             int32_t lowest, int32_t highest, DiagnosticContext* log, uint32_t missingNo,
-                             uint32_t unreadableNo, uint32_t rangeNo) {
-    std::string text;
-    if (!GetAttributeText(element, attribute, text)) {
-        ReportError(log, missingNo, FormatText(MsgAttributeMissing, attribute ? attribute : ""), GetPath());
-        return false;
-    }
-    int64_t value = 0;
-    if (!ParseInteger(text, value)) {
-        ReportError(log, unreadableNo, FormatText(MsgValueUnreadable, text.c_str()), GetPath());
-        return false;
-    }
-    out = static_cast<int32_t>(value);
-    // The check uses the full value: a text beyond 32 bits must not pass because its low bits fit.
-    if (value >= lowest && value <= highest) return true;
-    // Same text as MsgValueOutOfRange, with 64-bit arguments so that highest + 1 cannot overflow.
-    ReportError(log, rangeNo,
-                FormatText("Value '%" PRId64 "' out of range [%d, %" PRId64 ")", value, lowest,
-                           static_cast<int64_t>(highest) + 1),
-                GetPath());
-    return false;
 }
 
 CNodeList::~CNodeList() {
@@ -96,6 +69,10 @@ void CNodeList::Append(CNode* node) {
     Items[Count++] = node;
 }
 
+void CNodeList::Append(std::unique_ptr<CNode> node) {
+    if (Owning) Append(node.release());
+}
+
 void CNodeList::SetAt(CNode* node, uint64_t index) {
     if (Owning) return;
     SetAtGrow(node, index);
@@ -111,6 +88,10 @@ void CNodeList::SetAtGrow(CNode* node, uint64_t index) {
         Count = index + 1;
     }
     Items[index] = node;
+}
+
+void CNodeList::SetAtGrow(std::unique_ptr<CNode> node, uint64_t index) {
+    if (Owning) SetAtGrow(node.release(), index);
 }
 
 void CNodeList::Clear() {
@@ -181,9 +162,9 @@ void CNodeList::ResolveMessageIdsAll(MessageIdContext* context) {
     }
 }
 
-bool CNodeList::FinalizeAll(void* a, void* b) {
+bool CNodeList::FinalizeAll(FinalizeContext& context) {
     for (uint64_t i = 0; i < Count; ++i) {
-        if (Items[i] && !Items[i]->Finalize(a, b)) return false;
+        if (Items[i] && !Items[i]->Finalize(context)) return false;
     }
     return true;
 }

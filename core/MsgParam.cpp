@@ -1,5 +1,5 @@
 // Decoded entries and their level-ordered tree.
-#include "msg/MsgParam.h"
+#include "core/MsgParam.h"
 
 #include <cstring>
 

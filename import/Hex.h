@@ -1,0 +1,24 @@
+// Hexadecimal digits both ways: the one digit parser of the library and the byte-to-text table.
+#ifndef BAPDB_IMPORT_HEX_H
+#define BAPDB_IMPORT_HEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace BapDb {
+
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int HexDigitValue(char c);
+// Exactly 2n digits, no blanks, into n bytes; false (bytes unspecified) for anything else.
+bool ParseHexBytes(const char* text, uint8_t* bytes, size_t n);
+// Digits into at most n bytes, blanks skipped; a lone last digit is a byte of its own. False at the first
+// character that is neither digit nor blank.
+bool DecodeHexText(const std::string& text, uint8_t* bytes, size_t n);
+
+// "%02X" of every byte value.
+extern const char* const HexByteTable[256];
+
+}  // namespace BapDb
+
+#endif
