@@ -1,20 +1,15 @@
 #include "db/DbNetwork.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <vector>
+#include <string>
+#include <utility>
 
 #include "db/DbFct.h"
 #include "db/DbOp.h"
 #include "db/OpCodes.h"
-#include "import/ContainerLibrary.h"
 #include "import/Diagnostics.h"
 #include "import/Text.h"
 #include "import/Units.h"
 #include "import/Xml.h"
-#include "platform/Platform.h"
 
 using xercesc::DOMElement;
 
@@ -22,11 +17,6 @@ namespace BapDb {
 
 namespace {
 
-// Network-level reports name the network's path; the two root errors name a single blank instead.
-constexpr const char* RootLocation = " ";
-
-constexpr const char* MsgNoConfigRoot = "Cannot find root tag Config";
-constexpr const char* MsgNoCatalogRoot = "Unknown format. Cannot find root tag FunctionCatalog/LCU";
 constexpr const char* MsgLsgNotDefined =
     "Lsg 0x%02X with PVMajor=%d PVMinor=%d DFMajor=%d DFMinor=%d not defined in software configuration. "
     "Unable to "
@@ -35,73 +25,12 @@ constexpr const char* MsgLsgAssignFailed = "Assignment of function catalog to Ls
 constexpr const char* MsgDoubleDefinition = "Double definition of element with ID 0x%X";
 constexpr const char* MsgDoubleMessage = "Double assignment of message %s to extended LSG ID";
 
-constexpr const char* HeaderSwConfig = "\nImport of software configuration\n";
-constexpr const char* HeaderCatalog = "\nImport of function catalog\n";
-
-constexpr const char* TagConfig = "Config";
-constexpr const char* TagFunctionCatalog = "FunctionCatalog";
-constexpr const char* TagLcu = "LCU";
 constexpr const char* TagFBlock = "FBlock";
 constexpr const char* TagLsgConfig = "LsgConfig";
-
-constexpr const char* ContainerExtensionSwConfig = ".xm1";
-constexpr const char* ContainerExtensionCatalog = ".xmb";
 
 // Extended LSG ids of the CAN message index.
 constexpr int64_t ExtLsgIdLowest = 64;
 constexpr int64_t ExtLsgIdHighest = 255;
-
-// A password text holds 5 + 2L + 6 bytes for L password characters.
-constexpr size_t PasswordLeadBytes = 5;
-constexpr size_t PasswordFrameBytes = 11;
-constexpr size_t PasswordTextMinBytes = 13;
-constexpr size_t PasswordMaxLength = 1000;  // exclusive
-
-// Any fixed 18 bytes serve; they only have to be the same wherever password texts are made and read.
-constexpr uint8_t BuiltInPasswordKeyTable[PasswordKeyTableSize] = {0x5A, 0x13, 0xC7, 0x8E, 0x2B, 0x91,
-                                                                   0x64, 0xF0, 0x3D, 0xA8, 0x17, 0x4C,
-                                                                   0xB5, 0x7E, 0x09, 0xD2, 0x66, 0x3F};
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Hex digits into at most n bytes, blanks skipped; a lone last digit is a byte of its own.
-bool DecodeHexText(const std::string& text, std::vector<uint8_t>& bytes, size_t n) {
-    size_t produced = 0;
-    int high = -1;
-    for (size_t i = 0; i < text.size() && produced < n; ++i) {
-        char c = text[i];
-        if (c == ' ') continue;
-        int digit = HexDigitValue(c);
-        if (digit < 0) return false;
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes[produced++] = static_cast<uint8_t>((high << 4) | digit);
-            high = -1;
-        }
-    }
-    if (high >= 0 && produced < n) bytes[produced] = static_cast<uint8_t>(high);
-    return true;
-}
-
-// Inner names come from the container; a directory part would place the log somewhere else.
-std::string SafeInnerName(const char* innerName) {
-    std::string name(innerName);
-    for (char& c : name) {
-        if (c == '/' || c == '\\') c = '_';
-    }
-    return name;
-}
-
-void WipeBytes(std::vector<uint8_t>& bytes) {
-    volatile uint8_t* p = bytes.data();
-    for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
 
 }  // namespace
 
@@ -376,203 +305,22 @@ uint32_t CDbNetwork::LoadFunctionCatalog(const char* path, const char* password)
 uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, DescriptionKind kind) {
     try {
         std::string fullPath;
-        if (!path || !Platform::FullPath(path, fullPath) || fullPath.empty()) return ResultFileNotFound;
-
-        Platform::PathParts parts;
-        Platform::SplitPath(fullPath, parts);
-        const char* containerExtension =
-            kind == DescriptionKind::SwConfig ? ContainerExtensionSwConfig : ContainerExtensionCatalog;
-
-        if (!NamesEqual(parts.Extension, containerExtension, false)) {
-            std::unique_ptr<uint8_t[]> bytes;
-            uint32_t size = 0;
-            if (ReadWholeFile(fullPath, bytes, size) != ResultOk) return ResultLoadFailed;
-            return ImportDocument(fullPath, nullptr, bytes.get(), size, kind);
-        }
-
-        ContainerLibrary& library = GetContainerLibrary();
-        uint32_t result = ResultOk;
-        {
-            // The plain password lives only for the container call.
-            struct Wiper {
-                std::string Text;
-                ~Wiper() { WipeText(Text); }
-            } plain;
-            if (password && *password && !DescramblePassword(password, plain.Text)) return ResultBadPassword;
-            result = OpenContainer(library, fullPath, plain.Text);
-        }
-        if (result != ResultOk) return result;
-
-        // Every exit from here on closes the container, so the next load starts unbound.
-        struct Closer {
-            ContainerLibrary& Library;
-            ~Closer() { CloseContainer(Library); }
-        } closer{library};
-
-        if (!library.Available) return ResultContainerLibrary;
-        if (!library.Loaded) return ResultNoDescriptions;
-        uint32_t count = 0;
-        if (!library.GetCountOfFiles || library.GetCountOfFiles(&count) != 0) return ResultMissingArgument;
-        if (count < 1) return ResultLoadFailed;
-
-        uint32_t imported = 0;
-        for (uint32_t index = 0; index < count && library.Available && library.Loaded; ++index) {
-            const char* name = nullptr;
-            const uint8_t* data = nullptr;
-            uint32_t size = 0;
-            if (!library.GetFilename || library.GetFilename(index, &name) != 0 || !name) continue;
-            if (!library.GetFiledata || library.GetFiledata(index, &data, &size) != 0 || !data) continue;
-            if (ImportDocument(fullPath, name, data, size, kind) == ResultOk) ++imported;
-        }
-        return imported > 0 ? ResultOk : ResultLoadFailed;
+        if (!ResolveDescriptionPath(path, fullPath)) return ResultFileNotFound;
+        if (!IsContainerFile(fullPath, kind)) return ImportPlainFile(fullPath, kind, *this);
+        return ImportContainerFile(fullPath, password, kind, *this);
     } catch (...) {
         return ResultLoadFailed;
     }
 }
 
-uint32_t CDbNetwork::ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes,
-                                   uint32_t& size) {
-    bytes.reset();
-    size = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return ResultLoadFailed;
-    uint32_t result = ResultLoadFailed;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long length = std::ftell(file);
-        // Buffers are handed to the parser with a 32-bit size.
-        if (length > 0 && static_cast<unsigned long>(length) <= std::numeric_limits<uint32_t>::max() &&
-            std::fseek(file, 0, SEEK_SET) == 0) {
-            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-            if (buffer && std::fread(buffer.get(), 1, static_cast<size_t>(length), file) ==
-                              static_cast<size_t>(length)) {
-                bytes = std::move(buffer);
-                size = static_cast<uint32_t>(length);
-                result = ResultOk;
-            }
-        }
-    }
-    std::fclose(file);
-    return result;
-}
-
 uint32_t CDbNetwork::ImportSwConfigFile(const std::string& sourcePath, const char* innerName,
                                         const uint8_t* bytes, uint32_t size) {
-    return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::SwConfig);
+    return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::SwConfig, *this);
 }
 
 uint32_t CDbNetwork::ImportCatalogFile(const std::string& sourcePath, const char* innerName,
                                        const uint8_t* bytes, uint32_t size) {
-    return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::FunctionCatalog);
-}
-
-uint32_t CDbNetwork::ImportDocument(const std::string& sourcePath, const char* innerName,
-                                    const uint8_t* bytes, uint32_t size, DescriptionKind kind) {
-    uint32_t result = ResultLoadFailed;
-    DiagnosticContext log;
-    try {
-        std::string sourceName = sourcePath;
-        if (innerName) sourceName += "." + SafeInnerName(innerName);
-        log.OpenLog(sourceName + ".log");
-        log.WriteLog(kind == DescriptionKind::SwConfig ? HeaderSwConfig : HeaderCatalog);
-        log.WriteLog("\n");
-
-        std::string errorText;
-        if (!InitializeXml(errorText)) {
-            log.WriteLog(errorText + "\n");
-        } else {
-            // The handler must outlive the parser that refers to it.
-            CDOMErrorHandler handler;
-            xercesc::XercesDOMParser parser;
-            ConfigureParser(parser, handler);
-            if (!ParseXmlBuffer(parser, bytes, size, sourceName, errorText)) {
-                log.WriteLog(errorText + "\n");
-            } else {
-                xercesc::DOMDocument* document = parser.getDocument();
-                DOMElement* root = nullptr;
-                if (kind == DescriptionKind::SwConfig) {
-                    if (FindChildElement(document, TagConfig, root)) {
-                        ImportSwConfig(root, &log, sourcePath);
-                        result = ResultOk;
-                    } else {
-                        ReportError(&log, 1, MsgNoConfigRoot, RootLocation);
-                    }
-                } else if (FindChildElement(document, TagFunctionCatalog, root)) {
-                    ImportFBlockCatalog(root, &log);
-                    result = ResultOk;
-                } else if (FindChildElement(document, TagLcu, root)) {
-                    ImportLcuCatalog(root, &log);
-                    result = ResultOk;
-                } else {
-                    ReportError(&log, 2, MsgNoCatalogRoot, RootLocation);
-                }
-            }
-        }
-    } catch (...) {
-        // Whatever was imported before the failure stays; the document counts as not loaded.
-        result = ResultLoadFailed;
-    }
-    log.WriteSummaryAndClose();
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Passwords
-
-bool CDbNetwork::GetPasswordKeyTable(uint8_t (&table)[PasswordKeyTableSize]) {
-    const char* text = std::getenv(PasswordKeyTableVariable);
-    if (!text) {
-        std::memcpy(table, BuiltInPasswordKeyTable, PasswordKeyTableSize);
-        return true;
-    }
-    if (std::strlen(text) != 2 * PasswordKeyTableSize) return false;
-    for (size_t i = 0; i < PasswordKeyTableSize; ++i) {
-        int high = HexDigitValue(text[2 * i]);
-        int low = HexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        table[i] = static_cast<uint8_t>((high << 4) | low);
-    }
-    return true;
-}
-
-void CDbNetwork::WipeText(std::string& text) {
-    volatile char* p = text.empty() ? nullptr : &text[0];
-    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
-bool CDbNetwork::DescramblePassword(const std::string& text, std::string& password) {
-    WipeText(password);
-    const size_t textLength = text.size();
-    const size_t n = textLength / 2;
-    if (textLength == 0 || n < PasswordTextMinBytes || text[0] != '1') return false;
-    const size_t length = (n - PasswordFrameBytes) / 2;
-    if (length >= PasswordMaxLength) return false;
-
-    uint8_t key[PasswordKeyTableSize];
-    if (!GetPasswordKeyTable(key)) return false;
-    bool ok = false;
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.assign(n, 0);
-        password.reserve(length);  // no reallocation below leaves a copy behind
-        ok = DecodeHexText(text, bytes, n);
-        if (ok) {
-            for (size_t i = 0; i < n; ++i)
-                bytes[i] = static_cast<uint8_t>(bytes[i] - key[i % PasswordKeyTableSize]);
-            for (size_t i = 0; i < length; ++i) {
-                char c = static_cast<char>(bytes[PasswordLeadBytes + 2 * i]);
-                // The container library receives a zero-terminated text.
-                if (c == '\0') break;
-                password.push_back(c);
-            }
-        }
-    } catch (...) {
-        ok = false;
-    }
-    WipeBytes(bytes);
-    std::memset(key, 0, sizeof key);
-    if (!ok) WipeText(password);
-    return ok;
+    return ImportDocument(sourcePath, innerName, bytes, size, DescriptionKind::FunctionCatalog, *this);
 }
 
 }  // namespace BapDb

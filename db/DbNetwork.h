@@ -1,5 +1,5 @@
-// Root of one network's description tree: loads description files, keeps the LSGs and the CAN message
-// index, chooses the visible LSG versions, and answers lookups by name and by number.
+// Root of one network's description tree: receives the documents the loader imports, keeps the LSGs and
+// the CAN message index, chooses the visible LSG versions, and answers lookups by name and by number.
 #ifndef BAPDB_DB_DBNETWORK_H
 #define BAPDB_DB_DBNETWORK_H
 
@@ -11,6 +11,7 @@
 #include "bapdb/IVersionFilter.h"
 #include "core/Node.h"
 #include "db/DbLsg.h"
+#include "import/Loading.h"
 #include "import/XmlFwd.h"
 
 namespace BapDb {
@@ -20,22 +21,13 @@ class CDbOp;
 class CImportPdService;
 struct DiagnosticContext;
 
-// Number of bytes of the key that offsets the bytes of a password text.
-constexpr size_t PasswordKeyTableSize = 18;
-// Environment variable that replaces the built-in key: 36 hexadecimal digits.
-constexpr const char* PasswordKeyTableVariable = "BAPDB_PASSWORD_KEY_TABLE";
-// Longest container password; longer ones do not fit the container library's buffer.
-constexpr size_t MaxContainerPasswordLength = 999;
-
-class CDbNetwork : public CNode {
+class CDbNetwork : public CNode, public IDescriptionImporter {
   public:
     // One entry of the CAN message index.
     struct MessageEntry {
         uint32_t MsgId = 0xFFFFFFFFu;  // unresolved until ResolveMessageIds
         uint32_t ExtLsgId = 0;
     };
-
-    enum class DescriptionKind { SwConfig, FunctionCatalog };
 
     CDbNetwork() = default;
     ~CDbNetwork() override;
@@ -50,11 +42,11 @@ class CDbNetwork : public CNode {
     CNode* FindChild(const std::string& name) override;
     void ResolveMessageIds(MessageIdContext* context) override;
 
-    // Document imports below the root element; always true, problems go to the log.
-    virtual bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
-                                const std::string& sourcePath);
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log);
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log);
+    // IDescriptionImporter: document imports below the root element; always true, problems go to the log.
+    bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
+                        const std::string& sourcePath) override;
+    bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
+    bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
     // Visible LSG with exactly that name, or null.
     virtual CDbLsg* FindLsgByName(const char* name);
     // Visible LSG with that id, or null.
@@ -80,7 +72,8 @@ class CDbNetwork : public CNode {
     virtual uint32_t ApplyVersionFilter(IVersionFilter* filter);
     virtual CDbLsg* FindLsgForFilterItem(IVersionFilterItem* item);
 
-    // Load driver for both kinds: plain XML, or a container (".xm1" configuration, ".xmb" catalog).
+    // Load driver for both kinds: plain XML, or a container (".xm1" configuration, ".xmb" catalog) opened
+    // with the password text.
     uint32_t LoadDescription(const char* path, const char* password, DescriptionKind kind);
     // Imports one document with its own import log "<source path>[.<inner name>].log". Result code.
     uint32_t ImportSwConfigFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
@@ -88,23 +81,11 @@ class CDbNetwork : public CNode {
     uint32_t ImportCatalogFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
                                uint32_t size);
 
-    // Whole file into memory; 0, or 7 for an unreadable, empty or oversized file.
-    static uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size);
-    // The plain password of a password text; false for a malformed text. The caller wipes the result.
-    static bool DescramblePassword(const std::string& text, std::string& password);
-    // The key in effect: the environment variable when set, else the built-in one. False when the
-    // variable is set but is not 36 hexadecimal digits.
-    static bool GetPasswordKeyTable(uint8_t (&table)[PasswordKeyTableSize]);
-    // Overwrites the characters before releasing them, so a password does not linger in freed memory.
-    static void WipeText(std::string& text);
-
     std::map<std::string, MessageEntry> Messages;
     CNodeList VisibleLsgs{false};
     CNodeList AllLsgs{true};
 
   protected:
-    uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                            uint32_t size, DescriptionKind kind);
     void ImportCanMessages(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log);
     void ImportLsgGroup(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log,
                         const std::string& sourcePath);

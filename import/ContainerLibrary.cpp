@@ -1,60 +1,18 @@
 #include "import/ContainerLibrary.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "import/Settings.h"
 
 namespace BapDb {
 
 namespace {
 
-// Built-in handshake values. Each can be replaced through an environment variable so that the keys
-// are a setting of the installation rather than something only a rebuild can change.
-constexpr uint32_t DefaultAppId = 0x42415044u;  // "BAPD"
-constexpr uint8_t DefaultAppKey1[12] = {0x3C, 0xA1, 0x5E, 0x77, 0x09, 0xD4,
-                                        0x62, 0x8B, 0xF0, 0x1D, 0x93, 0x4A};
-constexpr uint8_t DefaultAppKey2[12] = {0x81, 0x26, 0xCB, 0x5F, 0xE8, 0x07,
-                                        0x74, 0x39, 0xAE, 0x52, 0x1B, 0xC6};
-
-constexpr const char* AppIdSetting = "BAPDB_CONTAINER_APP_ID";
-constexpr const char* AppKey1Setting = "BAPDB_CONTAINER_APP_KEY1";
-constexpr const char* AppKey2Setting = "BAPDB_CONTAINER_APP_KEY2";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A 12-byte key from its setting (24 hexadecimal digits), else the built-in one.
-void ReadKey(const char* setting, const uint8_t (&fallback)[12], uint8_t (&key)[12]) {
-    std::memcpy(key, fallback, sizeof key);
-    const char* text = std::getenv(setting);
-    if (text == nullptr || std::strlen(text) != 24) return;
-    uint8_t parsed[12];
-    for (int i = 0; i < 12; ++i) {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return;
-        parsed[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    std::memcpy(key, parsed, sizeof key);
-}
-
-uint32_t ReadAppId() {
-    const char* text = std::getenv(AppIdSetting);
-    if (text == nullptr || *text == '\0') return DefaultAppId;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 0);
-    if (end == nullptr || *end != '\0' || value > 0xFFFFFFFFul) return DefaultAppId;
-    return static_cast<uint32_t>(value);
-}
-
 // The answer to the library's seed: each key byte is mixed into the seed with a rotate-xor-multiply
 // round, so every bit of seed and key reaches every bit of the answer.
-uint32_t ComputeKeyAnswer(uint32_t seed, const uint8_t (&key)[12]) {
+uint32_t ComputeKeyAnswer(uint32_t seed, const uint8_t (&key)[ContainerAppKeySize]) {
     uint32_t value = seed ^ 0x9E3779B9u;
-    for (int i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < ContainerAppKeySize; ++i) {
         value ^= static_cast<uint32_t>(key[i]) << ((i % 4) * 8);
         value = (value << 7) | (value >> 25);
         value *= 0x01000193u;
@@ -107,12 +65,12 @@ void BindContainerLibrary(ContainerLibrary& library) {
     if (complete) {
         uint32_t seed = 0;
         if (library.GetSeed(&seed) == 0) {
-            uint8_t key[12];
+            uint8_t key[ContainerAppKeySize];
             if (library.SetAppKey != nullptr) {
-                ReadKey(AppKey1Setting, DefaultAppKey1, key);
-                accepted = library.SetAppKey(ReadAppId(), ComputeKeyAnswer(seed, key)) == 0;
+                GetContainerAppKey1(key);
+                accepted = library.SetAppKey(GetContainerAppId(), ComputeKeyAnswer(seed, key)) == 0;
             } else {
-                ReadKey(AppKey2Setting, DefaultAppKey2, key);
+                GetContainerAppKey2(key);
                 accepted = library.SetKey(ComputeKeyAnswer(seed, key)) == 0;
             }
             std::memset(key, 0, sizeof key);

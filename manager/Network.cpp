@@ -1,36 +1,15 @@
 #include "manager/Network.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "db/DbNetwork.h"
 #include "import/Diagnostics.h"
+#include "import/PasswordText.h"
 #include "import/Text.h"
-#include "params/DbParam.h"
 #include "platform/Platform.h"
 
 namespace BapDb {
-
-namespace {
-
-// A password text is 5 filler bytes, each password character followed by a filler byte, 6 filler
-// bytes; offset by the key and written as hex.
-constexpr size_t ScrambleFrameBytes = 11;
-constexpr size_t ScrambleLeadBytes = 5;
-constexpr size_t ScrambleTrailBytes = 6;
-constexpr size_t ScrambleSizeLimit = 5000;
-
-char RandomLetter(char first) { return static_cast<char>(first + std::rand() % 26); }
-
-template <typename Container>
-void WipeContainer(Container& bytes) {
-    volatile char* p = reinterpret_cast<volatile char*>(bytes.data());
-    for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
-}  // namespace
 
 CNetwork::CNetwork(uint32_t networkKind, uint16_t networkNumber)
     : NetworkKind(networkKind), NetworkNumber(networkNumber), Db(new (std::nothrow) CDbNetwork()) {}
@@ -157,46 +136,7 @@ bool CNetwork::GetExtLsgIdOfMessage(uint32_t canId, uint32_t& extLsgId) const {
 }
 
 bool CNetwork::ScramblePassword(const char* plain, char* output, uint64_t size) {
-    if (!plain || !output) return false;
-    const uint64_t length = std::strlen(plain);
-    const uint64_t needed = 2 * length + ScrambleFrameBytes + 1;
-    if (length == 0 || size < needed || needed > ScrambleSizeLimit) return false;
-
-    uint8_t key[PasswordKeyTableSize];
-    if (!CDbNetwork::GetPasswordKeyTable(key)) return false;
-
-    bool written = false;
-    std::string bytes;
-    std::string text;
-    try {
-        const size_t n = static_cast<size_t>(2 * length + ScrambleFrameBytes);
-        bytes.reserve(n);
-        for (size_t i = 0; i < ScrambleLeadBytes; ++i) bytes.push_back(RandomLetter('A'));
-        for (uint64_t i = 0; i < length; ++i) {
-            bytes.push_back(plain[i]);
-            bytes.push_back(RandomLetter('a'));
-        }
-        for (size_t i = 0; i < ScrambleTrailBytes; ++i) bytes.push_back(RandomLetter('a'));
-
-        text.reserve(2 * n + 1);
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t byte =
-                static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) + key[i % PasswordKeyTableSize]);
-            text += HexByteTable[byte];
-        }
-        // The lead digit marks the text format; it only overwrites half of a filler byte.
-        text[0] = '1';
-        if (size >= text.size() + 1) {
-            std::memcpy(output, text.c_str(), text.size() + 1);
-            written = true;
-        }
-    } catch (...) {
-        written = false;
-    }
-    WipeContainer(bytes);
-    WipeContainer(text);
-    std::memset(key, 0, sizeof key);
-    return written;
+    return ScramblePasswordText(plain, output, size);
 }
 
 void CNetwork::DumpToFile(const char* path, uint8_t filtered) {

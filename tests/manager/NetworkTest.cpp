@@ -8,6 +8,8 @@
 
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
+#include "import/PasswordText.h"
+#include "import/Settings.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
 #include "manager/VersionFilter.h"
@@ -281,11 +283,11 @@ TEST_F(PasswordText, RoundTripThroughDescramble) {
         std::string text = Scramble(plain);
         ASSERT_EQ(text.size(), 4 * plain.size() + 22);
         std::string back;
-        EXPECT_TRUE(CDbNetwork::DescramblePassword(text, back));
+        EXPECT_TRUE(DescramblePasswordText(text, back));
         EXPECT_EQ(back, plain);
         // Lower-case digits are read as well.
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(CDbNetwork::DescramblePassword(text, back));
+        EXPECT_TRUE(DescramblePasswordText(text, back));
         EXPECT_EQ(back, plain);
     }
     // The filler letters are random: the same password gives different texts.
@@ -304,11 +306,11 @@ TEST_F(PasswordText, DescrambleRejectsMalformedTexts) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
         std::string password = "unchanged";
-        EXPECT_FALSE(CDbNetwork::DescramblePassword(text, password));
+        EXPECT_FALSE(DescramblePasswordText(text, password));
     }
     // 13 bytes are the shortest text: the frame around one character.
     std::string password;
-    EXPECT_TRUE(CDbNetwork::DescramblePassword(std::string("1") + std::string(25, '0'), password));
+    EXPECT_TRUE(DescramblePasswordText(std::string("1") + std::string(25, '0'), password));
     EXPECT_LE(password.size(), 1u);
 }
 
@@ -318,13 +320,13 @@ TEST_F(PasswordText, KeyTableComesFromTheEnvironment) {
     std::string text = Scramble("abc");
     ASSERT_FALSE(text.empty());
     std::string back;
-    EXPECT_TRUE(CDbNetwork::DescramblePassword(text, back));
+    EXPECT_TRUE(DescramblePasswordText(text, back));
     EXPECT_EQ(back, "abc");
     // Byte 5 is the first password character offset by key byte 5 (0x55).
     EXPECT_EQ(text.substr(10, 2), "B6");
 
     unsetenv(PasswordKeyTableVariable);
-    EXPECT_TRUE(CDbNetwork::DescramblePassword(text, back));
+    EXPECT_TRUE(DescramblePasswordText(text, back));
     EXPECT_NE(back, "abc");
 
     for (const char* malformed : {"0011", "00112233445566778899AABBCCDDEEFF01GG", ""}) {
@@ -332,7 +334,7 @@ TEST_F(PasswordText, KeyTableComesFromTheEnvironment) {
         setenv(PasswordKeyTableVariable, malformed, 1);
         char buffer[64];
         EXPECT_FALSE(Network.ScramblePassword("abc", buffer, sizeof buffer));
-        EXPECT_FALSE(CDbNetwork::DescramblePassword(text, back));
+        EXPECT_FALSE(DescramblePasswordText(text, back));
     }
 }
 

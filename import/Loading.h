@@ -1,0 +1,49 @@
+// Loading description files: reading a file whole, opening a container and importing each document it
+// holds, and the import of one document with its own import log. The tree that receives the documents
+// is reached through IDescriptionImporter.
+#ifndef BAPDB_IMPORT_LOADING_H
+#define BAPDB_IMPORT_LOADING_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "import/XmlFwd.h"
+
+namespace BapDb {
+
+struct DiagnosticContext;
+
+enum class DescriptionKind { SwConfig, FunctionCatalog };
+
+// What receives the root element of each imported document; problems go to the log.
+class IDescriptionImporter {
+  public:
+    virtual bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
+                                const std::string& sourcePath) = 0;
+    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) = 0;
+    virtual bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) = 0;
+
+  protected:
+    ~IDescriptionImporter() = default;
+};
+
+// The full path of the description; false when there is none.
+bool ResolveDescriptionPath(const char* path, std::string& fullPath);
+// True for the kind's container extension (".xm1" configuration, ".xmb" catalog), in any case.
+bool IsContainerFile(const std::string& fullPath, DescriptionKind kind);
+// Whole file into memory; 0, or 7 for an unreadable, empty or oversized file.
+uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size);
+// Imports one document with its own import log "<source path>[.<inner name>].log". Result code.
+uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
+                        uint32_t size, DescriptionKind kind, IDescriptionImporter& importer);
+// A plain XML file: read whole, then imported. Result code.
+uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer);
+// A container: the password text is descrambled, the container opened, every contained document
+// imported and the container closed again. 0 when at least one document was imported, else a result code.
+uint32_t ImportContainerFile(const std::string& fullPath, const char* passwordText, DescriptionKind kind,
+                             IDescriptionImporter& importer);
+
+}  // namespace BapDb
+
+#endif
