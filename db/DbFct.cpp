@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <memory>
 
+#include "core/BapNumbers.h"
 #include "db/DbFctIF.h"
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
@@ -176,7 +177,9 @@ IStatusOperation* CDbFct::GetPropertyStatus(uint32_t fctId) {
 
 bool CDbFct::ImportSwConfig(const DOMElement* element, DiagnosticContext* log) {
     int32_t id = 0;
-    if (!ReadIntAttribute(id, element, "id", 0, 63, log, GetPath(), 23, 24, 25)) return false;
+    if (!ReadIntAttribute(id, element, "id", 0, static_cast<int32_t>(FctIdHighest), log, GetPath(), 23, 24,
+                          25))
+        return false;
     Id = static_cast<uint32_t>(id);
     try {
         std::string name;

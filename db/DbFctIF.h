@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "core/BapNumbers.h"
 #include "core/Node.h"
 #include "import/XmlFwd.h"
 
@@ -37,7 +38,9 @@ class CDbFctIF : public CNode {
                                 DiagnosticContext* log);
     virtual void SetDirection(uint8_t direction) { Direction = direction; }
     virtual uint8_t GetDirection() const { return Direction; }
-    virtual bool HasOpCode(uint32_t opCode) const { return opCode < 8 && ((OpCodes >> opCode) & 1) != 0; }
+    virtual bool HasOpCode(uint32_t opCode) const {
+        return opCode < OpCodeCount && ((OpCodes >> opCode) & 1) != 0;
+    }
     virtual bool IsByteSequence() const { return ByteSequence; }
     // Every message name of this interface is also one of other's (true when this has none).
     virtual bool IsMessageSubsetOf(const CDbFctIF* other) const;
