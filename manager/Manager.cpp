@@ -231,37 +231,37 @@ uint32_t CManager::ResolveInAllNetworks(std::vector<CNetwork*>& networks, const 
         auto* network = static_cast<CNetwork*>(Networks.GetAt(i));
         CDbNetwork* db = network ? network->GetDbNetwork() : nullptr;
         if (!db) continue;
-        uint8_t l = 255;
-        uint8_t f = 255;
-        uint8_t o = 255;
-        uint32_t r = db->ResolveNames(lsg, fct, op, &l, &f, &o);
-        if (r == ResultOk) {
+        uint8_t netLsgId = 255;
+        uint8_t netFctId = 255;
+        uint8_t netOpCode = 255;
+        uint32_t netResult = db->ResolveNames(lsg, fct, op, &netLsgId, &netFctId, &netOpCode);
+        if (netResult == ResultOk) {
             networks.push_back(network);
             if (lsg) {
-                if (lsgFound && foundLsg != l) return ResultLsgAmbiguous;
-                foundLsg = l;
+                if (lsgFound && foundLsg != netLsgId) return ResultLsgAmbiguous;
+                foundLsg = netLsgId;
                 lsgFound = true;
-                Store(lsgId, l);
+                Store(lsgId, netLsgId);
             }
             if (fct) {
-                if (fctFound && foundFct != f) return ResultFctAmbiguous;
-                foundFct = f;
+                if (fctFound && foundFct != netFctId) return ResultFctAmbiguous;
+                foundFct = netFctId;
                 fctFound = true;
-                Store(fctId, f);
+                Store(fctId, netFctId);
             }
             if (op) {
-                if (opFound && foundOp != o) return ResultOpAmbiguous;
-                foundOp = o;
+                if (opFound && foundOp != netOpCode) return ResultOpAmbiguous;
+                foundOp = netOpCode;
                 opFound = true;
-                Store(opCode, o);
+                Store(opCode, netOpCode);
             }
             result = ResultOk;
-        } else if (r == ResultLsgNotFound) {
+        } else if (netResult == ResultLsgNotFound) {
             if (!lsgFound && result != ResultFctNotFound && result != ResultOpNotFound)
                 result = ResultLsgNotFound;
-        } else if (r == ResultFctNotFound && !fctFound) {
+        } else if (netResult == ResultFctNotFound && !fctFound) {
             if (result != ResultOpNotFound) result = ResultFctNotFound;
-        } else if (r == ResultOpNotFound && !opFound) {
+        } else if (netResult == ResultOpNotFound && !opFound) {
             result = ResultOpNotFound;
         }
     }

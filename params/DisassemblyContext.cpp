@@ -58,7 +58,8 @@ void CDisassemblyContext::AddErrorParam(uint32_t code, const std::string& name, 
         entry = new CMsgParam(EntryError, count ? bytes : nullptr, count, static_cast<uint32_t>(position));
         entry->SetErrorCode(code);
         entry->SetMarked(code == ErrorBytesLeft ? 0 : 1);
-        entry->SetLevel(static_cast<uint32_t>(LevelOffset + 3));
+        // Errors stand at the level of the operation's own parameters, however deep the failing one sits.
+        entry->SetLevel(static_cast<uint32_t>(LevelOffset + OperationParamDepth));
         if (Has(SetNames)) entry->Name = ErrorText(code, name);
         if (Has(SetRawHex)) HexDump(entry->Data, static_cast<int32_t>(entry->ByteLength), entry->RawHex);
     } catch (...) {

@@ -60,7 +60,11 @@ class CDisassemblyContext {
     uint8_t PosTransmitted = 1;
     uint8_t IndexSize16 = 1;
     uint8_t ReportBytesLeft = 1;
-    int16_t LevelOffset = -3;
+    // An entry's level is LevelOffset plus its parameter's depth in the tree. An operation's own
+    // parameters sit below network, LSG and function, so the offset puts them at level 0; each nesting
+    // that decodes other operations (StatusAll) raises it by one.
+    static constexpr int16_t OperationParamDepth = 3;
+    int16_t LevelOffset = -OperationParamDepth;
     int32_t Pos = 0;
     int32_t NibbleState = 1;  // 1: next nibble is the high nibble of Data[Pos]; 0: the low one
     uint8_t Error = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake/FakeXmbState.h"
-#include "manager/TestFiles.h"
+#include "support/TestFiles.h"
 
 namespace BapDb {
 namespace Test {

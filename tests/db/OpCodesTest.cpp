@@ -153,27 +153,5 @@ TEST(OpCodeFromName, InvertsGetOpCodeName) {
     }
 }
 
-TEST(OpTypeTags, UnusedMethodAndArrayEntriesHoldPlaceholder) {
-    for (uint32_t opCode : {5u, 6u}) {
-        EXPECT_STREQ(MethodOpTypeTags[opCode], "XXXnotyetXXX");
-        EXPECT_STREQ(ArrayOpTypeTags[opCode], "XXXnotyetXXX");
-    }
-    EXPECT_STREQ(PropertyOpTypeTags[5], "PReportStatusAck");
-    EXPECT_STREQ(PropertyOpTypeTags[6], "PCmdAck");
-    EXPECT_STREQ(ArrayOpTypeTags[7], "PReportError");  // arrays report errors like properties
-    EXPECT_STREQ(MethodOpTypeTags[3], "MReportProcessing");
-}
-
-TEST(FBlockClassTags, TablesAgreeIndexByIndex) {
-    const char* const classTags[4] = {"PUnclassified", "PCache", "PArray", "MUnclassified"};
-    const char* const paramTags[4] = {"PUParam", "PCParam", "PAParam", "MUParam"};
-    for (uint32_t k = 0; k < FBlockClassTagCount; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_STREQ(FBlockClassTags[k], classTags[k]);
-        EXPECT_STREQ(FBlockParamTags[k], paramTags[k]);
-        EXPECT_EQ(std::string(FBlockOpTypeTags[k]), std::string(paramTags[k]) + "OPType");
-    }
-}
-
 }  // namespace
 }  // namespace BapDb

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../manager/TestFiles.h"
 #include "bapdb/BapDb.h"
+#include "support/TestFiles.h"
 
 namespace {
 

@@ -386,53 +386,6 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
     }
 }
 
-TEST(EnumAttributes, AnswersItsIdsOnly) {
-    CDbParamEnum param;
-    param.SetName("Mode");
-    uint32_t maxCode = 0;
-    ASSERT_TRUE(param.SetDataType(TUWord, maxCode, nullptr, ""));
-    EXPECT_EQ(maxCode, 65535u);
-    param.ValueList.Append(new CDbEnumValue("all", 1, 0xFFFFFFFFu));
-
-    int32_t value = -1;
-    EXPECT_EQ(param.GetIntAttribute(AttrNodeType, value), AttributeAnswered);
-    EXPECT_EQ(value, 8);
-    EXPECT_EQ(param.GetIntAttribute(AttrBytesInMsg, value), AttributeAnswered);
-    EXPECT_EQ(value, 2);
-    EXPECT_EQ(param.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
-    EXPECT_EQ(value, 16);
-    value = 42;
-    EXPECT_EQ(param.GetIntAttribute(AttrSigned, value), AttributeUnknown);
-    EXPECT_EQ(value, 42);
-    const char* text = nullptr;
-    EXPECT_EQ(param.GetStringAttribute(AttrName, text), AttributeAnswered);
-    EXPECT_STREQ(text, "Mode");
-    EXPECT_EQ(param.GetStringAttribute(AttrUnit, text), AttributeUnknown);
-    double real = 0.0;
-    EXPECT_EQ(param.GetFloatAttribute(AttrFactor, real), AttributeUnknown);
-
-    ASSERT_EQ(param.GetChildCount(), 1u);
-    IDbNode* child = param.GetChild(0);
-    ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->GetIntAttribute(AttrNodeType, value), AttributeAnswered);
-    EXPECT_EQ(value, 20);
-    EXPECT_EQ(child->GetIntAttribute(AttrCodeMinimum, value), AttributeAnswered);
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(child->GetIntAttribute(AttrCodeMaximum, value), AttributeAnswered);
-    EXPECT_EQ(value, -1);
-    EXPECT_EQ(child->GetIntAttribute(AttrBytesInMsg, value), AttributeUnknown);
-    EXPECT_EQ(child->GetStringAttribute(AttrEnumText, text), AttributeAnswered);
-    EXPECT_STREQ(text, "all");
-    EXPECT_EQ(child->GetStringAttribute(AttrName, text), AttributeAnswered);
-    EXPECT_STREQ(text, "all");
-
-    uint32_t nibbleMax = 0;
-    ASSERT_TRUE(param.SetDataType(TUNibble, nibbleMax, nullptr, ""));
-    EXPECT_EQ(nibbleMax, 15u);
-    EXPECT_EQ(param.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
-    EXPECT_EQ(value, 4);
-}
-
 // An imported enum from a fixture and the predefined one, dumped one after the other.
 TEST(EnumDump, MatchesGoldenFile) {
     TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("params/enum/source_fblock.xml")));

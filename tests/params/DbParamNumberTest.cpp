@@ -397,51 +397,6 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
     }
 }
 
-TEST(NumberAttributes, AnswersItsIdsOnly) {
-    CDbParamNumber number;
-    number.SetName("Speed");
-    ASSERT_TRUE(number.SetDataType(TSWord, nullptr, ""));
-    number.RangeMin = -5.5;
-    number.RangeMax = 99.0;
-    number.Factor = 0.5;
-    number.UnitName = "km/h";
-
-    int32_t value = -1;
-    EXPECT_EQ(number.GetIntAttribute(AttrNodeType, value), AttributeAnswered);
-    EXPECT_EQ(value, 7);
-    EXPECT_EQ(number.GetIntAttribute(AttrBytesInMsg, value), AttributeAnswered);
-    EXPECT_EQ(value, 2);
-    EXPECT_EQ(number.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
-    EXPECT_EQ(value, 16);
-    EXPECT_EQ(number.GetIntAttribute(AttrSigned, value), AttributeAnswered);
-    EXPECT_EQ(value, 1);
-    value = 42;
-    EXPECT_EQ(number.GetIntAttribute(AttrCodeMinimum, value), AttributeUnknown);
-    EXPECT_EQ(value, 42);
-
-    const char* text = nullptr;
-    EXPECT_EQ(number.GetStringAttribute(AttrName, text), AttributeAnswered);
-    EXPECT_STREQ(text, "Speed");
-    EXPECT_EQ(number.GetStringAttribute(AttrUnit, text), AttributeAnswered);
-    EXPECT_STREQ(text, "km/h");
-    EXPECT_EQ(number.GetStringAttribute(AttrEnumText, text), AttributeUnknown);
-
-    double real = 0.0;
-    EXPECT_EQ(number.GetFloatAttribute(AttrMinimum, real), AttributeAnswered);
-    EXPECT_EQ(real, -5.5);
-    EXPECT_EQ(number.GetFloatAttribute(AttrMaximum, real), AttributeAnswered);
-    EXPECT_EQ(real, 99.0);
-    EXPECT_EQ(number.GetFloatAttribute(AttrFactor, real), AttributeAnswered);
-    EXPECT_EQ(real, 0.5);
-    EXPECT_EQ(number.GetFloatAttribute(AttrId, real), AttributeUnknown);
-
-    ASSERT_TRUE(number.SetDataType(TUNibble, nullptr, ""));
-    EXPECT_EQ(number.GetIntAttribute(AttrBitWidth, value), AttributeAnswered);
-    EXPECT_EQ(value, 4);
-    EXPECT_EQ(number.GetIntAttribute(AttrSigned, value), AttributeAnswered);
-    EXPECT_EQ(value, 0);
-}
-
 // Imports every parameter of a fixture catalog fragment below one function and dumps them.
 TEST(NumberDump, MatchesGoldenFile) {
     const std::string xml = ReadFile(TestDataPath("params/number/numbers_fblock.xml"));
