@@ -25,6 +25,7 @@ namespace {
 
 using Test::Decoding;
 using Test::DumpCapture;
+using Test::EntryFormat;
 using Test::FieldNames;
 using Test::FieldNamesByAddress;
 using Test::ImportedParam;
@@ -33,7 +34,7 @@ using Test::LogCapture;
 using Test::TestXml;
 
 using Codes = std::vector<std::string>;
-using Tokens = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
 std::string FbNumberType(const std::string& type) {
     return "<TNumber><BasisDataType><" + type +
@@ -284,47 +285,53 @@ TEST(ArrayFinalize, NestedRecordArrayKeepsItsFieldsApart) {
 
 // ---- Decoding ----
 
-// Token lists are written for the FBlock fixture; the LCU fixture names the header and the element
+// Entry lists are written for the FBlock fixture; the LCU fixture names the header and the element
 // differently.
-Tokens ForLcu(Tokens tokens) {
+Lines ForLcu(Lines tokens) {
+    const std::string header = "10 n=ArrayHeader", element = "10 n=Entry";
     for (std::string& t : tokens) {
-        if (t.rfind("{ArrayHeader", 0) == 0) t = "{Header" + t.substr(12);
-        if (t.rfind("{Entry", 0) == 0) t = "{Record" + t.substr(6);
+        if (t.rfind(header, 0) == 0) t = "10 n=Header" + t.substr(header.size());
+        if (t.rfind(element, 0) == 0) t = "10 n=Record" + t.substr(element.size());
     }
     return tokens;
 }
 
 TEST(ArrayDisassemble, TransfersSelectFieldsByRecordAddress) {
-    const std::string header = "{ArrayHeader";
     struct Case {
         const char* Label;
         std::vector<uint8_t> Payload;
-        Tokens Entries;
+        Lines Entries;
     };
     const std::vector<Case> cases = {
         {"8-bit indices, positions, address 0",
          {0x40, 0x00, 0x02, 0x00, 0x11, 0x22, 0x33, 0x01, 0x44, 0x55, 0x66},
-         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Pos:0",
-          "Title:17", "Artist:13090", "{Entry@1", "Pos:1", "Title:68", "Artist:26197"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=4", "3 n=RecordAddress r=0", "12 n=Start r=0",
+          "12 n=Elements r=2", "11 n=List r=2", "10 n=Entry i=0", "12 n=Pos r=0", "2 n=Title r=17",
+          "2 n=Artist r=13090", "10 n=Entry i=1", "12 n=Pos r=1", "2 n=Title r=68", "2 n=Artist r=26197"}},
         {"16-bit indices, positions, address 1",
          {0xC1, 0x01, 0x02, 0x02, 0x00, 0x01, 0x02, 0x10, 0x02, 0x02, 0x20},
-         {header, "Mode_UN:12", "RecordAddress:1", "Start:513", "Elements:2", "[List:2", "{Entry@0",
-          "Pos:513", "Title:16", "{Entry@1", "Pos:514", "Title:32"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=12", "3 n=RecordAddress r=1", "12 n=Start r=513",
+          "12 n=Elements r=2", "11 n=List r=2", "10 n=Entry i=0", "12 n=Pos r=513", "2 n=Title r=16",
+          "10 n=Entry i=1", "12 n=Pos r=514", "2 n=Title r=32"}},
         {"no positions, fields in the address's order",
          {0x03, 0x00, 0x02, 0x07, 0x08, 0x09, 0x0A},
-         {header, "Mode_UN:0", "RecordAddress:3", "Start:0", "Elements:2", "[List:2", "{Entry@0", "Year:7",
-          "Title:8", "{Entry@1", "Year:9", "Title:10"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=0", "3 n=RecordAddress r=3", "12 n=Start r=0",
+          "12 n=Elements r=2", "11 n=List r=2", "10 n=Entry i=0", "2 n=Year r=7", "2 n=Title r=8",
+          "10 n=Entry i=1", "2 n=Year r=9", "2 n=Title r=10"}},
         {"address without fields and no positions: one empty element",
          {0x02, 0x00, 0x00, 0xAA, 0xBB},
-         {header, "Mode_UN:0", "RecordAddress:2", "Start:0", "Elements:0", "[List:1", "{Entry@0", "!4"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=0", "3 n=RecordAddress r=2", "12 n=Start r=0",
+          "12 n=Elements r=0", "11 n=List r=1", "10 n=Entry i=0", "1 e4 n=# Bytes left #"}},
         {"address without fields, positions only",
          {0x42, 0x00, 0x03, 0x05, 0x06, 0x07},
-         {header, "Mode_UN:4", "RecordAddress:2", "Start:0", "Elements:3", "[List:3", "{Entry@0", "Pos:5",
-          "{Entry@1", "Pos:6", "{Entry@2", "Pos:7"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=4", "3 n=RecordAddress r=2", "12 n=Start r=0",
+          "12 n=Elements r=3", "11 n=List r=3", "10 n=Entry i=0", "12 n=Pos r=5", "10 n=Entry i=1",
+          "12 n=Pos r=6", "10 n=Entry i=2", "12 n=Pos r=7"}},
         {"element cut short",
          {0x40, 0x00, 0x01, 0x00, 0x11, 0x22},
-         {header, "Mode_UN:4", "RecordAddress:0", "Start:0", "Elements:1", "[List:1", "{Entry@0", "Pos:0",
-          "Title:17", "!1", "!4"}},
+         {"10 n=ArrayHeader", "4 n=Mode_UN r=4", "3 n=RecordAddress r=0", "12 n=Start r=0",
+          "12 n=Elements r=1", "11 n=List r=1", "10 n=Entry i=0", "12 n=Pos r=0", "2 n=Title r=17",
+          "1 e1 n=# Parameter 'Artist' exceeds message length #", "1 e4 n=# Bytes left #"}},
     };
     for (bool lcu : {false, true}) {
         Function f(Fixture(lcu ? "track_list_lcu.xml" : "track_list_fblock.xml"), lcu);
@@ -333,7 +340,7 @@ TEST(ArrayDisassemble, TransfersSelectFieldsByRecordAddress) {
             SCOPED_TRACE(std::string(lcu ? "LCU: " : "FBlock: ") + c.Label);
             Decoding d(c.Payload, BasicFlags | AddGroupEntries);
             f.Status->Disassemble(d.Context);
-            EXPECT_EQ(d.Tokens(), lcu ? ForLcu(c.Entries) : c.Entries);
+            EXPECT_EQ(d.Entries(EntryFormat::Structure), lcu ? ForLcu(c.Entries) : c.Entries);
         }
     }
 }
@@ -362,7 +369,9 @@ TEST(ArrayDisassemble, NumberElementsCarryTheRunningIndex) {
     ASSERT_TRUE(a.Ok);
     Decoding d({5, 6, 7, 8, 9}, BasicFlags | AddGroupEntries | SetPath | SetPhysValue);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Tokens(), (Tokens{"[List:5", "Item:5@0", "Item:6@1", "Item:7@2", "Item:8@3", "Item:9@4"}));
+    EXPECT_EQ(d.Entries(EntryFormat::Structure),
+              (Lines{"11 n=List r=5", "2 n=Item i=0 r=5", "2 n=Item i=1 r=6", "2 n=Item i=2 r=7",
+                     "2 n=Item i=3 r=8", "2 n=Item i=4 r=9"}));
     EXPECT_EQ(d.Context.Params[0]->PhysValue, 5.0);
     EXPECT_EQ(d.Context.Params[0]->Marked, 1);
     EXPECT_STREQ(d.Context.Params[1]->GetPath(), "List.Item[0]");
@@ -378,7 +387,8 @@ TEST(ArrayDisassemble, NibbleElementsShareBytes) {
     ASSERT_TRUE(a.Ok);
     Decoding d({0x12, 0x34}, BasicFlags);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Tokens(), (Tokens{"Item:1@0", "Item:2@1", "Item:3@2", "Item:4@3"}));
+    EXPECT_EQ(d.Entries(EntryFormat::Structure),
+              (Lines{"2 n=Item i=0 r=1", "2 n=Item i=1 r=2", "2 n=Item i=2 r=3", "2 n=Item i=3 r=4"}));
     EXPECT_EQ(d.Context.Pos, 2);
 }
 
@@ -403,7 +413,8 @@ TEST(ArrayDisassemble, StopsWhenTheEntryLimitIsReached) {
     ASSERT_TRUE(a.Ok);
     Decoding d({1, 2, 3, 4, 5}, BasicFlags | AddGroupEntries, 3);
     a.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Tokens(), (Tokens{"[List:2", "Item:1@0", "Item:2@1"}));
+    EXPECT_EQ(d.Entries(EntryFormat::Structure),
+              (Lines{"11 n=List r=2", "2 n=Item i=0 r=1", "2 n=Item i=1 r=2"}));
 }
 
 TEST(ArrayDisassemble, WithoutHeaderEachElementIsTwoBytesOfPosition) {
@@ -413,7 +424,8 @@ TEST(ArrayDisassemble, WithoutHeaderEachElementIsTwoBytesOfPosition) {
     EXPECT_TRUE(f.Element("List")->ParamListMap.empty());
     Decoding d({0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BasicFlags);
     f.Status->Disassemble(d.Context);
-    EXPECT_EQ(d.Tokens(), (Tokens{"Pos:513", "Pos:1027", "Pos:1541"}));
+    EXPECT_EQ(d.Entries(EntryFormat::Structure),
+              (Lines{"12 n=Pos r=513", "12 n=Pos r=1027", "12 n=Pos r=1541"}));
 }
 
 TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
@@ -423,15 +435,27 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
         int32_t NibbleState;
         uint32_t Flags;
         std::vector<uint8_t> Bytes;
-        Tokens Entries;
+        Lines Entries;
         int32_t PosAfter;
     };
     const uint32_t flags = BasicFlags | SetRawHex;
     const std::vector<Case> cases = {
-        {"two bytes", 1, 1, flags, {0x01, 0x02, 0x03}, {"Start:513"}, 2},
-        {"one byte", 0, 1, flags, {0x01, 0x02}, {"Start:1"}, 1},
-        {"two bytes wanted, one there", 1, 1, flags, {0x01}, {"!1"}, 0},
-        {"low nibble pending", 0, 0, flags, {0x01, 0x02}, {"!1"}, 0},
+        {"two bytes", 1, 1, flags, {0x01, 0x02, 0x03}, {"12 n=Start r=513"}, 2},
+        {"one byte", 0, 1, flags, {0x01, 0x02}, {"12 n=Start r=1"}, 1},
+        {"two bytes wanted, one there",
+         1,
+         1,
+         flags,
+         {0x01},
+         {"1 e1 n=# Parameter 'Start' exceeds message length #"},
+         0},
+        {"low nibble pending",
+         0,
+         0,
+         flags,
+         {0x01, 0x02},
+         {"1 e1 n=# Parameter 'Start' exceeds message length #"},
+         0},
         {"shortage not reported", 1, 1, SetNames, {0x01}, {}, 0},
     };
     CDbParamArrayIndex index;
@@ -442,7 +466,7 @@ TEST(ArrayIndexDisassemble, WidthAlignmentAndShortage) {
         d.Context.IndexSize16 = c.IndexSize16;
         d.Context.NibbleState = c.NibbleState;
         index.Disassemble(d.Context);
-        EXPECT_EQ(d.Tokens(), c.Entries);
+        EXPECT_EQ(d.Entries(EntryFormat::Structure), c.Entries);
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.NibbleState, c.NibbleState);
     }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
-#include "support/ExpectedEntry.h"
 #include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -21,11 +19,9 @@ namespace {
 using Test::Chain;
 using Test::ChainImport;
 using Test::Decoding;
+using Test::DescribeEntry;
 using Test::DumpText;
-using Test::ExpectedEntry;
-using Test::ExpectEntry;
 using Test::LogCapture;
-using Test::NoIndex;
 using Test::TestXml;
 
 const std::string ModePath = "/Net/Lsg/Fct/Mode";
@@ -280,7 +276,7 @@ struct DecodeCase {
     int32_t Pos;
     int32_t NibbleState;
     uint32_t Flags;
-    std::vector<ExpectedEntry> Entries;
+    std::vector<std::string> Entries;
     int32_t PosAfter;
     int32_t NibbleStateAfter;
     uint8_t RecordAddress;
@@ -290,58 +286,44 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
         {"error code 0x55 lies in 0x40..0x7F", Build::ErrorCode, MeaningNone, {0x55}, 0, 1, AllFields,
-         {{EntryEnum, 0, "55", 8, PartBytes, 0, "ErrorCode", "85", "55", "standard application error", "",
-           "ErrorCode", NoIndex, 85.0, 85, 0, 0}},
+         {"3@0 1/8 pt0 L0 e0 n=ErrorCode v=85 h=55 s=standard application error p=ErrorCode f=85 r=85"},
          1, 1, 255},
         {"error code 0x3F", Build::ErrorCode, MeaningNone, {0x3F}, 0, 1, AllFields,
-         {{EntryEnum, 0, "3F", 8, PartBytes, 0, "ErrorCode", "63", "3F", "standard protocol error", "",
-           "ErrorCode", NoIndex, 63.0, 63, 0, 0}},
+         {"3@0 1/8 pt0 L0 e0 n=ErrorCode v=63 h=3F s=standard protocol error p=ErrorCode f=63 r=63"},
          1, 1, 255},
         {"error code 0xC3", Build::ErrorCode, MeaningNone, {0x00, 0xC3}, 1, 1, AllFields,
-         {{EntryEnum, 1, "C3", 8, PartBytes, 0, "ErrorCode", "195", "C3", "reserved", "", "ErrorCode",
-           NoIndex, 195.0, 195, 0, 0}},
+         {"3@1 1/8 pt0 L0 e0 n=ErrorCode v=195 h=C3 s=reserved p=ErrorCode f=195 r=195"},
          2, 1, 255},
         {"error code 0x00", Build::ErrorCode, MeaningNone, {0x00}, 0, 1, AllFields,
-         {{EntryEnum, 0, "00", 8, PartBytes, 0, "ErrorCode", "0", "00", "no error", "", "ErrorCode",
-           NoIndex, 0.0, 0, 0, 0}},
+         {"3@0 1/8 pt0 L0 e0 n=ErrorCode v=0 h=00 s=no error p=ErrorCode f=0 r=0"},
          1, 1, 255},
         {"signed word type decodes unsigned", Build::Word, MeaningNone, {0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryEnum, 0, "FFFF", 16, PartBytes, 0, "Mode", "65535", "FFFF", "# Unknown code: 65535 #", "",
-           "Mode", NoIndex, 65535.0, 65535, 0, 0}},
+         {"3@0 2/16 pt0 L0 e0 n=Mode v=65535 h=FFFF s=# Unknown code: 65535 # p=Mode f=65535 r=65535"},
          2, 1, 255},
         {"long little-endian", Build::Long, MeaningNone, {0x78, 0x56, 0x34, 0x12}, 0, 1, AllFields,
-         {{EntryEnum, 0, "78563412", 32, PartBytes, 0, "Mode", "305419896", "12345678",
-           "# Unknown code: 305419896 #", "", "Mode", NoIndex, 305419896.0, 305419896, 0, 0}},
+         {"3@0 4/32 pt0 L0 e0 n=Mode v=305419896 h=12345678 s=# Unknown code: 305419896 # p=Mode f=3.0542e+08 r=305419896"},
          4, 1, 255},
         {"long above 2^31 stays unsigned", Build::Long, MeaningNone, {0xFF, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryEnum, 0, "FFFFFFFF", 32, PartBytes, 0, "Mode", "4294967295", "FFFFFFFF",
-           "# Unknown code: 4294967295 #", "", "Mode", NoIndex, 4294967295.0, 4294967295LL, 0, 0}},
+         {"3@0 4/32 pt0 L0 e0 n=Mode v=4294967295 h=FFFFFFFF s=# Unknown code: 4294967295 # p=Mode f=4.29497e+09 r=4294967295"},
          4, 1, 255},
         {"record address in the low nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 0, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartLowNibble, 0, "Mode", "10", "A", "ten", "", "Mode", NoIndex, 10.0, 10,
-           0, 0}}, 1, 1, 10},
+         {"3@0 1/4 pt2 L0 e0 n=Mode v=10 h=A s=ten p=Mode f=10 r=10"}, 1, 1, 10},
         {"record address in the high nibble", Build::Nibble, MeaningRecordAddress, {0x2A}, 0, 1, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartHighNibble, 0, "Mode", "2", "2", "# Unknown code: 2 #", "", "Mode",
-           NoIndex, 2.0, 2, 0, 0}},
+         {"3@0 1/4 pt3 L0 e0 n=Mode v=2 h=2 s=# Unknown code: 2 # p=Mode f=2 r=2"},
          0, 0, 2},
         {"ordinary nibble leaves the record address", Build::Nibble, MeaningNone, {0x2A}, 0, 0, AllFields,
-         {{EntryEnum, 0, "2A", 4, PartLowNibble, 0, "Mode", "10", "A", "ten", "", "Mode", NoIndex, 10.0, 10,
-           0, 0}}, 1, 1, 255},
+         {"3@0 1/4 pt2 L0 e0 n=Mode v=10 h=A s=ten p=Mode f=10 r=10"}, 1, 1, 255},
         {"byte enum with record-address meaning stores nothing", Build::ErrorCode, MeaningRecordAddress, {0x03}, 0, 1,
          AllFields,
-         {{EntryEnum, 0, "03", 8, PartBytes, 0, "ErrorCode", "3", "03", "standard protocol error", "",
-           "ErrorCode", NoIndex, 3.0, 3, 0, 0}},
+         {"3@0 1/8 pt0 L0 e0 n=ErrorCode v=3 h=03 s=standard protocol error p=ErrorCode f=3 r=3"},
          1, 1, 255},
         {"only the asked fields are filled", Build::Nibble, MeaningRecordAddress, {0xA0}, 0, 1, 0,
-         {{EntryEnum, 0, "A0", 4, PartHighNibble, 0, "", "", "", "", "", "", NoIndex, std::nullopt,
-           std::nullopt, 0, 0}}, 0, 0, 10},
+         {"3@0 1/4 pt3 L0 e0 n= v= h= s= p="}, 0, 0, 10},
         {"byte after a single nibble", Build::ErrorCode, MeaningNone, {0x12, 0x34}, 0, 0, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, 0, "# Parameter 'ErrorCode' exceeds message length #", "", "",
-           "", "", "", NoIndex, std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'ErrorCode' exceeds message length # v= h= s= p="},
          0, 0, 255},
         {"word at the last byte", Build::Word, MeaningNone, {0x12}, 0, 1, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, 0, "# Parameter 'Mode' exceeds message length #", "", "", "",
-           "", "", NoIndex, std::nullopt, std::nullopt, ErrorExceedsLength, 1}},
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Mode' exceeds message length # v= h= s= p="},
          0, 1, 255},
         {"shortage without length errors", Build::Long, MeaningNone, {}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0,
          1, 255},
@@ -379,7 +361,7 @@ TEST(EnumDisassemble, ProducesCodeAndTexts) {
         param.Disassemble(d.Context);
 
         ASSERT_EQ(d.Context.Params.size(), c.Entries.size());
-        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*d.Context.Params[i], c.Entries[i]);
+        EXPECT_EQ(d.Entries(), c.Entries);
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.NibbleState, c.NibbleStateAfter);
         EXPECT_EQ(d.Context.RecordAddress, c.RecordAddress);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "support/Chain.h"
 #include "support/Decoding.h"
 #include "support/DumpCapture.h"
-#include "support/ExpectedEntry.h"
 #include "support/ImportedParam.h"
 #include "support/LogCapture.h"
 #include "support/TestXml.h"
@@ -22,12 +20,9 @@ namespace {
 using Test::Chain;
 using Test::ChainImport;
 using Test::Decoding;
+using Test::DescribeEntry;
 using Test::DumpCapture;
-using Test::ExpectedEntry;
-using Test::ExpectEntry;
 using Test::LogCapture;
-using Test::NoFactor;
-using Test::NoIndex;
 using Test::ReadFile;
 using Test::TestDataPath;
 using Test::TestXml;
@@ -273,7 +268,7 @@ struct DecodeCase {
     int32_t Pos;
     int32_t NibbleState;
     uint32_t Flags;
-    std::vector<ExpectedEntry> Entries;
+    std::vector<std::string> Entries;
     int32_t PosAfter;
     int32_t NibbleStateAfter;
 };
@@ -284,44 +279,34 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
         {"signed byte FF", TSByte, 1.0, {0xFF}, 0, 1, AllFields,
-         {{EntryNumber, 0, "FF", 8, PartBytes, 0, "Speed", "-1", "FF", "", "km/h", "Speed", NoIndex, -1.0,
-           -1, 0, 0, NoFactor}},
+         {"2@0 1/8 pt0 L0 e0 n=Speed v=-1 h=FF s= p=Speed f=-1 r=-1 u=km/h"},
          1, 1},
         {"unsigned word 10 27 scaled by 0.1", TUWord, 0.1, {0x00, 0x10, 0x27}, 1, 1, AllFields,
-         {{EntryNumber, 1, "1027", 16, PartBytes, 0, "Speed", "1000.000000", "2710", "", "km/h", "Speed",
-           NoIndex, 1000.0, 10000, 0, 0, 0.1}},
+         {"2@1 2/16 pt0 L0 e0 n=Speed v=1000.000000 h=2710 s= p=Speed f=1000 r=10000 u=km/h x=0.1"},
          3, 1},
         {"raw 0 with factor 0.1", TUWord, 0.1, {0x00, 0x00}, 0, 1, AllFields,
-         {{EntryNumber, 0, "0000", 16, PartBytes, 0, "Speed", "0", "0000", "", "km/h", "Speed", NoIndex,
-           0.0, 0, 0, 0, 0.1}},
+         {"2@0 2/16 pt0 L0 e0 n=Speed v=0 h=0000 s= p=Speed f=0 r=0 u=km/h x=0.1"},
          2, 1},
         {"signed long", TSLong, 1.0, {0xFE, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
-         {{EntryNumber, 0, "FEFFFFFF", 32, PartBytes, 0, "Speed", "-2", "FFFFFFFE", "", "km/h", "Speed",
-           NoIndex, -2.0, -2, 0, 0, NoFactor}},
+         {"2@0 4/32 pt0 L0 e0 n=Speed v=-2 h=FFFFFFFE s= p=Speed f=-2 r=-2 u=km/h"},
          4, 1},
         {"signed nibble F in the high nibble", TSNibble, 1.0, {0xF3}, 0, 1, AllFields,
-         {{EntryNumber, 0, "F3", 4, PartHighNibble, 0, "Speed", "-1", "F", "", "km/h", "Speed", NoIndex,
-           -1.0, -1, 0, 0, NoFactor}},
+         {"2@0 1/4 pt3 L0 e0 n=Speed v=-1 h=F s= p=Speed f=-1 r=-1 u=km/h"},
          0, 0},
         {"nibble at the last byte while the low nibble is pending", TUNibble, 2.0, {0x00, 0x3C}, 1, 0, AllFields,
-         {{EntryNumber, 1, "3C", 4, PartLowNibble, 0, "Speed", "24.000000", "C", "", "km/h", "Speed",
-           NoIndex, 24.0, 12, 0, 0, 2.0}},
+         {"2@1 1/4 pt2 L0 e0 n=Speed v=24.000000 h=C s= p=Speed f=24 r=12 u=km/h x=2"},
          2, 1},
         {"only the asked fields are filled", TSByte, 0.5, {0x80}, 0, 1, 0,
-         {{EntryNumber, 0, "80", 8, PartBytes, 0, "", "", "", "", "", "", NoIndex, std::nullopt,
-           std::nullopt, 0, 0, 0.5}},
+         {"2@0 1/8 pt0 L0 e0 n= v= h= s= p= x=0.5"},
          1, 1},
         {"byte after a single nibble", TUByte, 1.0, {0xAB, 0xCD}, 0, 0, AllFields,
-         {{EntryError, 0, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
-           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
+         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          0, 0},
         {"word at the last byte", TUWord, 1.0, {0x01, 0x02}, 1, 1, AllFields,
-         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
-           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
+         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          1, 1},
         {"nibble beyond the payload", TUNibble, 1.0, {0x12}, 1, 1, AllFields,
-         {{EntryError, 1, "", 0, PartBytes, 0, ExceedsText, "", "", "", "", "", NoIndex, std::nullopt,
-           std::nullopt, ErrorExceedsLength, 1, NoFactor}},
+         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          1, 1},
         {"shortage without length errors", TULong, 1.0, {0x01}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 1},
     };
@@ -343,10 +328,10 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
 
         ASSERT_EQ(d.Context.Params.size(), c.Entries.size());
         EXPECT_EQ(d.Context.ParamCount, static_cast<int32_t>(c.Entries.size()));
-        for (size_t i = 0; i < c.Entries.size(); ++i) ExpectEntry(*d.Context.Params[i], c.Entries[i]);
+        EXPECT_EQ(d.Entries(), c.Entries);
         EXPECT_EQ(d.Context.Pos, c.PosAfter);
         EXPECT_EQ(d.Context.NibbleState, c.NibbleStateAfter);
-        EXPECT_EQ(d.Context.Error, !c.Entries.empty() && c.Entries[0].Kind == EntryError ? 1 : 0);
+        EXPECT_EQ(d.Context.Error, !c.Entries.empty() && c.Entries[0].rfind("1@", 0) == 0 ? 1 : 0);
     }
 }
 
@@ -369,10 +354,8 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
     EXPECT_EQ(d.Context.NibbleState, 1);
 
     ASSERT_EQ(d.Context.Params.size(), 2u);
-    ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "A5", 4, PartHighNibble, 0, "High", "10", "A", "", "",
-                                       "High", NoIndex, 10.0, 10, 0, 0, NoFactor});
-    ExpectEntry(*d.Context.Params[1], {EntryNumber, 0, "A5", 4, PartLowNibble, 0, "Low", "5", "5", "", "",
-                                       "Low", NoIndex, 5.0, 5, 0, 0, NoFactor});
+    EXPECT_EQ(DescribeEntry(*d.Context.Params[0]), "2@0 1/4 pt3 L0 e0 n=High v=10 h=A s= p=High f=10 r=10");
+    EXPECT_EQ(DescribeEntry(*d.Context.Params[1]), "2@0 1/4 pt2 L0 e0 n=Low v=5 h=5 s= p=Low f=5 r=5");
 }
 
 TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
@@ -392,8 +375,8 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
         title.Disassemble(d.Context);
         ASSERT_EQ(d.Context.Params.size(), 1u);
         const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
-        ExpectEntry(*d.Context.Params[0], {EntryNumber, 0, "07", 8, PartBytes, 2, "Title", "7", "07", "", "",
-                                           path, 0, 7.0, 7, 0, 0, NoFactor});
+        EXPECT_EQ(DescribeEntry(*d.Context.Params[0]),
+                  "2@0 1/8 pt0 L2 e0 n=Title v=7 h=07 s= p=" + path + " i=0 f=7 r=7");
     }
 }
 

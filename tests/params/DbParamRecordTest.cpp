@@ -24,6 +24,7 @@ namespace {
 
 using Test::Decoding;
 using Test::DumpCapture;
+using Test::EntryFormat;
 using Test::FieldNames;
 using Test::FieldNamesByAddress;
 using Test::ImportedParam;
@@ -350,7 +351,8 @@ TEST(RecordDisassemble, OutsideArrayDecodesAllFieldsInOrder) {
     d.Context.LevelOffset = 0;
     d.Context.RecordAddress = 3;  // irrelevant outside an array
     r.Param->Disassemble(d.Context);
-    EXPECT_EQ(d.Tokens(), (std::vector<std::string>{"{Track", "Title:1", "Artist:770", "Year:4"}));
+    EXPECT_EQ(d.Entries(EntryFormat::Structure),
+              (std::vector<std::string>{"10 n=Track", "2 n=Title r=1", "2 n=Artist r=770", "2 n=Year r=4"}));
     const CMsgParam* group = d.Context.Params[0];
     EXPECT_EQ(group->Marked, 1);
     EXPECT_EQ(group->ByteLength, 0u);
@@ -369,17 +371,20 @@ TEST(RecordDisassemble, StopsAtPayloadEndAndLetsACutFieldReport) {
         std::vector<std::string> Entries;
     };
     const std::vector<Case> cases = {
-        {{0x01}, {"Title:1"}},              // the rest lies behind the end: nothing, no error
-        {{0x01, 0x02}, {"Title:1", "!1"}},  // Artist starts inside but is cut
+        {{0x01}, {"2 n=Title r=1"}},  // the rest lies behind the end: nothing, no error
+        {{0x01, 0x02},
+         {"2 n=Title r=1",
+          "1 e1 n=# Parameter 'Artist' exceeds message length #"}},  // Artist starts inside but is cut
     };
     for (const Case& c : cases) {
         Decoding d(c.Bytes, BasicFlags);
         r.Param->Disassemble(d.Context);
-        EXPECT_EQ(d.Tokens(), c.Entries);
+        EXPECT_EQ(d.Entries(EntryFormat::Structure), c.Entries);
     }
     Decoding limited({0x01, 0x02, 0x03, 0x04}, BasicFlags, 2);
     r.Param->Disassemble(limited.Context);
-    EXPECT_EQ(limited.Tokens(), (std::vector<std::string>{"Title:1", "Artist:770"}));
+    EXPECT_EQ(limited.Entries(EntryFormat::Structure),
+              (std::vector<std::string>{"2 n=Title r=1", "2 n=Artist r=770"}));
 }
 
 // An array of records "Entry" (fields Title, Artist) with its map built from a record-address enum.
@@ -418,11 +423,14 @@ TEST(RecordDisassemble, ArrayElementDecodesSelectedFieldsAfterItsPosition) {
         std::vector<std::string> Entries;
     };
     const std::vector<Case> cases = {
-        {"address 3 with position", 3, 1, {"{Entry@2", "Pos:16", "Title:32", "Artist:48"}},
-        {"address 1 with position", 1, 1, {"{Entry@2", "Pos:16", "Artist:32"}},
-        {"address 3 without position", 3, 0, {"{Entry@2", "Title:16", "Artist:32"}},
-        {"address without fields", 2, 1, {"{Entry@2", "Pos:16"}},
-        {"address still unset", 255, 0, {"{Entry@2"}},
+        {"address 3 with position",
+         3,
+         1,
+         {"10 n=Entry i=2", "12 n=Pos r=16", "2 n=Title r=32", "2 n=Artist r=48"}},
+        {"address 1 with position", 1, 1, {"10 n=Entry i=2", "12 n=Pos r=16", "2 n=Artist r=32"}},
+        {"address 3 without position", 3, 0, {"10 n=Entry i=2", "2 n=Title r=16", "2 n=Artist r=32"}},
+        {"address without fields", 2, 1, {"10 n=Entry i=2", "12 n=Pos r=16"}},
+        {"address still unset", 255, 0, {"10 n=Entry i=2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -433,7 +441,7 @@ TEST(RecordDisassemble, ArrayElementDecodesSelectedFieldsAfterItsPosition) {
         // The array sets the element index of its element node; the fields show it in their paths.
         d.Context.SetArrayIndex(a.Entry, 2);
         a.Entry->Disassemble(d.Context);
-        EXPECT_EQ(d.Tokens(), c.Entries);
+        EXPECT_EQ(d.Entries(EntryFormat::Structure), c.Entries);
     }
 }
 
