@@ -6,7 +6,6 @@
 
 #include "import/Diagnostics.h"
 #include "import/Text.h"
-#include "import/Xml.h"
 
 namespace BapDb {
 
