@@ -20,14 +20,12 @@ constexpr uint32_t OpCodeCount = 8;
 constexpr uint32_t OpCodeHighest = OpCodeCount - 1;
 constexpr uint32_t OpCodeUnknown = 255;
 
-// OpCodes by their property names; the other classes use the same numbers under other names
-// (Changed and Processing for 3, StatusAll and Result for 4, Abort for 1).
-constexpr uint32_t OpCodeSet = 0;
-constexpr uint32_t OpCodeGet = 1;
+// OpCodes by name; a number has other names in other classes (4 is Status of a property, StatusAll
+// of a cache and Result of a method).
+constexpr uint32_t OpCodeAbort = 1;
 constexpr uint32_t OpCodeHeartbeatStatus = 3;
 constexpr uint32_t OpCodeStatus = 4;
 constexpr uint32_t OpCodeResult = 4;
-constexpr uint32_t OpCodeAbort = 1;
 constexpr uint32_t OpCodeError = 7;
 
 // Function ids are 6 bits wide; 1 to 3 are the same in every LSG.
