@@ -66,7 +66,6 @@ class AscParser : public LineParser {
         const bool hasDlc = ParseHex(c, 1, dlc, nullptr);
         if (token[0] == 'r') {
             f.Remote = true;
-            f.Length = static_cast<uint8_t>(hasDlc ? dlc : 0);
             return LineResult::Frame;
         }
         if (!hasDlc || dlc > 8) {

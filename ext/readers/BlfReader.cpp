@@ -47,8 +47,12 @@ class BlfReader : public CanLogReader {
             error = "cannot read: " + Source->Error();
             return false;
         }
-        if (head.size() < 8 || head.compare(0, 4, "LOGG") != 0) {
+        if (head.compare(0, 4, "LOGG") != 0) {
             error = "not a BLF file (no LOGG signature)";
+            return false;
+        }
+        if (head.size() < 8) {
+            error = "the BLF file header is cut off";
             return false;
         }
         const uint32_t size = U32(reinterpret_cast<const uint8_t*>(head.data()) + 4);
@@ -201,7 +205,7 @@ class BlfReader : public CanLogReader {
                 SetId(f, U32(b + 4), U16(b));
                 f.Remote = (b[2] & 0x80) != 0;
                 f.Tx = (b[2] & 0x01) != 0;
-                f.Length = static_cast<uint8_t>(b[3] > 8 ? 8 : b[3]);
+                f.Length = static_cast<uint8_t>(f.Remote ? 0 : b[3] > 8 ? 8 : b[3]);
                 std::memcpy(f.Data, b + 8, f.Length);
                 return Parsed::Frame;
             }
@@ -220,7 +224,7 @@ class BlfReader : public CanLogReader {
                 f.Fd = (b[13] & 0x01) != 0;
                 const size_t available = bodySize - 20;
                 size_t length = f.Fd ? b[14] : b[3];
-                length = std::min<size_t>({length, f.Fd ? 64u : 8u, available});
+                length = f.Remote ? 0 : std::min<size_t>({length, f.Fd ? 64u : 8u, available});
                 f.Length = static_cast<uint8_t>(length);
                 std::memcpy(f.Data, b + 20, length);
                 return Parsed::Frame;
@@ -232,7 +236,7 @@ class BlfReader : public CanLogReader {
                 f.Fd = (fdFlags & 0x1000) != 0;
                 f.Remote = (fdFlags & 0x0010) != 0;
                 f.Tx = b[34] != 0;
-                const size_t length = std::min<size_t>({b[2], f.Fd ? 64u : 8u, bodySize - 40});
+                const size_t length = f.Remote ? 0 : std::min<size_t>({b[2], f.Fd ? 64u : 8u, bodySize - 40});
                 f.Length = static_cast<uint8_t>(length);
                 std::memcpy(f.Data, b + 40, length);
                 return Parsed::Frame;

@@ -87,8 +87,8 @@ class CandumpLogParser : public LineParser {
                 return LineResult::Bad;
             }
         } else if (c.Take('R')) {
-            f.Remote = true;
-            if (!c.AtEnd() && HexValue(*c.P) >= 0) f.Length = static_cast<uint8_t>(HexValue(*c.P++));
+            f.Remote = true;  // a remote frame's DLC ("#R5") names no data bytes
+            if (!c.AtEnd() && HexValue(*c.P) >= 0) ++c.P;
         } else {
             if (!ParsePackedBytes(c, f.Data, 8, f.Length)) {
                 problem = "bad data bytes (hex pairs, at most 8)";
@@ -190,7 +190,6 @@ class CandumpScreenParser : public LineParser {
         c.SkipSpace();
         if (c.E - c.P >= 6 && std::memcmp(c.P, "remote", 6) == 0) {
             f.Remote = true;
-            f.Length = static_cast<uint8_t>(count);
         } else {
             for (uint32_t k = 0; k < count; ++k) {
                 uint32_t byte;

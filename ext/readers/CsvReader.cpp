@@ -100,11 +100,7 @@ class CsvParser : public LineParser {
             return LineResult::Bad;
         }
         f.Fd = f.Length > 8;
-        if (f.Remote && Index[Dlc] >= 0) {
-            Cursor d{fields[Index[Dlc]], fields[Index[Dlc]] + lengths[Index[Dlc]]};
-            uint32_t dlc;
-            if (ParseDecimal(d, dlc) && dlc <= 8) f.Length = static_cast<uint8_t>(dlc);
-        }
+        if (f.Remote) f.Length = 0;
         f.Bus = Bus("0", 1);
         return LineResult::Frame;
     }
