@@ -87,6 +87,7 @@ TEST(CanLogReaders, EveryFormatOfTheSameFramesGivesTheSameMessages) {
         {"lsg31_audio_startup.asc", CanLogFormat::Asc, true},
         {"lsg31_audio_startup.python-can.csv", CanLogFormat::Csv, true},
         {"lsg31_audio_startup.blf", CanLogFormat::Blf, true},
+        {"lsg31_audio_startup.split.blf", CanLogFormat::Blf, true},
         {"lsg31_audio_startup.candump-screen.txt", CanLogFormat::CandumpScreen, false},
     };
     const ReadResult crtd = ReadFile("lsg31_audio_startup.crtd");
@@ -392,6 +393,47 @@ TEST(CanLogReaders, PipeGivesEachFrameWithoutWaitingForMore) {
     EXPECT_EQ(f.Data[2], 2);
     EXPECT_FALSE(reader->Next(f));
     writer.join();
+}
+
+// Damaged logs of every format, read as every format: each reader reports and goes on, and never reads
+// outside its buffers (the sanitizer build checks that).
+TEST(CanLogReaders, DamagedLogsNeverStopTheReader) {
+    const char* const files[] = {
+        "lsg31_audio_startup.crtd",           "lsg31_audio_startup.candump-L.log",
+        "lsg31_audio_startup.candump-ta.txt", "lsg31_audio_startup.asc",
+        "lsg31_audio_startup.python-can.csv", "lsg31_audio_startup.blf",
+        "lsg31_audio_startup.split.blf",      "lsg31_audio_startup.candump-L.log.gz"};
+    const CanLogFormat formats[] = {
+        CanLogFormat::Auto, CanLogFormat::CandumpLog, CanLogFormat::CandumpScreen, CanLogFormat::CandumpDelta,
+        CanLogFormat::Crtd, CanLogFormat::Asc,        CanLogFormat::Csv,           CanLogFormat::Blf};
+    uint32_t x = 1;
+    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+    for (const char* name : files) {
+        std::ifstream in(Traces + name, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(original.empty()) << name;
+        for (int round = 0; round < 40; ++round) {
+            std::string damaged = original;
+            for (int k = 0; k < 1 + round % 8; ++k)
+                damaged[next() % damaged.size()] = static_cast<char>(next());
+            if (round % 5 == 4) damaged.resize(next() % damaged.size());
+            for (CanLogFormat format : formats) {
+                std::string error;
+                auto reader = CanLogReader::OpenMemory(damaged.data(), damaged.size(), format, error);
+                if (!reader) continue;
+                EventLog log;
+                BapReassembler r(log);
+                CanFrame f;
+                uint64_t frames = 0;
+                while (reader->Next(f) && frames < 100000) {
+                    ASSERT_LE(f.Length, 64);
+                    r.Push(f);
+                    ++frames;
+                }
+                r.Finish();
+            }
+        }
+    }
 }
 
 TEST(CanIdMap, ReadsNamesAndIdsAndResolvesThem) {

@@ -14,6 +14,11 @@ with can.BLFWriter("lsg31_audio_startup.blf", channel=2) as writer:
     for m in messages:
         writer.on_message_received(m)
 
+# Uncompressed containers of 200 bytes: objects continue from one container into the next.
+with can.BLFWriter("lsg31_audio_startup.split.blf", channel=2, compression_level=0, max_container_size=200) as writer:
+    for m in messages:
+        writer.on_message_received(m)
+
 
 def screen_line(m):
     data = " ".join("%02X" % b for b in m.data)
