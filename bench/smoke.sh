@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=${1:-build}
 bin="$build/bench"
-for program in bapdb_gen bapdb_bench_load bapdb_bench_decode bapdb_bench_memory; do
+for program in bapdb_gen bapdb_bench_load bapdb_bench_decode bapdb_bench_memory bapdb_bench_transport; do
     if [[ ! -x "$bin/$program" ]]; then
         echo "smoke: $bin/$program is missing (configure with -DBAPDB_BENCH=ON and build)" >&2
         exit 1
@@ -37,11 +37,13 @@ run() {
     grep '^BM_' "$scratch/$name.out" || true
 }
 
-run generator "$bin/bapdb_gen" --lsgs 3 --functions 12 "$scratch/gen"
-for file in "$scratch"/gen/Config.xml "$scratch"/gen/payloads.txt; do
+run generator "$bin/bapdb_gen" --lsgs 3 --functions 12 --can-log 1000 "$scratch/gen"
+for file in "$scratch"/gen/Config.xml "$scratch"/gen/payloads.txt "$scratch"/gen/can.log; do
     [[ -s "$file" ]] || { echo "smoke: the generator wrote no $file" >&2; exit 1; }
 done
+[[ $(wc -l <"$scratch/gen/can.log") -eq 1000 ]] || { echo "smoke: can.log has not 1000 frames" >&2; exit 1; }
 run load "$bin/bapdb_bench_load" "${small[@]}" --growth=1,2 "${quick[@]}"
 run decode "$bin/bapdb_bench_decode" "${small[@]}" "${quick[@]}"
 run memory "$bin/bapdb_bench_memory" "${small[@]}" --growth=1,2
+run transport "$bin/bapdb_bench_transport" "${small[@]}" --frames=20000 "${quick[@]}"
 echo "smoke: all benchmarks ran"

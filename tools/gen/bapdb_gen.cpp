@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CanLogGenerator.h"
 #include "DescriptionGenerator.h"
 
 using BapDb::CDescriptionGenerator;
@@ -17,7 +18,7 @@ using BapDb::GeneratedDescription;
 namespace {
 
 const char* const Usage =
-    "usage: bapdb_gen [--lsgs N] [--functions M] [--scale K] [--seed S] DIRECTORY\n"
+    "usage: bapdb_gen [--lsgs N] [--functions M] [--scale K] [--seed S] [--can-log FRAMES] DIRECTORY\n"
     "\n"
     "Writes Config.xml, one function catalog per LSG (FBlock and LCU dialect in turn) and payloads.txt\n"
     "into DIRECTORY (created when missing). The same options always give the same files.\n"
@@ -26,7 +27,9 @@ const char* const Usage =
     "  --functions M   user functions per LSG besides GetAll, BAP_Config and FunctionList, 4 to 60 (default "
     "60)\n"
     "  --scale K       multiplies the LSG count (default 1)\n"
-    "  --seed S        seed of the generator (default 1)\n";
+    "  --seed S        seed of the generator (default 1)\n"
+    "  --can-log N     also can.log: the payloads as N CAN frames in candump -L format, long ones\n"
+    "                  segmented on four channels at once, single frames in between\n";
 
 bool ParseNumber(const char* text, uint64_t& value) {
     if (!text || !*text) return false;
@@ -43,6 +46,7 @@ bool ParseNumber(const char* text, uint64_t& value) {
 int main(int argc, char** argv) {
     CDescriptionGenerator::Options options;
     uint64_t scale = 1;
+    uint64_t canFrames = 0;
     const char* directory = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -51,8 +55,14 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if ((arg == "--lsgs" || arg == "--functions" || arg == "--scale" || arg == "--seed") &&
-            i + 1 < argc) {
+        if (arg == "--can-log" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], value) || value == 0) {
+                std::fprintf(stderr, "bapdb_gen: bad value for %s: %s\n", arg.c_str(), argv[i]);
+                return 2;
+            }
+            canFrames = value;
+        } else if ((arg == "--lsgs" || arg == "--functions" || arg == "--scale" || arg == "--seed") &&
+                   i + 1 < argc) {
             if (!ParseNumber(argv[++i], value) || (arg != "--seed" && (value == 0 || value > 100000))) {
                 std::fprintf(stderr, "bapdb_gen: bad value for %s: %s\n", arg.c_str(), argv[i]);
                 return 2;
@@ -99,5 +109,19 @@ int main(int argc, char** argv) {
                 result.SwConfigBytes);
     std::printf("catalogs: %zu files, %" PRIu64 " bytes; total %.2f MB\n", result.CatalogPaths.size(),
                 result.CatalogBytes, static_cast<double>(result.XmlBytes()) / 1e6);
+    if (canFrames > 0) {
+        std::vector<BapDb::GeneratedPayload> payloads = result.Showcase;
+        payloads.insert(payloads.end(), result.StatusPayloads.begin(), result.StatusPayloads.end());
+        BapDb::CCanLogGenerator::Options logOptions;
+        logOptions.Frames = canFrames;
+        const std::string path = std::string(directory) + "/can.log";
+        uint64_t messages = 0;
+        if (!BapDb::CCanLogGenerator::WriteCandumpLog(path, payloads, logOptions, messages, error)) {
+            std::fprintf(stderr, "bapdb_gen: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("CAN log: %s (%" PRIu64 " frames, %" PRIu64 " messages)\n", path.c_str(), canFrames,
+                    messages);
+    }
     return 0;
 }

@@ -1,0 +1,290 @@
+// The binary log: a file header ("LOGG"), then objects ("LOBJ"), almost all of them inside log
+// containers whose bytes are zlib-compressed; an object may continue in the next container. Times are
+// given as seconds since the start of the measurement, as the ASCII log shows them.
+#include <zlib.h>
+
+#include <cstring>
+
+#include "ReaderSupport.h"
+
+namespace BapDb {
+namespace Ext {
+namespace Readers {
+
+namespace {
+
+constexpr uint32_t ObjectHeaderSize = 16;  // "LOBJ", header size, header version, object size, type
+constexpr uint32_t MaxObjectSize = 64u << 20;
+constexpr uint32_t MaxHeaderSize = 1u << 20;
+
+enum ObjectType : uint32_t {
+    CanMessage = 1,
+    CanError = 2,
+    LogContainer = 10,
+    CanErrorExt = 73,
+    CanMessage2 = 86,
+    CanFdMessage = 100,
+    CanFdMessage64 = 101,
+};
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+class BlfReader : public CanLogReader {
+  public:
+    explicit BlfReader(std::unique_ptr<ByteSource> source, bool compressed) : Source(std::move(source)) {
+        TheFormat = CanLogFormat::Blf;
+        IsCompressed = compressed;
+    }
+
+    bool Start(std::string& error) {
+        std::string head;
+        if (!ReadUpTo(*Source, head, 8)) {
+            error = "cannot read: " + Source->Error();
+            return false;
+        }
+        if (head.compare(0, 4, "LOGG") != 0) {
+            error = "not a BLF file (no LOGG signature)";
+            return false;
+        }
+        if (head.size() < 8) {
+            error = "the BLF file header is cut off";
+            return false;
+        }
+        const uint32_t size = U32(reinterpret_cast<const uint8_t*>(head.data()) + 4);
+        if (size < 8 || size > MaxHeaderSize) {
+            error = "bad BLF file header size";
+            return false;
+        }
+        std::string rest;
+        if (!ReadUpTo(*Source, rest, size - 8) || rest.size() != size - 8) {
+            error = "the BLF file header is cut off";
+            return false;
+        }
+        return true;
+    }
+
+    bool Next(CanFrame& frame) override {
+        while (true) {
+            switch (ParseBuffered(frame)) {
+                case Parsed::Frame:
+                    return true;
+                case Parsed::Again:
+                    continue;
+                case Parsed::NeedMore:
+                    if (!ReadObject()) return false;
+                    continue;
+            }
+        }
+    }
+
+  private:
+    enum class Parsed { Frame, Again, NeedMore };
+
+    // Reads the next top-level object; a container's bytes, or any other object whole, join the buffer.
+    bool ReadObject() {
+        if (Ended) return false;
+        std::string header;
+        if (!ReadUpTo(*Source, header, ObjectHeaderSize)) return Fail("cannot read: " + Source->Error());
+        if (header.empty()) {
+            Ended = true;
+            if (Buffer.size() - Pos >= ObjectHeaderSize) AddProblem(Objects + 1, "object cut off at the end");
+            return false;
+        }
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(header.data());
+        if (header.size() < ObjectHeaderSize || std::memcmp(h, "LOBJ", 4) != 0)
+            return Fail("no object signature at byte " + std::to_string(Offset));
+        const uint32_t size = U32(h + 8);
+        const uint32_t type = U32(h + 12);
+        if (size < ObjectHeaderSize || size > MaxObjectSize)
+            return Fail("bad object size at byte " + std::to_string(Offset));
+        std::string body;
+        // Objects of the file level are followed by size % 4 padding bytes.
+        if (!ReadUpTo(*Source, body, size - ObjectHeaderSize + size % 4))
+            return Fail("cannot read: " + Source->Error());
+        if (body.size() < size - ObjectHeaderSize) return Fail("the file ends inside an object");
+        Offset += ObjectHeaderSize + body.size();
+        Compact();
+        if (type != LogContainer) {
+            Buffer.insert(Buffer.end(), h, h + ObjectHeaderSize);
+            Buffer.insert(Buffer.end(), body.begin(), body.begin() + (size - ObjectHeaderSize));
+            return true;
+        }
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(body.data());
+        if (size - ObjectHeaderSize < 16) {
+            AddProblem(++Objects, "log container too short");
+            return true;
+        }
+        const uint16_t method = U16(c);
+        const uint32_t unpacked = U32(c + 8);
+        const uint8_t* data = c + 16;
+        const size_t packed = size - ObjectHeaderSize - 16;
+        if (method == 0) {
+            Buffer.insert(Buffer.end(), data, data + packed);
+        } else if (method == 2) {
+            if (unpacked > MaxObjectSize) {
+                AddProblem(++Objects, "log container too large");
+                return true;
+            }
+            const size_t at = Buffer.size();
+            Buffer.resize(at + unpacked);
+            uLongf length = unpacked;
+            if (uncompress(Buffer.data() + at, &length, data, static_cast<uLong>(packed)) != Z_OK) {
+                Buffer.resize(at);
+                AddProblem(++Objects, "log container data is corrupt");
+                return true;
+            }
+            Buffer.resize(at + length);
+        } else {
+            AddProblem(++Objects, "log container compressed by unknown method " + std::to_string(method));
+        }
+        return true;
+    }
+
+    bool Fail(const std::string& text) {
+        Error = text;
+        Ended = true;
+        return false;
+    }
+
+    void Compact() {
+        if (Pos > 0) {
+            Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<long>(Pos));
+            Pos = 0;
+        }
+    }
+
+    Parsed ParseBuffered(CanFrame& f) {
+        // Objects inside a container are padded to four bytes: find the next signature close by.
+        size_t left = Buffer.size() - Pos;
+        if (left < ObjectHeaderSize) return Parsed::NeedMore;
+        const uint8_t* p = Buffer.data() + Pos;
+        if (std::memcmp(p, "LOBJ", 4) != 0) {
+            size_t skip = 1;
+            while (skip < 4 && skip + 4 <= left && std::memcmp(p + skip, "LOBJ", 4) != 0) ++skip;
+            if (skip < 4 && skip + 4 <= left) {
+                Pos += skip;
+                return Parsed::Again;
+            }
+            AddProblem(Objects + 1, "no object signature; looking for the next object");
+            const void* next = nullptr;
+            for (size_t k = 1; k + 4 <= left && !next; ++k)
+                if (std::memcmp(p + k, "LOBJ", 4) == 0) next = p + k;
+            Pos = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - Buffer.data())
+                       : Buffer.size() - 3;
+            return Parsed::Again;
+        }
+        const uint16_t headerSize = U16(p + 4);
+        const uint32_t size = U32(p + 8);
+        const uint32_t type = U32(p + 12);
+        if (size < ObjectHeaderSize || size > MaxObjectSize || headerSize < ObjectHeaderSize + 16 ||
+            headerSize > size) {
+            AddProblem(++Objects, "bad object header");
+            Pos += 4;
+            return Parsed::Again;
+        }
+        if (left < size) return Parsed::NeedMore;
+        ++Objects;
+        Pos += size;
+        const uint32_t flags = U32(p + 16);
+        const uint64_t stamp = U64(p + 24);
+        f.Time = static_cast<double>(stamp) * (flags == 1 ? 1e-5 : 1e-9);
+        f.HasTime = true;
+        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
+        f.Length = 0;
+        const uint8_t* b = p + headerSize;
+        const size_t bodySize = size - headerSize;
+        switch (type) {
+            case CanMessage:
+            case CanMessage2: {
+                if (bodySize < 16) return Short();
+                SetId(f, U32(b + 4), U16(b));
+                f.Remote = (b[2] & 0x80) != 0;
+                f.Tx = (b[2] & 0x01) != 0;
+                f.Length = static_cast<uint8_t>(f.Remote ? 0 : b[3] > 8 ? 8 : b[3]);
+                std::memcpy(f.Data, b + 8, f.Length);
+                return Parsed::Frame;
+            }
+            case CanError:
+            case CanErrorExt:
+                if (bodySize < 2) return Short();
+                f.Error = true;
+                f.Id = 0;
+                f.Bus = ChannelBus(U16(b));
+                return Parsed::Frame;
+            case CanFdMessage: {
+                if (bodySize < 20) return Short();
+                SetId(f, U32(b + 4), U16(b));
+                f.Remote = (b[2] & 0x80) != 0;
+                f.Tx = (b[2] & 0x01) != 0;
+                f.Fd = (b[13] & 0x01) != 0;
+                const size_t available = bodySize - 20;
+                size_t length = f.Fd ? b[14] : b[3];
+                length = f.Remote ? 0 : std::min<size_t>({length, f.Fd ? 64u : 8u, available});
+                f.Length = static_cast<uint8_t>(length);
+                std::memcpy(f.Data, b + 20, length);
+                return Parsed::Frame;
+            }
+            case CanFdMessage64: {
+                if (bodySize < 40) return Short();
+                SetId(f, U32(b + 4), b[0]);
+                const uint32_t fdFlags = U32(b + 12);
+                f.Fd = (fdFlags & 0x1000) != 0;
+                f.Remote = (fdFlags & 0x0010) != 0;
+                f.Tx = b[34] != 0;
+                const size_t length = f.Remote ? 0 : std::min<size_t>({b[2], f.Fd ? 64u : 8u, bodySize - 40});
+                f.Length = static_cast<uint8_t>(length);
+                std::memcpy(f.Data, b + 40, length);
+                return Parsed::Frame;
+            }
+            default:
+                return Parsed::Again;  // markers, statistics and the like
+        }
+    }
+
+    Parsed Short() {
+        AddProblem(Objects, "CAN object too short");
+        return Parsed::Again;
+    }
+
+    void SetId(CanFrame& f, uint32_t raw, uint32_t channel) {
+        f.Extended = (raw & 0x80000000u) != 0;
+        f.Id = raw & 0x1FFFFFFF;
+        f.Bus = ChannelBus(channel);
+    }
+
+    uint32_t ChannelBus(uint32_t channel) {
+        if (channel != LastChannel) {
+            const std::string name = std::to_string(channel);
+            LastChannelBus = BusNumber(name.data(), name.size());
+            LastChannel = channel;
+        }
+        return LastChannelBus;
+    }
+
+    std::unique_ptr<ByteSource> Source;
+    std::vector<uint8_t> Buffer;  // unpacked objects not yet read
+    size_t Pos = 0;
+    uint64_t Objects = 0;  // objects read, for reports
+    uint64_t Offset = 0;   // of the next top-level object in the file, after the file header
+    bool Ended = false;
+    uint32_t LastChannel = ~0u;
+    uint32_t LastChannelBus = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CanLogReader> MakeBlfReader(std::unique_ptr<ByteSource> source, bool compressed,
+                                            std::string& error) {
+    auto reader = std::make_unique<BlfReader>(std::move(source), compressed);
+    if (!reader->Start(error)) return nullptr;
+    return reader;
+}
+
+}  // namespace Readers
+}  // namespace Ext
+}  // namespace BapDb

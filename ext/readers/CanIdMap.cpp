@@ -1,0 +1,80 @@
+#include "bapdb-ext/CanIdMap.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace BapDb {
+namespace Ext {
+
+bool CanIdMap::Load(const std::string& path, std::string& error, std::vector<CanLogProblem>& problems) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": read error";
+        return false;
+    }
+    Parse(text.str(), problems);
+    return true;
+}
+
+void CanIdMap::Parse(const std::string& text, std::vector<CanLogProblem>& problems) {
+    std::istringstream in(text);
+    std::string line;
+    uint64_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream fields(line);
+        std::string name, idText, extra;
+        if (!(fields >> name)) continue;
+        CanIdSelection one;
+        std::string error;
+        if (!(fields >> idText)) {
+            problems.push_back({number, "expected NAME ID"});
+        } else if (fields >> extra) {
+            problems.push_back({number, "unexpected text after the id"});
+        } else if (idText == "all" || idText == "ALL" || !CanIdSelection::Parse(idText, one, error) ||
+                   one.Ids().size() != 1) {
+            problems.push_back({number, "bad CAN id \"" + idText + "\""});
+        } else if (Ids.count(name)) {
+            problems.push_back({number, "message " + name + " given twice; the first id stays"});
+        } else {
+            Ids[name] = one.Ids()[0];
+        }
+    }
+}
+
+void CanIdMap::Add(const std::string& name, uint32_t id) { Ids.emplace(name, id); }
+
+bool CanIdMap::GetMessageId(uint32_t& id, const char* messageName) {
+    if (!messageName) return false;
+    const auto it = Ids.find(messageName);
+    if (it == Ids.end()) return false;
+    id = it->second;
+    return true;
+}
+
+CanIdSelection CanIdMap::Selection() const {
+    CanIdSelection s;
+    for (const auto& item : Ids) s.Add(item.second);
+    return s;
+}
+
+CanIdSelection ChooseIds(const CanIdSelection* ids, const CanIdMap* map, std::string& note) {
+    note.clear();
+    if (ids) return *ids;
+    if (map && !map->Empty()) return map->Selection();
+    note = "no --ids or --id-map given: reading BAP on every CAN id";
+    return CanIdSelection::AllIds();
+}
+
+}  // namespace Ext
+}  // namespace BapDb

@@ -1,0 +1,257 @@
+// Opening a CAN log: gzip and BLF told from their first bytes, text formats from their first lines.
+#include "bapdb-ext/CanLogReader.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ReaderSupport.h"
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+namespace BapDb {
+namespace Ext {
+
+using namespace Readers;
+
+namespace {
+
+struct FormatName {
+    CanLogFormat Format;
+    const char* Name;
+};
+const FormatName FormatNames[] = {
+    {CanLogFormat::Auto, "auto"},
+    {CanLogFormat::CandumpLog, "candump"},
+    {CanLogFormat::CandumpScreen, "candump-screen"},
+    {CanLogFormat::CandumpDelta, "candump-delta"},
+    {CanLogFormat::Crtd, "crtd"},
+    {CanLogFormat::Asc, "asc"},
+    {CanLogFormat::Csv, "csv"},
+    {CanLogFormat::Blf, "blf"},
+};
+
+// Lines read to tell the format before giving up: headers and comments may come first.
+constexpr size_t MaxDetectLines = 32;
+
+bool IsGzip(const std::string& head) {
+    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
+           static_cast<unsigned char>(head[1]) == 0x8B;
+}
+bool IsBlf(const std::string& head) { return head.compare(0, 4, "LOGG") == 0; }
+
+std::unique_ptr<CanLogReader> OpenText(std::unique_ptr<LineSplitter> lines, CanLogFormat format,
+                                       bool compressed, std::string& error) {
+    auto reader = std::make_unique<TextLogReader>();
+    if (!reader->Start(std::move(lines), format, compressed, error)) return nullptr;
+    return reader;
+}
+
+// Looks at the first bytes of source: gzip is unpacked, BLF gets its reader, the rest is text.
+std::unique_ptr<CanLogReader> OpenSource(std::unique_ptr<ByteSource> source, CanLogFormat format,
+                                         bool compressed, std::string& error) {
+    std::string head;
+    if (!ReadUpTo(*source, head, 4)) {
+        error = "cannot read: " + source->Error();
+        return nullptr;
+    }
+    if (IsGzip(head)) {
+        if (compressed) {
+            error = "gzip data inside gzip data";
+            return nullptr;
+        }
+        return OpenSource(GzipSource(PrefixedSource(head, std::move(source))), format, true, error);
+    }
+    if (format == CanLogFormat::Blf || (format == CanLogFormat::Auto && IsBlf(head))) {
+        if (!IsBlf(head)) {
+            error = "not a BLF file (no LOGG signature)";
+            return nullptr;
+        }
+        return MakeBlfReader(PrefixedSource(head, std::move(source)), compressed, error);
+    }
+    return OpenText(std::make_unique<LineSplitter>(PrefixedSource(head, std::move(source))), format,
+                    compressed, error);
+}
+
+}  // namespace
+
+const char* CanLogFormatName(CanLogFormat format) {
+    for (const FormatName& f : FormatNames)
+        if (f.Format == format) return f.Name;
+    return "unknown";
+}
+
+bool ParseCanLogFormat(const std::string& name, CanLogFormat& format) {
+    for (const FormatName& f : FormatNames) {
+        if (name == f.Name) {
+            format = f.Format;
+            return true;
+        }
+    }
+    return false;
+}
+
+CanLogReader::~CanLogReader() = default;
+
+std::unique_ptr<CanLogReader> CanLogReader::OpenFile(const std::string& path, CanLogFormat format,
+                                                     std::string& error) {
+    if (path == "-") return OpenDescriptor(0, false, format, error);
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto reader = OpenDescriptor(fd, true, format, error);
+    if (!reader) error = path + ": " + error;
+    return reader;
+}
+
+std::unique_ptr<CanLogReader> CanLogReader::OpenDescriptor(int fd, bool owned, CanLogFormat format,
+                                                           std::string& error) {
+    return OpenSource(DescriptorSource(fd, owned), format, false, error);
+}
+
+std::unique_ptr<CanLogReader> CanLogReader::OpenMemory(const void* data, size_t size, CanLogFormat format,
+                                                       std::string& error) {
+    const char* bytes = static_cast<const char*>(data);
+    const std::string head(bytes, std::min<size_t>(size, 4));
+    if (IsGzip(head) || format == CanLogFormat::Blf || (format == CanLogFormat::Auto && IsBlf(head)))
+        return OpenSource(MemorySource(bytes, size), format, false, error);
+    return OpenText(std::make_unique<LineSplitter>(bytes, size), format, false, error);
+}
+
+const std::string& CanLogReader::BusName(uint32_t bus) const {
+    static const std::string None;
+    return bus < Buses.size() ? Buses[bus] : None;
+}
+
+void CanLogReader::SetProblemHandler(std::function<void(const CanLogProblem&)> handler) {
+    Handler = std::move(handler);
+}
+
+void CanLogReader::AddProblem(uint64_t line, std::string text) {
+    ++Count;
+    CanLogProblem p;
+    p.Line = line;
+    p.Text = std::move(text);
+    if (Handler)
+        Handler(p);
+    else if (Kept.size() < MaxKeptProblems)
+        Kept.push_back(std::move(p));
+}
+
+uint32_t CanLogReader::BusNumber(const char* name, size_t length) {
+    if (LastBus < Buses.size() && Buses[LastBus].size() == length &&
+        std::memcmp(Buses[LastBus].data(), name, length) == 0)
+        return static_cast<uint32_t>(LastBus);
+    for (size_t i = 0; i < Buses.size(); ++i) {
+        if (Buses[i].size() == length && std::memcmp(Buses[i].data(), name, length) == 0) {
+            LastBus = i;
+            return static_cast<uint32_t>(i);
+        }
+    }
+    Buses.emplace_back(name, length);
+    LastBus = Buses.size() - 1;
+    return static_cast<uint32_t>(LastBus);
+}
+
+namespace Readers {
+
+bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat format, bool compressed,
+                          std::string& error) {
+    Lines = std::move(lines);
+    IsCompressed = compressed;
+    size_t looked = 0;
+    while (format == CanLogFormat::Auto) {
+        const char* line;
+        size_t length;
+        bool tooLong;
+        if (!Lines->Next(line, length, tooLong)) {
+            error = !Lines->Error().empty() ? "cannot read: " + Lines->Error()
+                    : looked == 0           ? "the log is empty"
+                                            : "cannot tell the log format from its first lines; name it";
+            return false;
+        }
+        Replay.push_back(Pending{Lines->LineNumber(), std::string(line, tooLong ? 0 : length), tooLong});
+        bool blank = false;
+        format = tooLong ? CanLogFormat::Auto : DetectFromLine(line, length, blank);
+        if (!blank && ++looked == MaxDetectLines && format == CanLogFormat::Auto) {
+            error = "cannot tell the log format from its first " + std::to_string(MaxDetectLines) +
+                    " lines; name it";
+            return false;
+        }
+    }
+    TheFormat = format;
+    switch (format) {
+        case CanLogFormat::CandumpLog:
+            Parser = MakeCandumpLogParser(*this);
+            break;
+        case CanLogFormat::CandumpScreen:
+            Parser = MakeCandumpScreenParser(*this, false);
+            break;
+        case CanLogFormat::CandumpDelta:
+            Parser = MakeCandumpScreenParser(*this, true);
+            break;
+        case CanLogFormat::Crtd:
+            Parser = MakeCrtdParser(*this);
+            break;
+        case CanLogFormat::Asc:
+            Parser = MakeAscParser(*this);
+            break;
+        case CanLogFormat::Csv:
+            Parser = MakeCsvParser(*this);
+            break;
+        default:
+            error = "not a text log format";
+            return false;
+    }
+    return true;
+}
+
+bool TextLogReader::Handle(const char* line, size_t length, uint64_t number, bool tooLong, CanFrame& frame) {
+    if (tooLong) {
+        AddProblem(number, "line longer than " + std::to_string(LineSplitter::MaxLine) + " bytes");
+        return false;
+    }
+    Problem.clear();
+    switch (Parser->Parse(Cursor{line, line + length}, frame, Problem)) {
+        case LineResult::Frame:
+            return true;
+        case LineResult::Skip:
+            return false;
+        case LineResult::Bad:
+            AddProblem(number, Problem.empty() ? "not a frame" : Problem);
+            return false;
+    }
+    return false;
+}
+
+bool TextLogReader::Next(CanFrame& frame) {
+    while (ReplayNext < Replay.size()) {
+        const Pending& p = Replay[ReplayNext++];
+        if (Handle(p.Text.data(), p.Text.size(), p.Line, p.TooLong, frame)) return true;
+    }
+    if (!Replay.empty()) {
+        Replay.clear();
+        ReplayNext = 0;
+    }
+    const char* line;
+    size_t length;
+    bool tooLong;
+    while (Lines->Next(line, length, tooLong)) {
+        if (Handle(line, length, Lines->LineNumber(), tooLong, frame)) return true;
+    }
+    if (!Lines->Error().empty()) Error = "cannot read: " + Lines->Error();
+    return false;
+}
+
+}  // namespace Readers
+}  // namespace Ext
+}  // namespace BapDb

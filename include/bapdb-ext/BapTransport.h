@@ -1,0 +1,224 @@
+// BAP transport over CAN: the frame header, multi-frame reassembly, the choice of CAN ids that carry BAP
+// and discovery statistics. Needs no description and no XML; a host feeds CAN frames in log order and
+// gets completed messages and broken transfers back through a sink.
+//
+// Wire format. Byte 0 bit 7 clear: a single frame; bytes 0-1 are the 16-bit big-endian BAP header
+// (OpCode bits 14-12, LSG id bits 11-6, function id bits 5-0), the payload is the rest of the frame.
+// Bits 7-6 = 10: a start frame `10cc LLLL`, channel cc, the high 4 bits of a 12-bit payload length, then
+// the length's low byte, the header and up to 4 payload bytes. Bits 7-6 = 11: a continuation frame
+// `11cc ssss`, sequence ssss counting 0, 1, ... 15, 0 after its start frame, with up to 7 payload bytes.
+//
+// Threading: one thread at a time per reassembler or scan; separate objects share nothing.
+#ifndef BAPDB_EXT_BAPTRANSPORT_H
+#define BAPDB_EXT_BAPTRANSPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace BapDb {
+namespace Ext {
+
+// One CAN frame as a log reader gives it. Id holds 11 or 29 bits; Extended tells which.
+struct CanFrame {
+    double Time = 0;       // seconds, as the log states them
+    bool HasTime = false;  // false for logs without time stamps: no timeouts apply then
+    uint32_t Bus = 0;      // the reader's number for the interface or channel, from 0
+    uint32_t Id = 0;
+    bool Extended = false;
+    bool Remote = false;
+    bool Error = false;  // an error frame or a logged bus error
+    bool Fd = false;     // a CAN FD frame (up to 64 data bytes)
+    bool Tx = false;     // sent by the logging node, where the log says so
+    uint8_t Length = 0;  // data bytes in Data
+    uint8_t Data[64] = {};
+};
+
+constexpr uint32_t MaxBapPayload = 4095;  // the 12-bit length of a start frame
+constexpr int NoChannel = -1;             // the channel of a single frame
+
+enum class BapFrameKind { Single, Start, Continuation };
+
+inline BapFrameKind FrameKindOf(uint8_t byte0) {
+    return (byte0 & 0x80) == 0 ? BapFrameKind::Single
+                               : ((byte0 & 0x40) == 0 ? BapFrameKind::Start : BapFrameKind::Continuation);
+}
+
+// The fields of the 16-bit BAP header.
+struct BapHeader {
+    uint8_t OpCode = 0;  // 0-7
+    uint8_t Lsg = 0;     // 0-63
+    uint8_t Fct = 0;     // 0-63
+
+    static BapHeader FromBytes(uint8_t high, uint8_t low) {
+        const uint32_t word = (static_cast<uint32_t>(high) << 8) | low;
+        BapHeader h;
+        h.OpCode = static_cast<uint8_t>((word >> 12) & 0x7);
+        h.Lsg = static_cast<uint8_t>((word >> 6) & 0x3F);
+        h.Fct = static_cast<uint8_t>(word & 0x3F);
+        return h;
+    }
+};
+
+// Why a transfer, or a frame, gave no message.
+enum class BapBreakReason {
+    Sequence,            // a continuation with the wrong sequence number ended the transfer
+    OrphanContinuation,  // a continuation on a channel with no open transfer
+    Replaced,            // a start frame on a channel whose transfer was not complete
+    Timeout,             // no frame of the transfer for longer than the timeout
+    TruncatedAtEnd,      // the log ended with the transfer open
+    Malformed,           // a frame too short for its kind
+    CanFd,               // a CAN FD frame on a BAP id: no mapping of BAP onto FD is known
+};
+constexpr int BapBreakReasonCount = 7;
+
+// The JSON spelling: "sequence", "orphan-continuation", "replaced", "timeout", "truncated-at-end",
+// "malformed", "canfd".
+const char* BapBreakReasonName(BapBreakReason reason);
+
+// A completed message. Data points into the reassembler's buffer (or into the frame, for a single
+// frame) and stays valid only until the sink returns.
+struct BapMessage {
+    double Time = 0;  // of the message's last frame
+    bool HasTime = false;
+    uint32_t Bus = 0;
+    uint32_t CanId = 0;
+    bool Extended = false;
+    int Channel = NoChannel;  // 0-3 for a message that came in a start frame
+    BapHeader Header;
+    const uint8_t* Data = nullptr;
+    uint32_t Length = 0;
+};
+
+// A broken transfer or a frame that could not be used.
+struct BapBreak {
+    double Time = 0;  // of the frame that showed the break; for a timeout, last frame + timeout
+    bool HasTime = false;
+    uint32_t Bus = 0;
+    uint32_t CanId = 0;
+    bool Extended = false;
+    int Channel = NoChannel;
+    BapBreakReason Reason = BapBreakReason::Malformed;
+    bool HasHeader = false;  // true when the transfer's start frame was seen (Header is then valid)
+    BapHeader Header;
+    uint32_t Received = 0;   // payload bytes received
+    uint32_t Announced = 0;  // payload length the start frame announced (0 when none was seen)
+};
+
+class BapEventSink {
+  public:
+    virtual void OnMessage(const BapMessage& message) = 0;
+    virtual void OnBreak(const BapBreak& report) = 0;
+
+  protected:
+    ~BapEventSink() = default;
+};
+
+// Which CAN ids carry BAP: every id, or a set given as text ("0x66C,0x67C", decimal or hexadecimal with
+// 0x, or "all").
+class CanIdSelection {
+  public:
+    static CanIdSelection AllIds();
+    // False with error on an empty list, a bad number or an id above 29 bits.
+    static bool Parse(const std::string& text, CanIdSelection& selection, std::string& error);
+
+    void Add(uint32_t id);
+    bool IsAll() const { return All; }
+    bool Contains(uint32_t id) const;
+    const std::vector<uint32_t>& Ids() const { return List; }  // sorted, without duplicates
+
+  private:
+    bool All = false;
+    std::vector<uint32_t> List;
+};
+
+struct BapTransportStats {
+    uint64_t Frames = 0;         // every frame given to Push
+    uint64_t OtherIdFrames = 0;  // frames of ids that are not selected
+    uint64_t RemoteFrames = 0;
+    uint64_t ErrorFrames = 0;
+    uint64_t FdFrames = 0;
+    uint64_t SingleMessages = 0;     // messages of one single frame
+    uint64_t SegmentedMessages = 0;  // messages that came in a start frame
+    uint64_t Breaks[BapBreakReasonCount] = {};
+};
+
+// Reassembly keyed by (bus, CAN id, channel): up to four transfers per id in flight, single frames in
+// between. Every break ends the transfer with a report; bytes of unrelated transfers are never joined.
+// Each frame's bytes are copied once, into a per-channel buffer that keeps its size, so that nothing is
+// allocated per frame once every id and channel has been seen.
+class BapReassembler {
+  public:
+    static constexpr double DefaultTimeout = 0.5;
+
+    explicit BapReassembler(BapEventSink& sink);
+    ~BapReassembler();
+    BapReassembler(const BapReassembler&) = delete;
+    BapReassembler& operator=(const BapReassembler&) = delete;
+
+    // Silence in seconds after which an open transfer ends with a timeout; 0 or less disables timeouts.
+    void SetTimeout(double seconds);
+    double GetTimeout() const;
+    // Frames of other ids are counted and skipped. Default: every id. Forgets open transfers.
+    void SetSelection(const CanIdSelection& selection);
+
+    // Feeds one frame, in log order. Events for it (and for transfers that timed out before it) reach the
+    // sink before Push returns.
+    void Push(const CanFrame& frame);
+    // The log has ended: every open transfer is reported as truncated at the end. The reassembler can
+    // then take a new log.
+    void Finish();
+
+    const BapTransportStats& Stats() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> P;
+};
+
+// What discovery (a scan of a whole log) found for one CAN id.
+struct BapScanEntry {
+    uint32_t Bus = 0;
+    uint32_t CanId = 0;
+    bool Extended = false;
+    uint64_t Frames = 0;        // data frames of the id, remote, error and FD frames excluded
+    uint64_t SingleFrames = 0;  // frames whose header says single frame
+    uint64_t Transfers = 0;     // segmented transfers that reassembled cleanly
+    uint64_t Breaks = 0;        // broken transfers and malformed frames
+    uint64_t LsgMask = 0;       // bit n set: a header named LSG n
+    bool LooksLikeBap = false;
+
+    std::vector<uint32_t> Lsgs() const;  // the LSGs of LsgMask, ascending
+};
+
+// Discovery over every id: frame counts, the LSGs the headers name, clean and broken transfers, and
+// whether an id looks like BAP. An id whose headers all name LSG 0 does not; neither does one whose
+// headers name more than MaxLsgsPerId LSGs or whose breaks outnumber a quarter of its messages (plus two,
+// for a log that starts or ends inside a transfer), which is what arbitrary signal bytes produce.
+class BapScan {
+  public:
+    static constexpr uint32_t MaxLsgsPerId = 8;
+
+    BapScan();
+    ~BapScan();
+    BapScan(const BapScan&) = delete;
+    BapScan& operator=(const BapScan&) = delete;
+
+    void SetTimeout(double seconds);
+    void Push(const CanFrame& frame);
+    // Ends the log; the entries are then complete.
+    void Finish();
+    // One entry per (bus, id), ordered by bus and id.
+    std::vector<BapScanEntry> Entries() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> P;
+};
+
+}  // namespace Ext
+}  // namespace BapDb
+
+#endif

@@ -1,0 +1,96 @@
+// Readers of recorded CAN traffic, one per log format, giving CanFrame records in log order. The format is
+// told from the content (or forced); gzip-compressed input is unpacked on the fly. Reading streams: a
+// reader asks its input for more bytes only when it has no complete line (or object) left, and takes what
+// a read returns, so frames from a pipe come out as soon as their line has arrived.
+//
+// A line that cannot be read is reported with its line number (for BLF: the object's number) and skipped;
+// the rest of the log is still read.
+#ifndef BAPDB_EXT_CANLOGREADER_H
+#define BAPDB_EXT_CANLOGREADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bapdb-ext/BapTransport.h"
+
+namespace BapDb {
+namespace Ext {
+
+enum class CanLogFormat {
+    Auto,           // tell from the content
+    CandumpLog,     // candump -L: "(1.5) can0 123#1122", " R"/" T" after it, "#R" remote, "##" CAN FD
+    CandumpScreen,  // candump's screen format, "can0  123   [2]  11 22", with "(time)" first under -t a/-t z
+    CandumpDelta,   // candump's screen format under -t d: the times are gaps to the previous frame
+    Crtd,           // "1.5 1R11 00000123 11 22"; CXX, CER and CEV lines carry no frame
+    Asc,            // the ASCII log: header block, then "1.5 1 123 Rx d 2 11 22"
+    Csv,            // python-can's CSV: timestamp,arbitration_id,extended,remote,error,dlc,data (base64)
+    Blf,            // the binary log: zlib-compressed containers of CAN message objects
+};
+
+// "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf" (and "auto").
+const char* CanLogFormatName(CanLogFormat format);
+bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
+
+// A line (or BLF object) that was skipped, and why.
+struct CanLogProblem {
+    uint64_t Line = 0;  // from 1; for BLF the number of the object in the file
+    std::string Text;
+};
+
+class CanLogReader {
+  public:
+    virtual ~CanLogReader();
+
+    // Opens a file, or standard input for "-". Null with error when the file cannot be opened or its
+    // format cannot be told from its first lines.
+    static std::unique_ptr<CanLogReader> OpenFile(const std::string& path, CanLogFormat format,
+                                                  std::string& error);
+    // Reads an open file descriptor (a pipe, a socket, a file); closes it on destruction when owned.
+    static std::unique_ptr<CanLogReader> OpenDescriptor(int fd, bool owned, CanLogFormat format,
+                                                        std::string& error);
+    // Reads bytes in memory, which must outlive the reader; lines are read in place, without a copy.
+    static std::unique_ptr<CanLogReader> OpenMemory(const void* data, size_t size, CanLogFormat format,
+                                                    std::string& error);
+
+    // The next frame; false at the end of the log or when reading fails (ReadError then says why).
+    virtual bool Next(CanFrame& frame) = 0;
+
+    CanLogFormat Format() const { return TheFormat; }
+    bool Compressed() const { return IsCompressed; }
+    const std::string& ReadError() const { return Error; }
+
+    // The interface or channel name of a bus number of CanFrame ("can0", or "1" for a numbered channel).
+    const std::string& BusName(uint32_t bus) const;
+    size_t BusCount() const { return Buses.size(); }
+
+    // Every skipped line goes to the handler when one is set; otherwise the first MaxKeptProblems are kept.
+    void SetProblemHandler(std::function<void(const CanLogProblem&)> handler);
+    static constexpr size_t MaxKeptProblems = 1000;
+    const std::vector<CanLogProblem>& Problems() const { return Kept; }
+    uint64_t ProblemCount() const { return Count; }
+
+  protected:
+    CanLogReader() = default;
+    void AddProblem(uint64_t line, std::string text);
+    uint32_t BusNumber(const char* name, size_t length);
+
+    CanLogFormat TheFormat = CanLogFormat::Auto;
+    bool IsCompressed = false;
+    std::string Error;
+
+  private:
+    std::function<void(const CanLogProblem&)> Handler;
+    std::vector<CanLogProblem> Kept;
+    uint64_t Count = 0;
+    std::vector<std::string> Buses;
+    size_t LastBus = 0;
+};
+
+}  // namespace Ext
+}  // namespace BapDb
+
+#endif

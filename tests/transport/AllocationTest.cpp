@@ -1,0 +1,98 @@
+// Reassembly allocates nothing per frame once every id and channel has been seen: the test binary counts
+// calls of the global operator new.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "bapdb-ext/BapTransport.h"
+
+namespace {
+std::atomic<uint64_t> Allocations{0};
+}
+
+// Every plain and nothrow form, so that each pair of new and delete matches (the sanitizers check it).
+// GCC takes the free in a replaced delete for a mismatch with the replaced new it pairs with.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+void* Allocate(std::size_t size) noexcept {
+    ++Allocations;
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using namespace BapDb::Ext;
+
+struct NullSink : BapEventSink {
+    uint64_t Messages = 0, Breaks = 0;
+    void OnMessage(const BapMessage& m) override { Messages += m.Length > 0 ? 1 : 0; }
+    void OnBreak(const BapBreak&) override { ++Breaks; }
+};
+
+CanFrame Frame(double t, uint32_t id, std::initializer_list<uint8_t> bytes) {
+    CanFrame f;
+    f.Time = t;
+    f.HasTime = true;
+    f.Id = id;
+    for (uint8_t b : bytes) f.Data[f.Length++] = b;
+    return f;
+}
+
+TEST(BapReassembly, AllocatesNothingPerFrameInSteadyState) {
+    // Long transfers on all four channels of two ids, single frames in between, and a break of each
+    // kind that can recur.
+    std::vector<CanFrame> round;
+    for (uint32_t id : {0x66Cu, 0x67Cu}) {
+        for (uint8_t ch = 0; ch < 4; ++ch)
+            round.push_back(
+                Frame(0, id, {static_cast<uint8_t>(0x80 | ch << 4 | 0x0F), 0xFF, 0x4C, 0x55, 1, 2, 3, 4}));
+        for (int seq = 0; seq < 585; ++seq)
+            for (uint8_t ch = 0; ch < 4; ++ch)
+                round.push_back(
+                    Frame(0, id, {static_cast<uint8_t>(0xC0 | ch << 4 | (seq & 15)), 1, 2, 3, 4, 5, 6, 7}));
+        round.push_back(Frame(0, id, {0x3C, 0x42, 0x01}));
+        round.push_back(Frame(0, id, {0xC3, 0x01}));                          // orphan
+        round.push_back(Frame(0, id, {0x90, 0x20, 0x4C, 0x55, 1, 2, 3, 4}));  // replaced by the next
+        round.push_back(Frame(0, id, {0x90, 0x03, 0x4C, 0x55, 1, 2, 3}));
+    }
+    NullSink sink;
+    BapReassembler r(sink);
+    double t = 0;
+    auto feed = [&] {
+        for (CanFrame f : round) {
+            f.Time = (t += 0.0001);
+            r.Push(f);
+        }
+    };
+    feed();  // first sight of the ids and channels
+    const uint64_t messages = sink.Messages;
+    EXPECT_EQ(messages, 2u * (4 + 2));
+    const uint64_t before = Allocations.load();
+    for (int k = 0; k < 20; ++k) feed();
+    EXPECT_EQ(Allocations.load() - before, 0u);
+    EXPECT_EQ(sink.Messages, 21 * messages);
+}
+
+}  // namespace

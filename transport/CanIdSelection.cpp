@@ -1,0 +1,92 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "bapdb-ext/BapTransport.h"
+
+namespace BapDb {
+namespace Ext {
+
+namespace {
+
+constexpr uint32_t MaxCanId = 0x1FFFFFFF;
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool IsAllWord(const std::string& s) {
+    if (s.size() != 3) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != "all"[i]) return false;
+    return true;
+}
+
+// Decimal, or hexadecimal with 0x; nothing else (a leading 0 is not octal).
+bool ParseId(const std::string& text, uint32_t& id) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+                  : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    if (digits.size() > 10) return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno != 0 || v > MaxCanId) return false;
+    id = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+CanIdSelection CanIdSelection::AllIds() {
+    CanIdSelection s;
+    s.All = true;
+    return s;
+}
+
+bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, std::string& error) {
+    CanIdSelection result;
+    if (IsAllWord(Trim(text))) {
+        selection = AllIds();
+        return true;
+    }
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        uint32_t id = 0;
+        if (item.empty()) {
+            error = "empty CAN id in \"" + text + "\"";
+            return false;
+        }
+        if (!ParseId(item, id)) {
+            error = "bad CAN id \"" + item + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
+            return false;
+        }
+        result.Add(id);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    selection = result;
+    return true;
+}
+
+void CanIdSelection::Add(uint32_t id) {
+    auto it = std::lower_bound(List.begin(), List.end(), id);
+    if (it == List.end() || *it != id) List.insert(it, id);
+}
+
+bool CanIdSelection::Contains(uint32_t id) const {
+    return All || std::binary_search(List.begin(), List.end(), id);
+}
+
+}  // namespace Ext
+}  // namespace BapDb
