@@ -52,7 +52,7 @@ constexpr uint32_t AllFields = ReportLengthErrors | SetNames | SetRawHex | SetVa
                                SetPhysValue | SetPath | SetRawValue;
 constexpr uint32_t Expand = AllFields | ExpandFunctions;
 const std::string ShortError =
-    "1@0 0/0 pt0 L0 e1 M n=# Parameter 'FunctionList' exceeds message length # v= h= s= p=";
+    "1@0 0/0 d= pt0 L0 e1 M n=# Parameter 'FunctionList' exceeds message length # v= h= s= p=";
 
 struct ListCase {
     const char* Label;
@@ -68,32 +68,32 @@ TEST(DbParamFunctionListDecode, BitsAreFunctionIds) {
         {"ids 2, 3 and 4",
          {0x38, 0x00, 0x00, 0x00, 0x00, 0x00},
          Expand,
-         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList",
-          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
-          "9@0 1/1 pt1 L1 e0 n=Function03 v= 3 h=03 s=FunctionList p=FunctionList.Function03 f=1 r=1",
-          "9@0 1/1 pt1 L1 e0 n=Function04 v= 4 h=04 s= p=FunctionList.Function04 f=1 r=1"},
+         {"8@0 6/48 d=380000000000 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList",
+          "9@0 1/1 d=01 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
+          "9@0 1/1 d=01 pt1 L1 e0 n=Function03 v= 3 h=03 s=FunctionList p=FunctionList.Function03 f=1 r=1",
+          "9@0 1/1 d=01 pt1 L1 e0 n=Function04 v= 4 h=04 s= p=FunctionList.Function04 f=1 r=1"},
          6,
          {2, 3, 4}},
         {"ids across bytes",
          {0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01},
          Expand,
-         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0001800000000001 s= p=FunctionList",
-          "9@1 1/1 pt1 L1 e0 n=Function15 v=15 h=0F s=Volume p=FunctionList.Function15 f=1 r=1",
-          "9@2 1/1 pt1 L1 e0 n=Function16 v=16 h=10 s= p=FunctionList.Function16 f=1 r=1",
-          "9@7 1/1 pt1 L1 e0 n=Function63 v=63 h=3F s= p=FunctionList.Function63 f=1 r=1"},
+         {"8@0 8/64 d=0001800000000001 pt0 L0 e0 n=FunctionList v= h=0001800000000001 s= p=FunctionList",
+          "9@1 1/1 d=01 pt1 L1 e0 n=Function15 v=15 h=0F s=Volume p=FunctionList.Function15 f=1 r=1",
+          "9@2 1/1 d=01 pt1 L1 e0 n=Function16 v=16 h=10 s= p=FunctionList.Function16 f=1 r=1",
+          "9@7 1/1 d=01 pt1 L1 e0 n=Function63 v=63 h=3F s= p=FunctionList.Function63 f=1 r=1"},
          8,
          {15, 16, 63}},
         {"at most 8 bytes",
          {0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
          Expand,
-         {"8@0 8/64 pt0 L0 e0 n=FunctionList v= h=0000000000000000 s= p=FunctionList"},
+         {"8@0 8/64 d=0000000000000000 pt0 L0 e0 n=FunctionList v= h=0000000000000000 s= p=FunctionList"},
          8,
          {}},
         {"4 bytes: decoded, then too short",
          {0x20, 0x00, 0x00, 0x00},
          Expand,
-         {"8@0 4/32 pt0 L0 e0 n=FunctionList v= h=20000000 s= p=FunctionList",
-          "9@0 1/1 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
+         {"8@0 4/32 d=20000000 pt0 L0 e0 n=FunctionList v= h=20000000 s= p=FunctionList",
+          "9@0 1/1 d=01 pt1 L1 e0 n=Function02 v= 2 h=02 s=BAP_Config p=FunctionList.Function02 f=1 r=1",
           ShortError},
          4,
          {2}},
@@ -102,13 +102,13 @@ TEST(DbParamFunctionListDecode, BitsAreFunctionIds) {
         {"without expansion the set stays",
          {0x38, 0x00, 0x00, 0x00, 0x00, 0x00},
          AllFields,
-         {"8@0 6/48 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList"},
+         {"8@0 6/48 d=380000000000 pt0 L0 e0 n=FunctionList v= h=380000000000 s= p=FunctionList"},
          6,
          {60}},
         {"nothing filled that is not asked",
          {0x20, 0x00, 0x00, 0x00, 0x00, 0x00},
          ExpandFunctions,
-         {"8@0 6/48 pt0 L0 e0 n= v= h= s= p=", "9@0 1/1 pt1 L1 e0 n= v= h= s= p="},
+         {"8@0 6/48 d=200000000000 pt0 L0 e0 n= v= h= s= p=", "9@0 1/1 d=01 pt1 L1 e0 n= v= h= s= p="},
          6,
          {2}},
     };
@@ -140,9 +140,9 @@ TEST(DbParamFunctionListDecode, PathAndLevelFollowTheContext) {
     d.Context.SetArrayIndex(tree.List, 1);
     d.Context.LevelOffset = -2;
     tree.List->Disassemble(d.Context);
-    EXPECT_EQ(d.Entries(),
-              (std::vector<std::string>{"8@0 6/48 pt0 L1 e0 n= v= h= s= p=FunctionList[1] i=1",
-                                        "9@0 1/1 pt1 L2 e0 n= v= h= s= p=FunctionList[1].Function02 i=1"}));
+    EXPECT_EQ(d.Entries(), (std::vector<std::string>{
+                               "8@0 6/48 d=200000000000 pt0 L1 e0 n= v= h= s= p=FunctionList[1] i=1",
+                               "9@0 1/1 d=01 pt1 L2 e0 n= v= h= s= p=FunctionList[1].Function02 i=1"}));
 }
 
 TEST(DbParamFunctionList, DumpAndShape) {

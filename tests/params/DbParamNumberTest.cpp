@@ -279,34 +279,34 @@ TEST(NumberDisassemble, ProducesTheEntryOfItsBytesOrNibble) {
     // clang-format off
     const std::vector<DecodeCase> cases = {
         {"signed byte FF", TSByte, 1.0, {0xFF}, 0, 1, AllFields,
-         {"2@0 1/8 pt0 L0 e0 n=Speed v=-1 h=FF s= p=Speed f=-1 r=-1 u=km/h"},
+         {"2@0 1/8 d=FF pt0 L0 e0 n=Speed v=-1 h=FF s= p=Speed f=-1 r=-1 u=km/h"},
          1, 1},
         {"unsigned word 10 27 scaled by 0.1", TUWord, 0.1, {0x00, 0x10, 0x27}, 1, 1, AllFields,
-         {"2@1 2/16 pt0 L0 e0 n=Speed v=1000.000000 h=2710 s= p=Speed f=1000 r=10000 u=km/h x=0.1"},
+         {"2@1 2/16 d=1027 pt0 L0 e0 n=Speed v=1000.000000 h=2710 s= p=Speed f=1000 r=10000 u=km/h x=0.1"},
          3, 1},
         {"raw 0 with factor 0.1", TUWord, 0.1, {0x00, 0x00}, 0, 1, AllFields,
-         {"2@0 2/16 pt0 L0 e0 n=Speed v=0 h=0000 s= p=Speed f=0 r=0 u=km/h x=0.1"},
+         {"2@0 2/16 d=0000 pt0 L0 e0 n=Speed v=0 h=0000 s= p=Speed f=0 r=0 u=km/h x=0.1"},
          2, 1},
         {"signed long", TSLong, 1.0, {0xFE, 0xFF, 0xFF, 0xFF}, 0, 1, AllFields,
-         {"2@0 4/32 pt0 L0 e0 n=Speed v=-2 h=FFFFFFFE s= p=Speed f=-2 r=-2 u=km/h"},
+         {"2@0 4/32 d=FEFFFFFF pt0 L0 e0 n=Speed v=-2 h=FFFFFFFE s= p=Speed f=-2 r=-2 u=km/h"},
          4, 1},
         {"signed nibble F in the high nibble", TSNibble, 1.0, {0xF3}, 0, 1, AllFields,
-         {"2@0 1/4 pt3 L0 e0 n=Speed v=-1 h=F s= p=Speed f=-1 r=-1 u=km/h"},
+         {"2@0 1/4 d=F3 pt3 L0 e0 n=Speed v=-1 h=F s= p=Speed f=-1 r=-1 u=km/h"},
          0, 0},
         {"nibble at the last byte while the low nibble is pending", TUNibble, 2.0, {0x00, 0x3C}, 1, 0, AllFields,
-         {"2@1 1/4 pt2 L0 e0 n=Speed v=24.000000 h=C s= p=Speed f=24 r=12 u=km/h x=2"},
+         {"2@1 1/4 d=3C pt2 L0 e0 n=Speed v=24.000000 h=C s= p=Speed f=24 r=12 u=km/h x=2"},
          2, 1},
         {"only the asked fields are filled", TSByte, 0.5, {0x80}, 0, 1, 0,
-         {"2@0 1/8 pt0 L0 e0 n= v= h= s= p= x=0.5"},
+         {"2@0 1/8 d=80 pt0 L0 e0 n= v= h= s= p= x=0.5"},
          1, 1},
         {"byte after a single nibble", TUByte, 1.0, {0xAB, 0xCD}, 0, 0, AllFields,
-         {"1@0 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
+         {"1@0 0/0 d= pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          0, 0},
         {"word at the last byte", TUWord, 1.0, {0x01, 0x02}, 1, 1, AllFields,
-         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
+         {"1@1 0/0 d= pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          1, 1},
         {"nibble beyond the payload", TUNibble, 1.0, {0x12}, 1, 1, AllFields,
-         {"1@1 0/0 pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
+         {"1@1 0/0 d= pt0 L0 e1 M n=# Parameter 'Speed' exceeds message length # v= h= s= p="},
          1, 1},
         {"shortage without length errors", TULong, 1.0, {0x01}, 0, 1, AllFields & ~ReportLengthErrors, {}, 0, 1},
     };
@@ -354,8 +354,9 @@ TEST(NumberDisassemble, NibblePairSharesOneByte) {
     EXPECT_EQ(d.Context.NibbleState, 1);
 
     ASSERT_EQ(d.Context.Params.size(), 2u);
-    EXPECT_EQ(DescribeEntry(*d.Context.Params[0]), "2@0 1/4 pt3 L0 e0 n=High v=10 h=A s= p=High f=10 r=10");
-    EXPECT_EQ(DescribeEntry(*d.Context.Params[1]), "2@0 1/4 pt2 L0 e0 n=Low v=5 h=5 s= p=Low f=5 r=5");
+    EXPECT_EQ(DescribeEntry(*d.Context.Params[0]),
+              "2@0 1/4 d=A5 pt3 L0 e0 n=High v=10 h=A s= p=High f=10 r=10");
+    EXPECT_EQ(DescribeEntry(*d.Context.Params[1]), "2@0 1/4 d=A5 pt2 L0 e0 n=Low v=5 h=5 s= p=Low f=5 r=5");
 }
 
 TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
@@ -376,7 +377,7 @@ TEST(NumberDisassemble, NestedNumberCarriesLevelPathAndIndex) {
         ASSERT_EQ(d.Context.Params.size(), 1u);
         const std::string path = (flags & SetPath) ? "List.Entry[2].Title[0]" : "";
         EXPECT_EQ(DescribeEntry(*d.Context.Params[0]),
-                  "2@0 1/8 pt0 L2 e0 n=Title v=7 h=07 s= p=" + path + " i=0 f=7 r=7");
+                  "2@0 1/8 d=07 pt0 L2 e0 n=Title v=7 h=07 s= p=" + path + " i=0 f=7 r=7");
     }
 }
 

@@ -4,7 +4,9 @@
 #ifndef BAPDB_TESTS_SUPPORT_ENTRYTEXT_H
 #define BAPDB_TESTS_SUPPORT_ENTRYTEXT_H
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bapdb/IMsgParam.h"
@@ -12,7 +14,7 @@
 namespace BapDb {
 namespace Test {
 
-// NoPartType leaves out " pt<part>", for expectations written without it. Structure keeps only what
+// NoPartType leaves out " d=<data> pt<part>", for expectations written without it. Structure keeps only what
 // shapes the entry list, for checks of order and nesting: "kind[ e<error>] n=[ i=][ r=]".
 enum class EntryFormat { Full, NoPartType, Structure };
 
@@ -23,9 +25,30 @@ std::string Printed(const char* format, Args... args) {
     return buffer;
 }
 
-// "kind@position bytes/bits pt<part> L<level> e<error>[ M] n= v= h= s= p=[ i=][ f=][ r=][ u=][ x=]":
-// index, physical and raw value, unit and factor only where the entry has them; zero bytes in the
-// symbol text show as \0.
+// A text that reads back as the same double, so that two different values never print alike (a wrong
+// low digit shows): whole numbers in all their digits, others in the shortest %g that reads back
+// ("0.05", not 0.050000000000000003).
+inline std::string ExactNumber(double value) {
+    if (value > -1e17 && value < 1e17 && value == static_cast<double>(static_cast<long long>(value)))
+        return Printed("%.0f", value);
+    for (int precision = 1; precision < 17; ++precision) {
+        std::string text = Printed("%.*g", precision, value);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return Printed("%.17g", value);
+}
+
+// The bytes the entry was decoded from, as hex.
+inline std::string DataHex(IMsgParam& e) {
+    std::string text;
+    const uint8_t* data = e.GetData();
+    for (uint32_t i = 0; data != nullptr && i < e.GetByteLength(); ++i) text += Printed("%02X", data[i]);
+    return text;
+}
+
+// "kind@position bytes/bits d=<data> pt<part> L<level> e<error>[ M] n= v= h= s= p=[ i=][ f=][ r=][ u=][ x=]":
+// the data bytes as hex; index, physical and raw value, unit and factor only where the entry has them,
+// physical value and factor exactly; zero bytes in the symbol text show as \0.
 inline std::string DescribeEntryWithSymbol(IMsgParam& e, const std::string& symbolText,
                                            EntryFormat format = EntryFormat::Full) {
     if (format == EntryFormat::Structure) {
@@ -40,15 +63,15 @@ inline std::string DescribeEntryWithSymbol(IMsgParam& e, const std::string& symb
     for (char c : symbolText) symbol += c ? std::string(1, c) : std::string("\\0");
     std::string text =
         Printed("%u@%u %u/%u", e.GetKind(), e.GetPosition(), e.GetByteLength(), e.GetBitLength());
-    if (format == EntryFormat::Full) text += Printed(" pt%u", e.GetPartType());
+    if (format == EntryFormat::Full) text += " d=" + DataHex(e) + Printed(" pt%u", e.GetPartType());
     text += Printed(" L%u e%u%s", e.GetLevel(), e.GetErrorCode(), e.IsMarked() ? " M" : "");
     text += std::string(" n=") + e.GetName() + " v=" + e.GetValueText() + " h=" + e.GetRawHex() +
             " s=" + symbol + " p=" + e.GetPath();
     if (e.HasArrayIndex()) text += Printed(" i=%u", e.GetArrayIndex());
-    if (e.HasPhysValue()) text += Printed(" f=%g", e.GetPhysValue());
+    if (e.HasPhysValue()) text += " f=" + ExactNumber(e.GetPhysValue());
     if (e.HasRawValue()) text += Printed(" r=%lld", static_cast<long long>(e.GetRawValue()));
     if (e.HasUnit()) text += std::string(" u=") + e.GetUnit();
-    if (e.HasFactor()) text += Printed(" x=%g", e.GetFactor());
+    if (e.HasFactor()) text += " x=" + ExactNumber(e.GetFactor());
     return text;
 }
 
