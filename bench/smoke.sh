@@ -6,7 +6,12 @@ set -euo pipefail
 
 build=${1:-build}
 bin="$build/bench"
-for program in bapdb_gen bapdb_bench_load bapdb_bench_decode bapdb_bench_memory bapdb_bench_transport; do
+gen="$build/tools/gen/bapdb_gen"
+if [[ ! -x "$gen" ]]; then
+    echo "smoke: $gen is missing (build the tools)" >&2
+    exit 1
+fi
+for program in bapdb_bench_load bapdb_bench_decode bapdb_bench_memory bapdb_bench_transport; do
     if [[ ! -x "$bin/$program" ]]; then
         echo "smoke: $bin/$program is missing (configure with -DBAPDB_BENCH=ON and build)" >&2
         exit 1
@@ -37,7 +42,7 @@ run() {
     grep '^BM_' "$scratch/$name.out" || true
 }
 
-run generator "$bin/bapdb_gen" --lsgs 3 --functions 12 --can-log 1000 "$scratch/gen"
+run generator "$gen" --lsgs 3 --functions 12 --can-log 1000 "$scratch/gen"
 for file in "$scratch"/gen/Config.xml "$scratch"/gen/payloads.txt "$scratch"/gen/can.log; do
     [[ -s "$file" ]] || { echo "smoke: the generator wrote no $file" >&2; exit 1; }
 done

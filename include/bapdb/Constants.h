@@ -25,6 +25,60 @@ enum ResultCode : uint32_t {
     ResultOpAmbiguous = 16,
 };
 
+// What each result code means, in one line; for messages to people.
+inline const char* ResultText(uint32_t code) {
+    switch (code) {
+        case ResultOk:
+            return "success";
+        case ResultNoDescriptions:
+            return "the network cannot hold descriptions or the container has no content";
+        case ResultMissingArgument:
+            return "a required argument is missing";
+        case ResultFileNotFound:
+            return "file not found";
+        case ResultFileAlreadyAdded:
+            return "file already added";
+        case ResultContainerLibrary:
+            return "the container library is not available";
+        case ResultBadPassword:
+            return "the container password was rejected";
+        case ResultLoadFailed:
+            return "the description could not be loaded (unreadable file, XML error or wrong root element)";
+        case ResultNetworkNotFound:
+            return "network not found";
+        case ResultLsgNotFound:
+            return "LSG not found";
+        case ResultFctNotFound:
+            return "function not found";
+        case ResultOpNotFound:
+            return "OpCode not found";
+        case ResultLsgAmbiguous:
+            return "the LSG name stands for different LSG ids";
+        case ResultFctAmbiguous:
+            return "the function name stands for different function ids";
+        case ResultOpAmbiguous:
+            return "the OpCode name stands for different OpCodes";
+        default:
+            return "unknown result code";
+    }
+}
+
+// The network kind of BAP networks: the only kind IManager::CreateNetwork accepts.
+constexpr uint32_t NetworkKindBap = 1;
+
+// The largest LSG id, function id and OpCode a BAP header can carry.
+constexpr uint32_t MaxLsgId = 63;
+constexpr uint32_t MaxFctId = 63;
+constexpr uint32_t MaxOpCode = 7;
+
+// Function classes (integer attribute AttrFctClass of a function node).
+enum FunctionClass : int32_t {
+    FunctionClassProperty = 0,
+    FunctionClassArray = 1,
+    FunctionClassMethod = 2,
+    FunctionClassCache = 3,
+};
+
 // Results of the IDbNode attribute getters.
 enum AttributeResult : uint32_t { AttributeAnswered = 0, AttributeUnknown = 1 };
 
@@ -79,19 +133,19 @@ enum AttributeId : uint32_t {
 
 // Option bits of IMsg::SetFlags.
 enum MsgFlag : uint32_t {
-    ReportLengthErrors = 0x1,
-    ReportStringTruncation = 0x2,
-    ExpandBits = 0x20,
-    ExpandFunctions = 0x40,
-    SetNames = 0x100,
-    SetRawHex = 0x200,
-    SetValueText = 0x400,
-    SetSymbolText = 0x800,
-    SetUnit = 0x1000,
-    AddGroupEntries = 0x4000,
-    SetPhysValue = 0x8000,
-    SetPath = 0x10000,
-    SetRawValue = 0x20000,
+    ReportLengthErrors = 0x1,      // error entries for parameters the payload is too short for
+    ReportStringTruncation = 0x2,  // error entries for strings cut short by the payload's end
+    ExpandBits = 0x20,             // one entry per bit below each bit field entry
+    ExpandFunctions = 0x40,        // one entry per listed function below each function list entry
+    SetNames = 0x100,              // entries carry parameter names
+    SetRawHex = 0x200,             // entries carry their raw value as hexadecimal text
+    SetValueText = 0x400,          // entries carry their value as text (physical value, string)
+    SetSymbolText = 0x800,         // entries carry the enum, bit or function text of their value
+    SetUnit = 0x1000,              // entries carry the unit name of numbers
+    AddGroupEntries = 0x4000,      // group entries for records, arrays and StatusAll shares
+    SetPhysValue = 0x8000,         // entries carry the physical value as a number
+    SetPath = 0x10000,             // entries carry their dotted parameter path
+    SetRawValue = 0x20000,         // entries carry the raw value as an integer
 };
 
 // Kinds of decoded entries (IMsgParam::GetKind).

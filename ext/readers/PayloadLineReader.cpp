@@ -1,0 +1,105 @@
+#include "readers/PayloadLineReader.h"
+
+#include <cctype>
+
+namespace BapDbExt {
+
+namespace {
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ':' || c == '\r'; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    int high = -1;  // the first digit of a byte, waiting for its second
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (IsSeparator(c)) {
+            if (high >= 0) {
+                error = "odd number of hexadecimal digits before position " + std::to_string(i + 1);
+                return false;
+            }
+            continue;
+        }
+        if (c == '0' && high < 0 && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            ++i;
+            continue;
+        }
+        int digit = HexDigit(c);
+        if (digit < 0) {
+            if (std::isprint(static_cast<unsigned char>(c)))
+                error = std::string("'") + c + "' is not a hexadecimal digit (position " + std::to_string(i + 1) +
+                        ")";
+            else
+                error = "byte " + std::to_string(static_cast<unsigned char>(c)) +
+                        " is not a hexadecimal digit (position " + std::to_string(i + 1) + ")";
+            return false;
+        }
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        if (bytes.size() >= MaxPayloadBytes) {
+            error = "more than " + std::to_string(MaxPayloadBytes) +
+                    " bytes, the most a BAP message can carry";
+            return false;
+        }
+        bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+        high = -1;
+    }
+    if (high >= 0) {
+        error = "odd number of hexadecimal digits";
+        return false;
+    }
+    return true;
+}
+
+ReadStatus ParsePayloadLine(const std::string& line, uint64_t lineNumber, PayloadRecord& record,
+                            std::string& error) {
+    record = PayloadRecord();
+    record.Line = lineNumber;
+    size_t end = line.find('#');
+    std::string text = line.substr(0, end);
+    size_t pos = 0;
+    std::string* fields[] = {&record.Lsg, &record.Fct, &record.Op};
+    for (std::string* field : fields) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r')) ++pos;
+        size_t start = pos;
+        while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t' && text[pos] != '\r') ++pos;
+        *field = text.substr(start, pos - start);
+    }
+    if (record.Lsg.empty()) return ReadStatus::Skipped;
+    if (record.Op.empty()) {
+        error = "expected 'LSG FUNCTION OPCODE [HEX...]'";
+        return ReadStatus::Error;
+    }
+    std::string hex = text.substr(pos);
+    if (!ParseHexPayload(hex, record.Data, error)) {
+        size_t first = hex.find_first_not_of(" \t\r");
+        size_t last = hex.find_last_not_of(" \t\r");
+        std::string shown = first == std::string::npos ? "" : hex.substr(first, last - first + 1);
+        if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+        error = "bad payload '" + shown + "': " + error;
+        return ReadStatus::Error;
+    }
+    return ReadStatus::Record;
+}
+
+ReadStatus PayloadLineReader::Next(PayloadRecord& record, std::string& error) {
+    while (std::getline(Input, Line)) {
+        ++LineNumber;
+        ReadStatus status = ParsePayloadLine(Line, LineNumber, record, error);
+        if (status != ReadStatus::Skipped) return status;
+    }
+    return ReadStatus::End;
+}
+
+}  // namespace BapDbExt

@@ -1,0 +1,46 @@
+// Reader of payload lines: "LSG FUNCTION OPCODE [HEX...]", one BAP payload per line.
+#ifndef BAPDB_EXT_READERS_PAYLOADLINEREADER_H
+#define BAPDB_EXT_READERS_PAYLOADLINEREADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "bapdb-ext/Export.h"
+#include "bapdb-ext/Records.h"
+
+namespace BapDbExt {
+
+// The largest payload a BAP message can carry: its length field has 12 bits.
+constexpr size_t MaxPayloadBytes = 4095;
+
+enum class ReadStatus { Record, Error, Skipped, End };
+
+// Hexadecimal payload text; blanks, tabs, commas, colons and "0x" prefixes may stand between bytes, and
+// an empty text is an empty payload. False with a reason for a stray character, an odd digit count, or
+// more than MaxPayloadBytes bytes.
+BAPDB_EXT_API bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::string& error);
+
+// One line: Record, Skipped for a blank line or a comment line ('#' first), or Error with a reason. A
+// '#' after the fields starts a comment; a line with no hex bytes is an empty payload (a Get request).
+BAPDB_EXT_API ReadStatus ParsePayloadLine(const std::string& line, uint64_t lineNumber, PayloadRecord& record,
+                                          std::string& error);
+
+class BAPDB_EXT_API PayloadLineReader {
+  public:
+    explicit PayloadLineReader(std::istream& input) : Input(input) {}
+    // The next record, or Error (record.Line tells the line), or End; skipped lines are not returned.
+    ReadStatus Next(PayloadRecord& record, std::string& error);
+    uint64_t GetLineNumber() const { return LineNumber; }
+
+  private:
+    std::istream& Input;
+    uint64_t LineNumber = 0;
+    std::string Line;
+};
+
+}  // namespace BapDbExt
+
+#endif

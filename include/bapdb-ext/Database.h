@@ -1,0 +1,141 @@
+// The extension library: a loaded description with what the 3.4 interfaces do not show (browsing the
+// parameter trees, whether an LSG version has a catalog, why a file did not load), and the 3.4 manager
+// for decoding.
+//
+// A Database owns one manager with one BAP network (kind 1, number 0). Manager() and Network() give the
+// 3.4 interfaces of that manager; they stay valid as long as the Database, and the host must neither
+// destroy the manager nor the network. Everything else returns values the caller owns. One thread at a
+// time per Database, as for a manager.
+#ifndef BAPDB_EXT_DATABASE_H
+#define BAPDB_EXT_DATABASE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bapdb-ext/Export.h"
+#include "bapdb/IManager.h"
+#include "bapdb/INetwork.h"
+
+namespace BapDbExt {
+
+enum class FileKind { SwConfig, FunctionCatalog };
+
+// The outcome of adding one description file.
+struct FileReport {
+    std::string Path;
+    FileKind Kind = FileKind::SwConfig;
+    uint32_t Result = 0;       // the library's result code (BapDb::ResultCode)
+    std::string Problem;       // what is wrong in plain words when the result code says too little, or ""
+    std::string ParserReport;  // the XML parser's first fatal report ("line L, column C: text"), or ""
+    uint64_t ParserLine = 0;
+    uint64_t ParserColumn = 0;
+    std::string RootElement;  // name of the root element, when the file was read for a diagnosis
+    std::string LogPath;      // the import log beside the file ("" for container files: one log per entry)
+    bool LogWritten = false;  // the import wrote LogPath now (false: none, or one left from an earlier run)
+    uint32_t FatalErrors = 0, Errors = 0, Warnings = 0;  // the written log's summary
+    bool Ok() const { return Result == 0; }
+};
+
+// One value text of an enum (code range) or a bit field (bit number in Min and Max).
+struct ValueText {
+    int64_t Min = 0;
+    int64_t Max = 0;
+    std::string Text;       // enum text, or the bit's text for 1
+    std::string FalseText;  // a bit's text for 0 ("" for enums)
+    std::string Name;       // a bit's name ("" for enums)
+};
+
+// One parameter of an operation, with its fields or element as children.
+struct ParamInfo {
+    std::string Name;
+    uint32_t NodeType = 0;  // BapDb::NodeType
+    std::string Type;       // "number", "enum", "string", "bitfield", "bit", "record", "array", ...
+    uint32_t Position = 0;  // 1-based position in the operation, or within its record; 0 for an element
+    int32_t BytesInMsg = -1;  // encoded size in bytes, -1 when variable or not known
+    int32_t BitWidth = -1;    // width in bits, -1 when not fixed
+    bool Nibble = false;      // encoded in half a byte
+    bool Signed = false;
+    bool HasFactor = false;
+    double Factor = 1.0;
+    bool HasRange = false;
+    double Minimum = 0.0, Maximum = 0.0;
+    std::string Unit;
+    int32_t MaxSize = -1;     // strings: most characters; arrays: most elements
+    std::vector<ValueText> Values;
+    std::vector<ParamInfo> Children;
+};
+
+struct OpInfo {
+    uint32_t OpCode = 0;
+    std::string Name;
+    std::vector<ParamInfo> Params;  // in position order
+};
+
+struct FctInfo {
+    uint32_t Id = 0;
+    std::string Name;
+    int32_t Class = -1;  // BapDb::FunctionClass, -1 when unknown
+    bool HasCatalog = false;
+    std::vector<OpInfo> Ops;  // in OpCode order; Params filled only by Database::Function
+};
+
+struct LsgInfo {
+    uint32_t Id = 0;
+    std::string Name;
+    uint32_t PVMajor = 0, PVMinor = 0, DFMajor = 0, DFMinor = 0;
+    bool Visible = false;     // the version the network shows for this id
+    bool HasCatalog = false;  // a function catalog filled at least one of its functions
+    std::string File;         // the software configuration it came from
+    uint32_t FunctionCount = 0;
+};
+
+class BAPDB_EXT_API Database {
+  public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The 3.4 manager and network of this database (owned by it), for decoding and everything else.
+    BapDb::IManager* Manager();
+    BapDb::INetwork* Network();
+
+    // Loads a file through the network handle and explains a failure: a directory or an empty file is
+    // not handed to the library; a failed load is read once more for the XML parser's report and the
+    // root element it found.
+    FileReport AddSwConfig(const std::string& path, const char* password = nullptr);
+    FileReport AddFunctionCatalog(const std::string& path, const char* password = nullptr);
+
+    // Applies a version filter text; false when the text is malformed.
+    bool ApplyVersionFilter(const std::string& text);
+
+    // The network dump (what INetwork::DumpToFile writes) straight into an open stream: every imported
+    // LSG version, or only the visible ones. False when writing to the stream failed.
+    bool Dump(std::FILE* stream, bool filtered);
+
+    // Every imported LSG version, in the network's order of ids and import.
+    std::vector<LsgInfo> LsgVersions();
+    // The visible LSGs in id order.
+    std::vector<LsgInfo> VisibleLsgs();
+    // Functions of the visible LSG version with the id, with their operations (no parameters).
+    std::vector<FctInfo> Functions(uint32_t lsgId);
+    // One function of the visible LSG version with its operations and their parameter trees; false when
+    // the LSG or the function is not there.
+    bool Function(uint32_t lsgId, uint32_t fctId, FctInfo& out);
+    // Whether the visible version of the LSG has a catalog; false also for an unknown LSG.
+    bool HasCatalog(uint32_t lsgId);
+
+  private:
+    struct State;
+    std::unique_ptr<State> Impl;
+};
+
+// The one integer syntax of the descriptions and the command: decimal, "0x" hexadecimal or "0b" binary.
+BAPDB_EXT_API bool ParseNumber(const std::string& text, uint64_t& value);
+
+}  // namespace BapDbExt
+
+#endif

@@ -1,0 +1,148 @@
+// bapdb decode: BAP payloads into parameter entries, from the command line or one payload per line.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "Commands.h"
+#include "Output.h"
+#include "Session.h"
+#include "bapdb-ext/MessageJson.h"
+#include "bapdb/BapDb.h"
+#include "readers/PayloadLineReader.h"
+
+namespace Cli {
+
+using namespace BapDb;
+
+namespace {
+
+struct DecodeOptions {
+    LoadOptions Load;
+    std::string Lsg, Fct, Op, Data;
+    bool Json = false;
+    bool Values = false;
+    bool SingleLine = false;
+    bool NoExpand = false;
+    bool NoGroups = false;
+    uint32_t MaxParams = 100000;
+    CLI::Option* DataOption = nullptr;
+};
+
+class Decoder {
+  public:
+    Decoder(Session& session, const DecodeOptions& options) : S(session), O(options), Names(session.Db) {}
+
+    // Decodes one record; on failure prints the reason (stderr, and the error object in JSON).
+    bool Decode(const BapDbExt::PayloadRecord& record) {
+        uint32_t lsgId = 0, fctId = 0, opCode = 0;
+        std::string error;
+        if (!Names.Resolve(record.Lsg, record.Fct, record.Op, lsgId, fctId, opCode, error))
+            return Fail(record.Line, error);
+        IMsg* msg = S.Db.Manager()->CreateMsg(NetworkKindBap, 0, lsgId, fctId, opCode);
+        if (!msg) return Fail(record.Line, "cannot create a message for this operation");
+        uint32_t flags = ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex | SetValueText |
+                         SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue;
+        if (!O.NoExpand) flags |= ExpandBits | ExpandFunctions;
+        if (!O.NoGroups) flags |= AddGroupEntries;
+        msg->SetFlags(flags);
+        msg->SetMaxParams(O.MaxParams);
+        msg->SetData(record.Data.empty() ? nullptr : record.Data.data(), static_cast<int32_t>(record.Data.size()));
+        std::string out;
+        if (O.Values) {
+            BapDbExt::AppendValuesJson(out, msg);
+            out += '\n';
+        } else if (O.Json) {
+            BapDbExt::AppendMessageJson(out, msg, record.Line);
+            out += '\n';
+        } else if (O.SingleLine) {
+            AppendSingleLine(out, msg);
+        } else {
+            AppendTree(out, msg);
+            if (record.Line) out += '\n';
+        }
+        S.Db.Manager()->DestroyMsg(msg);
+        Print(out);
+        return true;
+    }
+
+    bool Fail(uint64_t line, const std::string& error) {
+        Error(line ? "line " + std::to_string(line) + ": " + error : error);
+        if (line && (O.Json || O.Values)) {
+            std::string out;
+            BapDbExt::AppendErrorJson(out, line, error);
+            Print(out + "\n");
+        }
+        return false;
+    }
+
+  private:
+    Session& S;
+    const DecodeOptions& O;
+    Resolver Names;
+};
+
+int RunDecode(const DecodeOptions& options) {
+    bool single = !options.Lsg.empty() || !options.Fct.empty() || !options.Op.empty() ||
+                  options.DataOption->count() > 0;
+    if (single && (options.Lsg.empty() || options.Fct.empty() || options.Op.empty() ||
+                   options.DataOption->count() == 0)) {
+        Error("decode needs all of --lsg, --fct, --op and --data (see --help)");
+        return ExitUsage;
+    }
+    Session session;
+    if (!session.Load(options.Load)) return ExitFailure;
+    Decoder decoder(session, options);
+    bool ok = true;
+    if (single) {
+        BapDbExt::PayloadRecord record;
+        record.Lsg = options.Lsg;
+        record.Fct = options.Fct;
+        record.Op = options.Op;
+        std::string error;
+        if (!BapDbExt::ParseHexPayload(options.Data, record.Data, error))
+            ok = decoder.Fail(0, "bad payload '" +
+                                     (options.Data.size() > 40 ? options.Data.substr(0, 40) + "..." : options.Data) +
+                                     "': " + error);
+        else
+            ok = decoder.Decode(record);
+    } else {
+        BapDbExt::PayloadLineReader reader(std::cin);
+        BapDbExt::PayloadRecord record;
+        std::string error;
+        for (;;) {
+            BapDbExt::ReadStatus status = reader.Next(record, error);
+            if (status == BapDbExt::ReadStatus::End) break;
+            if (status == BapDbExt::ReadStatus::Error)
+                ok = decoder.Fail(record.Line, error) && ok;
+            else
+                ok = decoder.Decode(record) && ok;
+        }
+    }
+    if (!FinishOutput()) return ExitFailure;
+    return ok && !session.Failed() ? 0 : ExitFailure;
+}
+
+}  // namespace
+
+std::function<int()> SetupDecode(CLI::App& app) {
+    auto options = std::make_shared<DecodeOptions>();
+    options->Load.AddTo(app);
+    app.add_option("--lsg", options->Lsg, "LSG of the payload (number or name)");
+    app.add_option("--fct", options->Fct, "function of the payload (number or name)");
+    app.add_option("--op", options->Op, "OpCode of the payload (number or name)");
+    options->DataOption = app.add_option("--data", options->Data, "the payload in hexadecimal (\"\" for none)");
+    auto* json = app.add_flag("--json", options->Json, "one JSON object per payload");
+    auto* values = app.add_flag("--values", options->Values, "the nested values of each payload as JSON");
+    auto* single = app.add_flag("--single-line", options->SingleLine, "one line per payload");
+    json->excludes(values)->excludes(single);
+    values->excludes(single);
+    app.add_option("--max", options->MaxParams, "at most N entries per payload (default 100000)")
+        ->check(CLI::Range(1u, 0x7FFFFFFFu));
+    app.add_flag("--no-expand", options->NoExpand, "no entries per bit of bit fields and per listed function")
+        ->excludes(values);
+    app.add_flag("--no-groups", options->NoGroups, "no group entries for records, arrays and StatusAll shares")
+        ->excludes(values);
+    return [options] { return RunDecode(*options); };
+}
+
+}  // namespace Cli

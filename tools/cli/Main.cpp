@@ -1,0 +1,117 @@
+// bapdb: lists, shows, dumps and decodes BAP descriptions through the extension library.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "Commands.h"
+#include "Output.h"
+#include "bapdb-ext/Version.h"
+#include "bapdb/BapDb.h"
+
+namespace {
+
+using namespace Cli;
+
+const Command Commands[] = {
+    {"list", "LSGs with their versions, functions with class and operations",
+     "usage: bapdb list [--lsg L] [options] CONFIG [CATALOG...]", &SetupList},
+    {"show", "one LSG, or one function with its parameters",
+     "usage: bapdb show --lsg L [--fct F] [options] CONFIG [CATALOG...]", &SetupShow},
+    {"dump", "the network dump of the loaded description",
+     "usage: bapdb dump [--filtered] [--output FILE] [options] CONFIG [CATALOG...]", &SetupDump},
+    {"decode", "decode BAP payloads into parameters",
+     "usage: bapdb decode [options] CONFIG [CATALOG...] [--lsg L --fct F --op O --data HEX]", &SetupDecode},
+};
+
+const char* const Description =
+    "bapdb: reads BAP descriptions (a software configuration and function catalogs) and decodes BAP "
+    "payloads.";
+
+const char* const Footer =
+    "CONFIG is a software configuration (XML or .xm1 container), each CATALOG a function catalog (FBlock or "
+    "LCU dialect, XML or .xmb container). Every imported file gets an import log beside it (<file>.log). "
+    "Run 'bapdb <command> --help' for the options of a command.";
+
+const char* const DecodeFooter =
+    "Without --lsg, --fct, --op and --data, decodes one payload per line of standard input in the form "
+    "'LSG FUNCTION OPCODE [HEX...]' (blank lines and lines starting with '#' are skipped, a '#' after the "
+    "fields starts a comment). LSG, function and OpCode are numbers (decimal, 0x hex, 0b binary) or names, "
+    "matched ignoring case when no name matches exactly. The payload is hexadecimal; bytes may be "
+    "separated by blanks, commas or colons; no bytes is an empty payload. Output: an indented tree, one "
+    "line per decoded parameter (name, value, unit, symbol text, raw value and byte position), or "
+    "--single-line, --json, --values.";
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : Commands)
+        if (name == command.Name) return &command;
+    return nullptr;
+}
+
+std::string VersionText() {
+    return std::string("bapdb ") + BAPDB_VERSION_TEXT + " (interface " + std::to_string(BAPDB_INTERFACE_MAJOR) +
+           "." + std::to_string(BAPDB_INTERFACE_MINOR) + ")";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DetectCharset();
+    CLI::App app(Description, "bapdb");
+    app.footer(Footer);
+    app.set_version_flag("--version", VersionText());
+    // An option given twice is an error, unless it is a list (the files).
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+    std::map<std::string, std::function<int()>> runs;
+    std::map<std::string, CLI::App*> subcommands;
+    for (const Command& command : Commands) {
+        CLI::App* sub = app.add_subcommand(command.Name, command.Summary);
+        sub->description(std::string(command.Summary) + "\n" + command.Usage);
+        if (std::strcmp(command.Name, "decode") == 0) sub->footer(DecodeFooter);
+        runs[command.Name] = command.Setup(*sub);
+        subcommands[command.Name] = sub;
+    }
+    CLI::App* help = app.add_subcommand("help", "this text, or 'bapdb help COMMAND' for a command's options");
+    std::string helpTopic;
+    help->add_option("command", helpTopic, "a command");
+
+    if (argc < 2) {
+        std::fputs(app.help().c_str(), stderr);
+        return ExitUsage;
+    }
+    std::string first = argv[1];
+    if (first.empty() || (first[0] != '-' && !FindCommand(first) && first != "help"))
+        return UsageError("", "unknown command '" + first + "'", "usage: bapdb <command> [options] CONFIG [CATALOG...]");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const Command* command = nullptr;
+        for (CLI::App* sub : app.get_subcommands()) command = FindCommand(sub->get_name());
+        return UsageError(command ? command->Name : "", e.what(),
+                          command ? command->Usage : "usage: bapdb <command> [options] CONFIG [CATALOG...]");
+    }
+    if (help->parsed()) {
+        if (helpTopic.empty()) {
+            std::fputs(app.help().c_str(), stdout);
+            return 0;
+        }
+        auto found = subcommands.find(helpTopic);
+        if (found == subcommands.end())
+            return UsageError("", "unknown command '" + helpTopic + "'", "usage: bapdb help [COMMAND]");
+        std::fputs(found->second->help().c_str(), stdout);
+        return 0;
+    }
+    for (const Command& command : Commands)
+        if (subcommands[command.Name]->parsed()) return runs[command.Name]();
+    std::fputs(app.help().c_str(), stderr);
+    return ExitUsage;
+}

@@ -1,0 +1,284 @@
+#include "Session.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "Output.h"
+#include "bapdb/Constants.h"
+
+namespace Cli {
+
+using namespace BapDb;
+using BapDbExt::FileKind;
+using BapDbExt::FileReport;
+
+namespace {
+
+std::string FileKey(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+const char* KindText(FileKind kind) {
+    return kind == FileKind::SwConfig ? "software configuration" : "function catalog";
+}
+
+std::string FailureReason(const FileReport& report) {
+    std::string reason = report.Problem.empty()
+                             ? std::string(ResultText(report.Result)) + " (code " + std::to_string(report.Result) + ")"
+                             : report.Problem;
+    if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
+    return reason;
+}
+
+// What the user needs to hear about a file after its import, loaded or not.
+void ReportFile(const FileReport& report) {
+    if (!report.Ok()) Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
+                            FailureReason(report));
+    if (report.LogPath.empty()) return;
+    if (!report.LogWritten) {
+        if (report.Ok() || report.Result == ResultLoadFailed)
+            Error("warning: cannot write the import log " + report.LogPath);
+        return;
+    }
+    if (!report.Ok()) {
+        Error("see the import log " + report.LogPath);
+    } else if (report.FatalErrors + report.Errors + report.Warnings > 0) {
+        Error(report.Path + ": " + std::to_string(report.Errors + report.FatalErrors) + " errors, " +
+              std::to_string(report.Warnings) + " warnings; see " + report.LogPath);
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Choice {
+    uint32_t Id;
+    std::string Name;
+};
+
+// An exact name first, then the name ignoring case; a number must be one of the choices' ids. Several
+// matches of different ids at the first level that matches make the text ambiguous.
+enum class Match { Found, Unknown, Ambiguous };
+Match MatchName(const std::string& text, const std::vector<Choice>& choices, uint32_t maxId, uint32_t& id,
+                std::vector<const Choice*>& candidates) {
+    uint64_t number = 0;
+    if (BapDbExt::ParseNumber(text, number)) {
+        for (const Choice& choice : choices)
+            if (choice.Id == number && number <= maxId) {
+                id = choice.Id;
+                return Match::Found;
+            }
+        return Match::Unknown;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        candidates.clear();
+        std::string wanted = pass ? Lower(text) : text;
+        for (const Choice& choice : choices) {
+            if ((pass ? Lower(choice.Name) : choice.Name) != wanted) continue;
+            bool known = false;
+            for (const Choice* c : candidates) known = known || c->Id == choice.Id;
+            if (!known) candidates.push_back(&choice);
+        }
+        if (candidates.size() == 1) {
+            id = candidates[0]->Id;
+            return Match::Found;
+        }
+        if (candidates.size() > 1) return Match::Ambiguous;
+    }
+    return Match::Unknown;
+}
+
+std::string ChoiceList(const std::vector<const Choice*>& choices, bool hex) {
+    std::string out;
+    char number[16];
+    for (const Choice* c : choices) {
+        if (!out.empty()) out += ", ";
+        std::snprintf(number, sizeof number, hex ? "0x%02X" : "%u", c->Id);
+        out += (c->Name.empty() ? std::string("-") : c->Name) + " (" + number + ")";
+    }
+    return out.empty() ? "none" : out;
+}
+
+std::string ChoiceList(const std::vector<Choice>& choices, bool hex) {
+    std::vector<const Choice*> all;
+    for (const Choice& c : choices) all.push_back(&c);
+    return ChoiceList(all, hex);
+}
+
+}  // namespace
+
+void LoadOptions::AddTo(CLI::App& app) {
+    app.add_option("files", Files, "CONFIG [CATALOG...]: the software configuration, then function catalogs");
+    app.add_option("--password", Password, "scrambled password text for container files");
+    app.add_option("--filter", Filter, "a version filter text 'BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|...'");
+    app.add_flag("--keep-going", KeepGoing, "load the other catalogs when one fails, and summarise the failures");
+}
+
+bool Session::Load(const LoadOptions& options) {
+    if (options.Files.empty()) {
+        Error("no software configuration given (see --help)");
+        return false;
+    }
+    const char* password = options.Password.empty() ? nullptr : options.Password.c_str();
+    FileReport config = Db.AddSwConfig(options.Files[0], password);
+    ReportFile(config);
+    if (!config.Ok()) return false;
+
+    // The library would log a repeated file over its first log; the command drops repeats instead.
+    std::string configKey = FileKey(options.Files[0]);
+    std::set<std::string> seen;
+    std::vector<std::string> failures;
+    uint32_t catalogs = 0;
+    for (size_t i = 1; i < options.Files.size(); ++i) {
+        const std::string& path = options.Files[i];
+        std::string key = FileKey(path);
+        if (key == configKey) {
+            Error("note: " + path + " is the software configuration; not loaded as a catalog");
+            continue;
+        }
+        if (!seen.insert(key).second) {
+            Error("note: " + path + " is given more than once; loaded once");
+            continue;
+        }
+        ++catalogs;
+        FileReport report = Db.AddFunctionCatalog(path, password);
+        ReportFile(report);
+        if (report.Ok()) continue;
+        if (!options.KeepGoing) return false;
+        failures.push_back(path + ": " + FailureReason(report));
+    }
+    FailedCatalogs = static_cast<uint32_t>(failures.size());
+    if (!failures.empty()) {
+        Error(std::to_string(failures.size()) + " of " + std::to_string(catalogs) +
+              " function catalogs did not load:");
+        for (const std::string& failure : failures) std::fprintf(stderr, "  %s\n", Show(failure).c_str());
+    }
+    if (!options.Filter.empty() && !Db.ApplyVersionFilter(options.Filter)) {
+        Error("malformed version filter text: " + options.Filter);
+        return false;
+    }
+    return true;
+}
+
+const BapDbExt::LsgInfo* Resolver::FindLsg(uint32_t lsgId) {
+    if (!HaveLsgs) {
+        Lsgs = Db.VisibleLsgs();
+        HaveLsgs = true;
+    }
+    for (const auto& lsg : Lsgs)
+        if (lsg.Id == lsgId) return &lsg;
+    return nullptr;
+}
+
+const std::vector<BapDbExt::FctInfo>& Resolver::Functions(uint32_t lsgId) {
+    auto found = FctsByLsg.find(lsgId);
+    if (found != FctsByLsg.end()) return found->second;
+    return FctsByLsg[lsgId] = Db.Functions(lsgId);
+}
+
+const BapDbExt::FctInfo* Resolver::FindFct(uint32_t lsgId, uint32_t fctId) {
+    for (const auto& fct : Functions(lsgId))
+        if (fct.Id == fctId) return &fct;
+    return nullptr;
+}
+
+bool Resolver::ResolveLsg(const std::string& text, uint32_t& lsgId, std::string& error) {
+    FindLsg(0);
+    std::vector<Choice> choices;
+    for (const auto& lsg : Lsgs) choices.push_back({lsg.Id, lsg.Name});
+    std::vector<const Choice*> candidates;
+    switch (MatchName(text, choices, MaxLsgId, lsgId, candidates)) {
+        case Match::Found:
+            return true;
+        case Match::Ambiguous:
+            error = "LSG '" + text + "' is ambiguous: " + ChoiceList(candidates, true);
+            return false;
+        default:
+            error = "unknown LSG '" + text + "'; the LSGs are: " + ChoiceList(choices, true);
+            return false;
+    }
+}
+
+bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fctId, std::string& error) {
+    const BapDbExt::LsgInfo* lsg = FindLsg(lsgId);
+    std::string where = lsg ? LsgLabel(*lsg) : "0x" + std::to_string(lsgId);
+    std::vector<Choice> choices;
+    for (const auto& fct : Functions(lsgId)) choices.push_back({fct.Id, fct.Name});
+    std::vector<const Choice*> candidates;
+    switch (MatchName(text, choices, MaxFctId, fctId, candidates)) {
+        case Match::Found:
+            return true;
+        case Match::Ambiguous:
+            error = "function '" + text + "' is ambiguous in LSG " + where + ": " + ChoiceList(candidates, false);
+            return false;
+        default:
+            error = "unknown function '" + text + "' in LSG " + where + "; its functions are: " +
+                    ChoiceList(choices, false);
+            return false;
+    }
+}
+
+bool Resolver::ResolveOp(uint32_t lsgId, uint32_t fctId, const std::string& text, uint32_t& opCode,
+                         std::string& error) {
+    const BapDbExt::LsgInfo* lsg = FindLsg(lsgId);
+    const BapDbExt::FctInfo* fct = FindFct(lsgId, fctId);
+    std::vector<Choice> choices;
+    if (fct)
+        for (const auto& op : fct->Ops) choices.push_back({op.OpCode, op.Name});
+    std::vector<const Choice*> candidates;
+    std::string where = "function " + (fct ? fct->Name : std::to_string(fctId)) + " of LSG " +
+                        (lsg ? LsgLabel(*lsg) : std::to_string(lsgId));
+    switch (MatchName(text, choices, MaxOpCode, opCode, candidates)) {
+        case Match::Found:
+            return true;
+        case Match::Ambiguous:
+            error = "OpCode '" + text + "' is ambiguous in " + where + ": " + ChoiceList(candidates, false);
+            return false;
+        default:
+            error = "unknown OpCode '" + text + "' in " + where + "; its OpCodes are: " + ChoiceList(choices, false);
+            return false;
+    }
+}
+
+bool Resolver::Resolve(const std::string& lsg, const std::string& fct, const std::string& op, uint32_t& lsgId,
+                       uint32_t& fctId, uint32_t& opCode, std::string& error) {
+    if (!ResolveLsg(lsg, lsgId, error) || !ResolveFct(lsgId, fct, fctId, error) ||
+        !ResolveOp(lsgId, fctId, op, opCode, error))
+        return false;
+    const BapDbExt::LsgInfo* info = FindLsg(lsgId);
+    if (info && !info->HasCatalog) {
+        error = "LSG " + LsgLabel(*info) + " has no function catalog loaded: its parameters are not known";
+        return false;
+    }
+    return true;
+}
+
+std::string LsgLabel(const BapDbExt::LsgInfo& lsg) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%02X", lsg.Id);
+    return (lsg.Name.empty() ? std::string("-") : lsg.Name) + " (" + id + ")";
+}
+
+const char* ClassName(int32_t fctClass) {
+    switch (fctClass) {
+        case FunctionClassProperty:
+            return "Property";
+        case FunctionClassArray:
+            return "Array";
+        case FunctionClassMethod:
+            return "Method";
+        case FunctionClassCache:
+            return "Cache";
+        default:
+            return "unknown";
+    }
+}
+
+}  // namespace Cli
