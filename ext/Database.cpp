@@ -95,7 +95,9 @@ struct Database::State {
         report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password)
                                                    : Network->AddFunctionCatalog(path.c_str(), password);
         if (report.LogWritten) ReadLogSummary(report);
-        if (report.Result == ResultLoadFailed && !container) ProbeFile(report);
+        // A document the parser stopped in may still load in part; its log then shows what was missing.
+        bool suspect = report.Result == ResultLoadFailed || (report.Ok() && report.FatalErrors + report.Errors > 0);
+        if (suspect && !container) ProbeFile(report);
         return report;
     }
 };

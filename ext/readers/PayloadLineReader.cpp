@@ -81,11 +81,12 @@ ReadStatus ParsePayloadLine(const std::string& line, uint64_t lineNumber, Payloa
         error = "expected 'LSG FUNCTION OPCODE [HEX...]'";
         return ReadStatus::Error;
     }
-    std::string hex = text.substr(pos);
+    // Positions in messages count from the payload's first character.
+    size_t first = text.find_first_not_of(" \t\r", pos);
+    size_t last = text.find_last_not_of(" \t\r");
+    std::string hex = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     if (!ParseHexPayload(hex, record.Data, error)) {
-        size_t first = hex.find_first_not_of(" \t\r");
-        size_t last = hex.find_last_not_of(" \t\r");
-        std::string shown = first == std::string::npos ? "" : hex.substr(first, last - first + 1);
+        std::string shown = hex;
         if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
         error = "bad payload '" + shown + "': " + error;
         return ReadStatus::Error;

@@ -37,6 +37,8 @@ struct FileReport {
     bool LogWritten = false;  // the import wrote LogPath now (false: none, or one left from an earlier run)
     uint32_t FatalErrors = 0, Errors = 0, Warnings = 0;  // the written log's summary
     bool Ok() const { return Result == 0; }
+    // Loaded, and the XML was well-formed (a file the parser stopped in may load in part).
+    bool Complete() const { return Result == 0 && ParserReport.empty(); }
 };
 
 // One value text of an enum (code range) or a bit field (bit number in Min and Max).
@@ -104,8 +106,8 @@ class BAPDB_EXT_API Database {
     BapDb::INetwork* Network();
 
     // Loads a file through the network handle and explains a failure: a directory or an empty file is
-    // not handed to the library; a failed load is read once more for the XML parser's report and the
-    // root element it found.
+    // not handed to the library; a failed load, or one whose log reports errors, is read once more for
+    // the XML parser's report and the root element it found.
     FileReport AddSwConfig(const std::string& path, const char* password = nullptr);
     FileReport AddFunctionCatalog(const std::string& path, const char* password = nullptr);
 

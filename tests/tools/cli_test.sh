@@ -1,40 +1,169 @@
 #!/usr/bin/env bash
-# Runs the bapdb command on a copy of the example description and compares its output with golden files.
+# Runs the bapdb command on a copy of the example description: golden outputs compared whole, a table of
+# bad inputs (command line, exit status, first line of stderr), and the behaviours around files and output.
 # Usage: cli_test.sh BAPDB_BINARY EXAMPLES_DIR GOLDEN_DIR
 set -uo pipefail
 bapdb=$1 examples=$2 golden=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cp "$examples"/*.xml "$examples"/*.txt "$work"/
 cd "$work"
 files=(Config.xml Radio_Telephone_FBlock.xml Climate_LCU.xml)
 failures=0
+checks=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
 
-check() {  # name expected-status command...
+# Fixtures for the bad inputs.
+mkdir adir
+: >empty.xml
+printf '<?xml version="1.0"?>\n<FunctionCatalog>\n  <Function>\n</FunctionCatalog>\n' >broken.xml
+printf '<?xml version="1.0"?>\n<Config\n</Config>\n' >broken_config.xml
+cp Config.xml Other_Config.xml
+printf 'Radio Volume Status 0C # volume 12\n\nRadio Nothing Status 00\nradio bap_config get\nRadio Volume Status 0G\nRadio Volume\n' >mixed.txt
+long=$(printf '%04096d' 0 | sed 's/0/00/g')
+
+check() {  # name expected-status command...   (golden output NAME.out, and NAME.err when it exists)
   local name=$1 status=$2
   shift 2
+  checks=$((checks + 1))
   "$@" >"$name.raw" 2>"$name.err"
   local got=$?
   sed "s#$work#WORK#g" "$name.raw" >"$name.out"
   if [ "$got" != "$status" ]; then
-    echo "FAIL $name: exit status $got, expected $status"; cat "$name.err"; failures=$((failures + 1)); return
+    fail "$name: exit status $got, expected $status"; cat "$name.err"; return
   fi
-  if ! diff -u "$golden/$name.out" "$name.out"; then
-    echo "FAIL $name: output differs"; failures=$((failures + 1))
-  fi
-  if [ -f "$golden/$name.err" ] && ! diff -u "$golden/$name.err" "$name.err"; then
-    echo "FAIL $name: error output differs"; failures=$((failures + 1))
-  fi
+  diff -u "$golden/$name.out" "$name.out" || fail "$name: output differs"
+  if [ -f "$golden/$name.err" ]; then diff -u "$golden/$name.err" "$name.err" || fail "$name: error output differs"; fi
 }
 
 check list 0 "$bapdb" list "${files[@]}"
+check list_lsg 0 "$bapdb" list --lsg radio "${files[@]}"
 check decode_lines 0 "$bapdb" decode "${files[@]}" <payloads.txt
 check decode_one 0 "$bapdb" decode "${files[@]}" --lsg Radio --fct 0x11 --op Status --data "66 08"
 check decode_json 0 "$bapdb" decode --json "${files[@]}" --lsg 0x25 --fct Fan --op 4 --data 32B80B
+check decode_json_lines 1 "$bapdb" decode --json "${files[@]}" <mixed.txt
+check decode_text_failed_lines 1 "$bapdb" decode "${files[@]}" <mixed.txt
+check decode_values 0 "$bapdb" decode --values "${files[@]}" <payloads.txt
+check decode_single_line 0 "$bapdb" decode --single-line "${files[@]}" <payloads.txt
+check decode_empty 0 "$bapdb" decode "${files[@]}" --lsg Radio --fct BAP_Config --op Get --data ""
+check show_lsg 0 "$bapdb" show "${files[@]}" --lsg Radio
+check show_fct 0 "$bapdb" show "${files[@]}" --lsg telephone --fct phonebook
 check missing_file 1 "$bapdb" list NoSuchConfig.xml
 check bad_payload 1 "$bapdb" decode "${files[@]}" --lsg Radio --fct Volume --op Status --data "0G"
 check unknown_function 1 "$bapdb" decode "${files[@]}" --lsg Radio --fct Nothing --op Status --data 00
 check dump_filtered 0 "$bapdb" dump --filtered "${files[@]}"
 
-[ "$failures" = 0 ] && echo "all bapdb command checks passed"
+# Bad inputs: expected exit status, expected first line of stderr, the arguments.
+bad() {
+  local status=$1 first=$2
+  shift 2
+  checks=$((checks + 1))
+  "$bapdb" "$@" >/dev/null 2>bad.err </dev/null
+  local got=$?
+  local line
+  line=$(head -n 1 bad.err)
+  [ "$got" = "$status" ] || fail "bapdb $*: exit status $got, expected $status"
+  [ "$line" = "$first" ] || fail "bapdb $*: stderr '$line', expected '$first'"
+}
+F=("${files[@]}")
+bad 2 "bapdb: unknown command 'frob'" frob
+bad 2 "bapdb: The following argument was not expected: --json" list --json "${F[@]}"
+bad 2 "bapdb: The following argument was not expected: --output" decode --output x "${F[@]}"
+bad 2 "bapdb: The following argument was not expected: --fct" list --fct 1 "${F[@]}"
+bad 2 "bapdb: --lsg is given more than once" list --lsg 1 --lsg 2 "${F[@]}"
+bad 2 "bapdb: --json is given more than once" decode --json --json "${F[@]}"
+bad 2 "bapdb: --data is given more than once" decode --data 00 --data 01 "${F[@]}"
+bad 2 "bapdb: --json excludes --values" decode --json --values "${F[@]}"
+bad 2 "bapdb: --values excludes --no-groups" decode --values --no-groups "${F[@]}"
+bad 2 "bapdb: --lsg is required" show "${F[@]}"
+bad 2 "bapdb: decode needs all of --lsg, --fct, --op and --data (see --help)" decode "${F[@]}" --lsg Radio --data 00
+bad 2 "bapdb: --max: Value 0 not in range 1 to 2147483647" decode --max 0 "${F[@]}"
+bad 1 "bapdb: no software configuration given (see --help)" list
+bad 1 "bapdb: cannot load software configuration adir: is a directory" list adir
+bad 1 "bapdb: cannot load software configuration empty.xml: is empty" list empty.xml
+bad 1 "bapdb: cannot load function catalog empty.xml: is empty" list Config.xml empty.xml
+bad 1 "bapdb: cannot load software configuration Radio_Telephone_FBlock.xml: has the root element <FunctionCatalog> (a function catalog), expected <Config> (a software configuration)" list Radio_Telephone_FBlock.xml
+bad 1 "bapdb: cannot load function catalog Other_Config.xml: has the root element <Config> (a software configuration), expected <FunctionCatalog> or <LCU> (a function catalog)" list Config.xml Other_Config.xml
+bad 1 "bapdb: cannot load function catalog broken.xml: is not well-formed XML (line 4, column 11: unterminated end tag 'Function'); read in part" list Config.xml broken.xml Climate_LCU.xml
+bad 1 "bapdb: cannot load software configuration broken_config.xml: is not well-formed XML (line 3, column 1: unterminated start tag 'Config')" list broken_config.xml
+bad 1 "bapdb: malformed version filter text: nonsense" list --filter nonsense "${F[@]}"
+bad 1 "bapdb: unknown LSG 'Nowhere'; the LSGs are: Climate (0x25), Telephone (0x28), Radio (0x2A)" show "${F[@]}" --lsg Nowhere
+bad 1 "bapdb: unknown LSG '0x30'; the LSGs are: Climate (0x25), Telephone (0x28), Radio (0x2A)" list --lsg 0x30 "${F[@]}"
+bad 1 "bapdb: unknown OpCode 'Start' in function Volume of LSG Radio (0x2A); its OpCodes are: Set (0), Get (1), SetGet (2), HeartbeatStatus (3), Status (4), Error (7)" decode "${F[@]}" --lsg Radio --fct Volume --op Start --data 00
+bad 1 "bapdb: unknown OpCode '5' in function Volume of LSG Radio (0x2A); its OpCodes are: Set (0), Get (1), SetGet (2), HeartbeatStatus (3), Status (4), Error (7)" decode "${F[@]}" --lsg Radio --fct Volume --op 5 --data 00
+bad 1 "bapdb: LSG Radio (0x2A) has no function catalog loaded: its parameters are not known" decode Config.xml --lsg Radio --fct Volume --op Status --data 0C
+bad 1 "bapdb: bad payload '0000000000000000000000000000000000000000...': more than 4095 bytes, the most a BAP message can carry" decode "${F[@]}" --lsg Radio --fct Volume --op Status --data "$long"
+bad 1 "bapdb: cannot write the dump to nodir/dump.txt: No such file or directory" dump --output nodir/dump.txt "${F[@]}"
+bad 1 "bapdb: cannot write the dump to adir: is a directory" dump --output adir "${F[@]}"
+bad 1 "bapdb: cannot write the dump to /dev/full: No space left on device" dump --output /dev/full "${F[@]}"
+
+# Expect a condition; the message names the behaviour.
+expect() {
+  local what=$1
+  shift
+  checks=$((checks + 1))
+  "$@" || fail "$what"
+}
+
+# A payload of exactly 4095 bytes is still a payload.
+"$bapdb" decode "${F[@]}" --lsg Radio --fct Volume --op Status --data "${long:2}" >max.out 2>max.err
+expect "a 4095-byte payload decodes" grep -q "Bytes left" max.out
+
+# Output errors: stdout on a full device fails loudly; dump leaves no scratch file behind when its reader quits.
+"$bapdb" list "${F[@]}" >/dev/full 2>full.err
+expect "list to /dev/full exits 1" [ $? = 1 ]
+expect "list to /dev/full says so" grep -q "cannot write to standard output: No space left on device" full.err
+"$bapdb" dump "${F[@]}" >/dev/full 2>full.err
+expect "dump to /dev/full exits 1" [ $? = 1 ]
+mkdir scratch
+for _ in 1 2 3; do TMPDIR=$work/scratch TMP=$work/scratch "$bapdb" dump "${F[@]}" | head -n 1 >/dev/null; done
+expect "dump | head leaves no scratch file" [ -z "$(ls -A scratch)" ]
+expect "dump | head leaves no scratch file in the work directory" [ -z "$(ls -A | grep -iv -e '\.xml' -e '\.txt' -e '\.log' -e '\.out' -e '\.err' -e '\.raw' -e '^adir$' -e '^scratch$')" ]
+"$bapdb" dump --output dump.txt "${F[@]}" && "$bapdb" dump "${F[@]}" >dump2.txt
+expect "dump --output writes what dump prints" cmp -s dump.txt dump2.txt
+
+# Repeated files: dropped with a note, the first file's log is kept.
+cp Radio_Telephone_FBlock.xml.log radio.log.before
+"$bapdb" list Config.xml Radio_Telephone_FBlock.xml ./Radio_Telephone_FBlock.xml Config.xml Climate_LCU.xml >repeat.out 2>repeat.err
+expect "repeated files still load" [ $? = 0 ]
+expect "a repeated catalog is named" grep -qx "bapdb: note: ./Radio_Telephone_FBlock.xml is given more than once; loaded once" repeat.err
+expect "the configuration as a catalog is named" grep -qx "bapdb: note: Config.xml is the software configuration; not loaded as a catalog" repeat.err
+expect "the repeated catalog's log is the first import's" cmp -s Radio_Telephone_FBlock.xml.log radio.log.before
+expect "the output matches a load without repeats" diff -q repeat.out list.out
+
+# --keep-going loads the rest and summarises; without it the first failure stops the command.
+"$bapdb" list --keep-going Config.xml broken.xml Radio_Telephone_FBlock.xml empty.xml Climate_LCU.xml >keep.out 2>keep.err
+expect "--keep-going exits 1 after failures" [ $? = 1 ]
+expect "--keep-going summarises" grep -qx "bapdb: 2 of 4 function catalogs did not load:" keep.err
+expect "--keep-going lists each failure" grep -qx "  empty.xml: is empty" keep.err
+expect "--keep-going still loads the rest" grep -q "^LSG 0x25 Climate" keep.out
+
+# An import log that cannot be written is reported, and no older log is pointed to.
+mkdir broken.xml.log.d && rm -f broken.xml.log && mv broken.xml.log.d broken.xml.log
+"$bapdb" list Config.xml broken.xml 2>nolog.err >/dev/null
+expect "an unwritable log is reported" grep -qx "bapdb: warning: cannot write the import log broken.xml.log" nolog.err
+expect "an unwritable log is not pointed to" sh -c "! grep -q 'see the import log' nolog.err"
+rmdir broken.xml.log
+
+# Texts are safe for the terminal; ISO-8859-1 reaches a UTF-8 terminal and JSON as UTF-8.
+LC_ALL=C "$bapdb" decode "${F[@]}" --lsg Radio --fct StationName --op Status --data "06 1b 5b 33 31 6d e4" >esc.out
+expect "control bytes are escaped" grep -qF 'StationName = "\x1b[31m\xe4"' esc.out
+expect "no raw escape reaches the terminal" sh -c "! grep -q $'\x1b' esc.out"
+LC_ALL=C.UTF-8 "$bapdb" decode "${F[@]}" --lsg Radio --fct StationName --op Status --data "03 e4 f6 9b" >utf8.out
+expect "Latin-1 text in UTF-8, C1 controls escaped" grep -qF 'StationName = "äö\x9b"' utf8.out
+LC_ALL=C "$bapdb" decode --json "${F[@]}" --lsg Radio --fct StationName --op Status --data "03 e4 f6 9b" >utf8.json
+expect "JSON is UTF-8 whatever the locale" grep -qF '"symbol":"äö\u009b"' utf8.json
+
+# Help and version.
+expect "--version names both versions" sh -c "'$bapdb' --version | grep -qx 'bapdb [0-9.]* (interface 3.4)'"
+expect "help lists the commands" sh -c "'$bapdb' help | grep -q '^  show '"
+expect "help COMMAND is the command's help" sh -c "'$bapdb' help decode | grep -q -- '--single-line'"
+for command in list show dump decode; do
+  expect "$command --help" sh -c "'$bapdb' $command --help | grep -q -- '--keep-going'"
+done
+
+echo "bapdb command: $((checks - failures)) passed, $failures failed"
 exit $((failures > 0))

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     CLI::App app(Description, "bapdb");
     app.footer(Footer);
     app.set_version_flag("--version", VersionText());
-    // An option given twice is an error, unless it is a list (the files).
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    // Repeats are collected here and refused after parsing, so the message can name the option.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::map<std::string, std::function<int()>> runs;
     std::map<std::string, CLI::App*> subcommands;
@@ -73,16 +73,27 @@ int main(int argc, char** argv) {
         runs[command.Name] = command.Setup(*sub);
         subcommands[command.Name] = sub;
     }
-    CLI::App* help = app.add_subcommand("help", "this text, or 'bapdb help COMMAND' for a command's options");
-    std::string helpTopic;
-    help->add_option("command", helpTopic, "a command");
+    // Listed in the help; handled before parsing, since CLI11 would take "help decode" for two subcommands.
+    app.add_subcommand("help", "this text, or 'bapdb help COMMAND' for a command's options");
+    const std::string mainHelp = app.help();
 
     if (argc < 2) {
-        std::fputs(app.help().c_str(), stderr);
+        std::fputs(mainHelp.c_str(), stderr);
         return ExitUsage;
     }
     std::string first = argv[1];
-    if (first.empty() || (first[0] != '-' && !FindCommand(first) && first != "help"))
+    if (first == "help") {
+        if (argc == 2) {
+            std::fputs(mainHelp.c_str(), stdout);
+            return 0;
+        }
+        auto found = subcommands.find(argv[2]);
+        if (argc > 3 || found == subcommands.end())
+            return UsageError("", "unknown command '" + std::string(argv[2]) + "'", "usage: bapdb help [COMMAND]");
+        std::fputs(found->second->help().c_str(), stdout);
+        return 0;
+    }
+    if (first.empty() || (first[0] != '-' && !FindCommand(first)))
         return UsageError("", "unknown command '" + first + "'", "usage: bapdb <command> [options] CONFIG [CATALOG...]");
 
     try {
@@ -99,19 +110,15 @@ int main(int argc, char** argv) {
         return UsageError(command ? command->Name : "", e.what(),
                           command ? command->Usage : "usage: bapdb <command> [options] CONFIG [CATALOG...]");
     }
-    if (help->parsed()) {
-        if (helpTopic.empty()) {
-            std::fputs(app.help().c_str(), stdout);
-            return 0;
-        }
-        auto found = subcommands.find(helpTopic);
-        if (found == subcommands.end())
-            return UsageError("", "unknown command '" + helpTopic + "'", "usage: bapdb help [COMMAND]");
-        std::fputs(found->second->help().c_str(), stdout);
-        return 0;
+    for (const Command& command : Commands) {
+        CLI::App* sub = subcommands[command.Name];
+        if (!sub->parsed()) continue;
+        // An option given twice is an error, unless it is a list (the files).
+        for (const CLI::Option* option : sub->get_options())
+            if (!option->get_positional() && option->count() > 1)
+                return UsageError(command.Name, option->get_name() + " is given more than once", command.Usage);
+        return runs[command.Name]();
     }
-    for (const Command& command : Commands)
-        if (subcommands[command.Name]->parsed()) return runs[command.Name]();
-    std::fputs(app.help().c_str(), stderr);
+    std::fputs(mainHelp.c_str(), stderr);
     return ExitUsage;
 }

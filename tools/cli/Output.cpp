@@ -179,7 +179,7 @@ void AppendTree(std::string& out, IMsg* msg) {
     out += Header(msg);
     out += '\n';
     if (msg->GetParamCount() == 0) {
-        out += "  (no parameters)\n";
+        out += msg->GetDataLength() > 0 ? "  (no parameters)\n" : "  (empty payload)\n";
         return;
     }
     AppendTreeNodes(out, msg->GetParamTree(), 0);
@@ -189,7 +189,7 @@ void AppendSingleLine(std::string& out, IMsg* msg) {
     out += Header(msg);
     out += " |";
     if (msg->GetParamCount() == 0) {
-        out += " (no parameters)\n";
+        out += msg->GetDataLength() > 0 ? " (no parameters)\n" : " (empty payload)\n";
         return;
     }
     out += ' ';

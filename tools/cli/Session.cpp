@@ -37,15 +37,16 @@ std::string FailureReason(const FileReport& report) {
 
 // What the user needs to hear about a file after its import, loaded or not.
 void ReportFile(const FileReport& report) {
-    if (!report.Ok()) Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
-                            FailureReason(report));
+    if (!report.Complete())
+        Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " + FailureReason(report) +
+              (report.Ok() ? "; read in part" : ""));
     if (report.LogPath.empty()) return;
     if (!report.LogWritten) {
         if (report.Ok() || report.Result == ResultLoadFailed)
             Error("warning: cannot write the import log " + report.LogPath);
         return;
     }
-    if (!report.Ok()) {
+    if (!report.Complete()) {
         Error("see the import log " + report.LogPath);
     } else if (report.FatalErrors + report.Errors + report.Warnings > 0) {
         Error(report.Path + ": " + std::to_string(report.Errors + report.FatalErrors) + " errors, " +
@@ -129,7 +130,7 @@ bool Session::Load(const LoadOptions& options) {
     const char* password = options.Password.empty() ? nullptr : options.Password.c_str();
     FileReport config = Db.AddSwConfig(options.Files[0], password);
     ReportFile(config);
-    if (!config.Ok()) return false;
+    if (!config.Complete()) return false;
 
     // The library would log a repeated file over its first log; the command drops repeats instead.
     std::string configKey = FileKey(options.Files[0]);
@@ -150,7 +151,7 @@ bool Session::Load(const LoadOptions& options) {
         ++catalogs;
         FileReport report = Db.AddFunctionCatalog(path, password);
         ReportFile(report);
-        if (report.Ok()) continue;
+        if (report.Complete()) continue;
         if (!options.KeepGoing) return false;
         failures.push_back(path + ": " + FailureReason(report));
     }
