@@ -11,9 +11,9 @@
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "db/DbOp.h"
-#include "import/Diagnostics.h"
 #include "ext/Browse.h"
 #include "ext/FileProbe.h"
+#include "import/Diagnostics.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
 
@@ -95,9 +95,8 @@ struct Database::State {
         report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password)
                                                    : Network->AddFunctionCatalog(path.c_str(), password);
         if (report.LogWritten) ReadLogSummary(report);
-        // A document the parser stopped in may still load in part; its log then shows what was missing.
-        bool suspect = report.Result == ResultLoadFailed || (report.Ok() && report.FatalErrors + report.Errors > 0);
-        if (suspect && !container) ProbeFile(report);
+        // A document the parser stopped in may still load in part, with nothing in its log to show it.
+        if ((report.Ok() || report.Result == ResultLoadFailed) && !container) ProbeFile(report);
         return report;
     }
 };

@@ -59,7 +59,8 @@ void ProbeFile(FileReport& report) {
         xercesc::XercesDOMParser parser;
         parser.setDoNamespaces(false);
         parser.setErrorHandler(&handler);
-        if (!ParseXmlBuffer(parser, bytes.data(), static_cast<uint32_t>(bytes.size()), report.Path, errorText))
+        if (!ParseXmlBuffer(parser, bytes.data(), static_cast<uint32_t>(bytes.size()), report.Path,
+                            errorText))
             return;
         if (handler.Seen) {
             report.ParserLine = handler.Line;

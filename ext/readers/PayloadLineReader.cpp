@@ -36,8 +36,8 @@ bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::
         int digit = HexDigit(c);
         if (digit < 0) {
             if (std::isprint(static_cast<unsigned char>(c)))
-                error = std::string("'") + c + "' is not a hexadecimal digit (position " + std::to_string(i + 1) +
-                        ")";
+                error = std::string("'") + c + "' is not a hexadecimal digit (position " +
+                        std::to_string(i + 1) + ")";
             else
                 error = "byte " + std::to_string(static_cast<unsigned char>(c)) +
                         " is not a hexadecimal digit (position " + std::to_string(i + 1) + ")";
@@ -48,8 +48,8 @@ bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::
             continue;
         }
         if (bytes.size() >= MaxPayloadBytes) {
-            error = "more than " + std::to_string(MaxPayloadBytes) +
-                    " bytes, the most a BAP message can carry";
+            error =
+                "more than " + std::to_string(MaxPayloadBytes) + " bytes, the most a BAP message can carry";
             return false;
         }
         bytes.push_back(static_cast<uint8_t>(high << 4 | digit));

@@ -53,9 +53,9 @@ struct ValueText {
 // One parameter of an operation, with its fields or element as children.
 struct ParamInfo {
     std::string Name;
-    uint32_t NodeType = 0;  // BapDb::NodeType
-    std::string Type;       // "number", "enum", "string", "bitfield", "bit", "record", "array", ...
-    uint32_t Position = 0;  // 1-based position in the operation, or within its record; 0 for an element
+    uint32_t NodeType = 0;    // BapDb::NodeType
+    std::string Type;         // "number", "enum", "string", "bitfield", "bit", "record", "array", ...
+    uint32_t Position = 0;    // 1-based position in the operation, or within its record; 0 for an element
     int32_t BytesInMsg = -1;  // encoded size in bytes, -1 when variable or not known
     int32_t BitWidth = -1;    // width in bits, -1 when not fixed
     bool Nibble = false;      // encoded in half a byte
@@ -65,7 +65,7 @@ struct ParamInfo {
     bool HasRange = false;
     double Minimum = 0.0, Maximum = 0.0;
     std::string Unit;
-    int32_t MaxSize = -1;     // strings: most characters; arrays: most elements
+    int32_t MaxSize = -1;  // strings: most characters; arrays: most elements
     std::vector<ValueText> Values;
     std::vector<ParamInfo> Children;
 };
@@ -106,8 +106,8 @@ class BAPDB_EXT_API Database {
     BapDb::INetwork* Network();
 
     // Loads a file through the network handle and explains a failure: a directory or an empty file is
-    // not handed to the library; a failed load, or one whose log reports errors, is read once more for
-    // the XML parser's report and the root element it found.
+    // not handed to the library; each loaded or failed file is read once more for the XML parser's
+    // report and the root element it found.
     FileReport AddSwConfig(const std::string& path, const char* password = nullptr);
     FileReport AddFunctionCatalog(const std::string& path, const char* password = nullptr);
 

@@ -46,7 +46,8 @@ class Decoder {
         if (!O.NoGroups) flags |= AddGroupEntries;
         msg->SetFlags(flags);
         msg->SetMaxParams(O.MaxParams);
-        msg->SetData(record.Data.empty() ? nullptr : record.Data.data(), static_cast<int32_t>(record.Data.size()));
+        msg->SetData(record.Data.empty() ? nullptr : record.Data.data(),
+                     static_cast<int32_t>(record.Data.size()));
         std::string out;
         if (O.Values) {
             BapDbExt::AppendValuesJson(out, msg);
@@ -100,9 +101,10 @@ int RunDecode(const DecodeOptions& options) {
         record.Op = options.Op;
         std::string error;
         if (!BapDbExt::ParseHexPayload(options.Data, record.Data, error))
-            ok = decoder.Fail(0, "bad payload '" +
-                                     (options.Data.size() > 40 ? options.Data.substr(0, 40) + "..." : options.Data) +
-                                     "': " + error);
+            ok = decoder.Fail(
+                0, "bad payload '" +
+                       (options.Data.size() > 40 ? options.Data.substr(0, 40) + "..." : options.Data) +
+                       "': " + error);
         else
             ok = decoder.Decode(record);
     } else {
@@ -130,7 +132,8 @@ std::function<int()> SetupDecode(CLI::App& app) {
     app.add_option("--lsg", options->Lsg, "LSG of the payload (number or name)");
     app.add_option("--fct", options->Fct, "function of the payload (number or name)");
     app.add_option("--op", options->Op, "OpCode of the payload (number or name)");
-    options->DataOption = app.add_option("--data", options->Data, "the payload in hexadecimal (\"\" for none)");
+    options->DataOption =
+        app.add_option("--data", options->Data, "the payload in hexadecimal (\"\" for none)");
     auto* json = app.add_flag("--json", options->Json, "one JSON object per payload");
     auto* values = app.add_flag("--values", options->Values, "the nested values of each payload as JSON");
     auto* single = app.add_flag("--single-line", options->SingleLine, "one line per payload");
@@ -140,7 +143,8 @@ std::function<int()> SetupDecode(CLI::App& app) {
         ->check(CLI::Range(1u, 0x7FFFFFFFu));
     app.add_flag("--no-expand", options->NoExpand, "no entries per bit of bit fields and per listed function")
         ->excludes(values);
-    app.add_flag("--no-groups", options->NoGroups, "no group entries for records, arrays and StatusAll shares")
+    app.add_flag("--no-groups", options->NoGroups,
+                 "no group entries for records, arrays and StatusAll shares")
         ->excludes(values);
     return [options] { return RunDecode(*options); };
 }

@@ -29,7 +29,8 @@ int RunDump(const DumpOptions& options) {
         errno = 0;
         if (!session.Db.Dump(stdout, options.Filtered)) {
             int error = errno;
-            Error(std::string("cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : ""));
+            Error(std::string("cannot write to standard output") +
+                  (error ? std::string(": ") + std::strerror(error) : ""));
             return ExitFailure;
         }
         return session.Failed() ? ExitFailure : 0;
@@ -53,7 +54,8 @@ int RunDump(const DumpOptions& options) {
         error = errno;
     }
     if (!ok) {
-        Error("cannot write the dump to " + options.Output + (error ? std::string(": ") + std::strerror(error) : ""));
+        Error("cannot write the dump to " + options.Output +
+              (error ? std::string(": ") + std::strerror(error) : ""));
         return ExitFailure;
     }
     return session.Failed() ? ExitFailure : 0;
@@ -64,7 +66,8 @@ int RunDump(const DumpOptions& options) {
 std::function<int()> SetupDump(CLI::App& app) {
     auto options = std::make_shared<DumpOptions>();
     options->Load.AddTo(app);
-    app.add_flag("--filtered", options->Filtered, "only the LSG versions in effect (default: every imported version)");
+    app.add_flag("--filtered", options->Filtered,
+                 "only the LSG versions in effect (default: every imported version)");
     app.add_option("--output", options->Output, "write the dump to FILE instead of standard output");
     return [options] { return RunDump(*options); };
 }

@@ -40,9 +40,10 @@ int RunList(const ListOptions& options) {
     }
     for (const auto& lsg : session.Db.VisibleLsgs()) {
         if (restricted && lsg.Id != only) continue;
-        std::snprintf(line, sizeof line, "\nLSG 0x%02X %s (PV %d.%d, DF %d.%d)\n", lsg.Id, Show(lsg.Name).c_str(),
-                      static_cast<int32_t>(lsg.PVMajor), static_cast<int32_t>(lsg.PVMinor),
-                      static_cast<int32_t>(lsg.DFMajor), static_cast<int32_t>(lsg.DFMinor));
+        std::snprintf(line, sizeof line, "\nLSG 0x%02X %s (PV %d.%d, DF %d.%d)\n", lsg.Id,
+                      Show(lsg.Name).c_str(), static_cast<int32_t>(lsg.PVMajor),
+                      static_cast<int32_t>(lsg.PVMinor), static_cast<int32_t>(lsg.DFMajor),
+                      static_cast<int32_t>(lsg.DFMinor));
         out += line;
         for (const auto& fct : session.Db.Functions(lsg.Id)) {
             std::snprintf(line, sizeof line, "  %2u %-24s %-8s", fct.Id, Show(fct.Name).c_str(),

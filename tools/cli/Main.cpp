@@ -50,8 +50,8 @@ const Command* FindCommand(const std::string& name) {
 }
 
 std::string VersionText() {
-    return std::string("bapdb ") + BAPDB_VERSION_TEXT + " (interface " + std::to_string(BAPDB_INTERFACE_MAJOR) +
-           "." + std::to_string(BAPDB_INTERFACE_MINOR) + ")";
+    return std::string("bapdb ") + BAPDB_VERSION_TEXT + " (interface " +
+           std::to_string(BAPDB_INTERFACE_MAJOR) + "." + std::to_string(BAPDB_INTERFACE_MINOR) + ")";
 }
 
 }  // namespace
@@ -89,12 +89,14 @@ int main(int argc, char** argv) {
         }
         auto found = subcommands.find(argv[2]);
         if (argc > 3 || found == subcommands.end())
-            return UsageError("", "unknown command '" + std::string(argv[2]) + "'", "usage: bapdb help [COMMAND]");
+            return UsageError("", "unknown command '" + std::string(argv[2]) + "'",
+                              "usage: bapdb help [COMMAND]");
         std::fputs(found->second->help().c_str(), stdout);
         return 0;
     }
     if (first.empty() || (first[0] != '-' && !FindCommand(first)))
-        return UsageError("", "unknown command '" + first + "'", "usage: bapdb <command> [options] CONFIG [CATALOG...]");
+        return UsageError("", "unknown command '" + first + "'",
+                          "usage: bapdb <command> [options] CONFIG [CATALOG...]");
 
     try {
         app.parse(argc, argv);
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
         // An option given twice is an error, unless it is a list (the files).
         for (const CLI::Option* option : sub->get_options())
             if (!option->get_positional() && option->count() > 1)
-                return UsageError(command.Name, option->get_name() + " is given more than once", command.Usage);
+                return UsageError(command.Name, option->get_name() + " is given more than once",
+                                  command.Usage);
         return runs[command.Name]();
     }
     std::fputs(mainHelp.c_str(), stderr);

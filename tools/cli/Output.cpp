@@ -37,7 +37,8 @@ bool IsGroup(IMsgParam* p) {
 // Name, value, unit and symbol of an entry, as both text forms show them.
 std::string EntryText(IMsgParam* p) {
     std::string line = Show(p->GetName());
-    if (p->HasArrayIndex() && p->GetKind() != EntryError) line += "[" + std::to_string(p->GetArrayIndex()) + "]";
+    if (p->HasArrayIndex() && p->GetKind() != EntryError)
+        line += "[" + std::to_string(p->GetArrayIndex()) + "]";
     bool group = IsGroup(p);
     if (p->HasValueText() && !(group && p->GetKind() != EntryArray)) {
         line += " = ";
@@ -53,7 +54,8 @@ std::string EntryText(IMsgParam* p) {
         line += "\"";
     }
     if (p->GetKind() == EntryArray && p->HasRawValue())
-        line += " (" + std::to_string(p->GetRawValue()) + (p->GetRawValue() == 1 ? " element)" : " elements)");
+        line +=
+            " (" + std::to_string(p->GetRawValue()) + (p->GetRawValue() == 1 ? " element)" : " elements)");
     return line;
 }
 
@@ -105,8 +107,8 @@ std::string Header(IMsg* msg) {
     auto orDash = [](const char* s) { return s ? Show(s) : std::string("-"); };
     char ids[48];
     std::snprintf(ids, sizeof ids, " [0x%02X %u %u]:", msg->GetLsgId(), msg->GetFctId(), msg->GetOpCode());
-    std::string header = orDash(msg->GetLsgName()) + "." + orDash(msg->GetFctName()) + "." +
-                         orDash(msg->GetOpName()) + ids;
+    std::string header =
+        orDash(msg->GetLsgName()) + "." + orDash(msg->GetFctName()) + "." + orDash(msg->GetOpName()) + ids;
     if (msg->GetDataLength() > 0) header += " " + HexBytes(msg->GetData(), msg->GetDataLength());
     return header;
 }
@@ -170,7 +172,8 @@ bool FinishOutput() {
     bool failed = OutputFailed || std::fflush(stdout) != 0 || std::ferror(stdout);
     if (failed) {
         int error = errno;
-        Error(std::string("cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : ""));
+        Error(std::string("cannot write to standard output") +
+              (error ? std::string(": ") + std::strerror(error) : ""));
     }
     return !failed;
 }

@@ -28,9 +28,9 @@ const char* KindText(FileKind kind) {
 }
 
 std::string FailureReason(const FileReport& report) {
-    std::string reason = report.Problem.empty()
-                             ? std::string(ResultText(report.Result)) + " (code " + std::to_string(report.Result) + ")"
-                             : report.Problem;
+    std::string reason = report.Problem.empty() ? std::string(ResultText(report.Result)) + " (code " +
+                                                      std::to_string(report.Result) + ")"
+                                                : report.Problem;
     if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
     return reason;
 }
@@ -38,8 +38,8 @@ std::string FailureReason(const FileReport& report) {
 // What the user needs to hear about a file after its import, loaded or not.
 void ReportFile(const FileReport& report) {
     if (!report.Complete())
-        Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " + FailureReason(report) +
-              (report.Ok() ? "; read in part" : ""));
+        Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
+              FailureReason(report) + (report.Ok() ? "; read in part" : ""));
     if (report.LogPath.empty()) return;
     if (!report.LogWritten) {
         if (report.Ok() || report.Result == ResultLoadFailed)
@@ -118,8 +118,10 @@ std::string ChoiceList(const std::vector<Choice>& choices, bool hex) {
 void LoadOptions::AddTo(CLI::App& app) {
     app.add_option("files", Files, "CONFIG [CATALOG...]: the software configuration, then function catalogs");
     app.add_option("--password", Password, "scrambled password text for container files");
-    app.add_option("--filter", Filter, "a version filter text 'BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|...'");
-    app.add_flag("--keep-going", KeepGoing, "load the other catalogs when one fails, and summarise the failures");
+    app.add_option("--filter", Filter,
+                   "a version filter text 'BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|...'");
+    app.add_flag("--keep-going", KeepGoing,
+                 "load the other catalogs when one fails, and summarise the failures");
 }
 
 bool Session::Load(const LoadOptions& options) {
@@ -217,11 +219,12 @@ bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fct
         case Match::Found:
             return true;
         case Match::Ambiguous:
-            error = "function '" + text + "' is ambiguous in LSG " + where + ": " + ChoiceList(candidates, false);
+            error =
+                "function '" + text + "' is ambiguous in LSG " + where + ": " + ChoiceList(candidates, false);
             return false;
         default:
-            error = "unknown function '" + text + "' in LSG " + where + "; its functions are: " +
-                    ChoiceList(choices, false);
+            error = "unknown function '" + text + "' in LSG " + where +
+                    "; its functions are: " + ChoiceList(choices, false);
             return false;
     }
 }
@@ -243,7 +246,8 @@ bool Resolver::ResolveOp(uint32_t lsgId, uint32_t fctId, const std::string& text
             error = "OpCode '" + text + "' is ambiguous in " + where + ": " + ChoiceList(candidates, false);
             return false;
         default:
-            error = "unknown OpCode '" + text + "' in " + where + "; its OpCodes are: " + ChoiceList(choices, false);
+            error = "unknown OpCode '" + text + "' in " + where +
+                    "; its OpCodes are: " + ChoiceList(choices, false);
             return false;
     }
 }

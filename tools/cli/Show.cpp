@@ -42,14 +42,15 @@ void AppendParam(std::string& out, const BapDbExt::ParamInfo& param, int depth) 
     if (param.HasFactor && param.Factor != 1.0) out += ", factor " + Number(param.Factor);
     if (!param.Unit.empty()) out += ", unit " + Show(param.Unit);
     if (param.HasRange) out += ", range " + Number(param.Minimum) + ".." + Number(param.Maximum);
-    if (param.MaxSize > 0) out += (param.Type == "array" ? ", up to " : ", at most ") + std::to_string(param.MaxSize) +
-                                  (param.Type == "array" ? " elements" : " characters");
+    if (param.MaxSize > 0)
+        out += (param.Type == "array" ? ", up to " : ", at most ") + std::to_string(param.MaxSize) +
+               (param.Type == "array" ? " elements" : " characters");
     out += "\n";
     for (const auto& value : param.Values) {
         out += indent + "    ";
         if (param.Type == "bitfield")
-            out += "bit " + std::to_string(value.Min) + " " + Show(value.Name) + ": 1 = \"" + Show(value.Text) +
-                   "\", 0 = \"" + Show(value.FalseText) + "\"\n";
+            out += "bit " + std::to_string(value.Min) + " " + Show(value.Name) + ": 1 = \"" +
+                   Show(value.Text) + "\", 0 = \"" + Show(value.FalseText) + "\"\n";
         else
             out += Range(value.Min, value.Max) + " = \"" + Show(value.Text) + "\"\n";
     }
@@ -75,9 +76,10 @@ int RunShow(const ShowOptions& options) {
         out += "  versions ('*' = in effect):\n";
         for (const auto& version : session.Db.LsgVersions()) {
             if (version.Id != lsgId) continue;
-            std::snprintf(line, sizeof line, "    %c PV %d.%d  DF %d.%d  %-10s  %s\n", version.Visible ? '*' : ' ',
-                          static_cast<int32_t>(version.PVMajor), static_cast<int32_t>(version.PVMinor),
-                          static_cast<int32_t>(version.DFMajor), static_cast<int32_t>(version.DFMinor),
+            std::snprintf(line, sizeof line, "    %c PV %d.%d  DF %d.%d  %-10s  %s\n",
+                          version.Visible ? '*' : ' ', static_cast<int32_t>(version.PVMajor),
+                          static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
+                          static_cast<int32_t>(version.DFMinor),
                           version.HasCatalog ? "catalog" : "no catalog", Show(version.File).c_str());
             out += line;
         }
