@@ -1,4 +1,4 @@
-#include "ext/Browse.h"
+#include "Browse.h"
 
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
@@ -13,7 +13,8 @@
 #include "params/DbParamRecord.h"
 #include "params/DbParamString.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 using namespace BapDb;
 
@@ -157,4 +158,5 @@ ParamInfo DescribeParam(CDbParam& param, uint32_t position, uint32_t depth) {
     return info;
 }
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb

@@ -10,7 +10,8 @@ class CDbLsg;
 class CDbParam;
 }  // namespace BapDb
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 bool LsgHasCatalog(BapDb::CDbLsg& lsg);
 LsgInfo DescribeLsg(BapDb::CDbLsg& lsg, bool visible);
@@ -18,6 +19,7 @@ LsgInfo DescribeLsg(BapDb::CDbLsg& lsg, bool visible);
 FctInfo DescribeFct(BapDb::CDbFct& fct, bool params);
 ParamInfo DescribeParam(BapDb::CDbParam& param, uint32_t position, uint32_t depth);
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif

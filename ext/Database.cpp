@@ -6,20 +6,21 @@
 #include <new>
 #include <system_error>
 
+#include "Browse.h"
+#include "FileProbe.h"
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "db/DbOp.h"
-#include "ext/Browse.h"
-#include "ext/FileProbe.h"
 #include "import/Diagnostics.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
 
 namespace fs = std::filesystem;
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 using namespace BapDb;
 
@@ -217,4 +218,5 @@ bool ParseNumber(const std::string& text, uint64_t& value) {
     return true;
 }
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb

@@ -1,4 +1,4 @@
-#include "ext/FileProbe.h"
+#include "FileProbe.h"
 
 #include <fstream>
 #include <iterator>
@@ -9,7 +9,8 @@
 
 #include "import/Xml.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 using namespace BapDb;
 
@@ -85,4 +86,5 @@ void ProbeFile(FileReport& report) {
     }
 }
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb

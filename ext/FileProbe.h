@@ -5,11 +5,13 @@
 
 #include "bapdb-ext/Database.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 // Fills ParserReport, ParserLine/Column, RootElement and Problem of a report whose Path and Kind are set.
 void ProbeFile(FileReport& report);
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif

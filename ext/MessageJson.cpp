@@ -7,7 +7,8 @@
 
 #include "bapdb/Constants.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 using namespace BapDb;
 
@@ -320,4 +321,5 @@ void AppendValuesJson(std::string& out, IMsg* msg) {
     AppendMembers(out, root, 0);
 }
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb

@@ -1,8 +1,9 @@
-#include "readers/PayloadLineReader.h"
+#include "bapdb-ext/PayloadLineReader.h"
 
 #include <cctype>
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 namespace {
 
@@ -103,4 +104,5 @@ ReadStatus PayloadLineReader::Next(PayloadRecord& record, std::string& error) {
     return ReadStatus::End;
 }
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb

@@ -19,7 +19,8 @@
 #include "bapdb/IManager.h"
 #include "bapdb/INetwork.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 enum class FileKind { SwConfig, FunctionCatalog };
 
@@ -138,6 +139,7 @@ class BAPDB_EXT_API Database {
 // The one integer syntax of the descriptions and the command: decimal, "0x" hexadecimal or "0b" binary.
 BAPDB_EXT_API bool ParseNumber(const std::string& text, uint64_t& value);
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif

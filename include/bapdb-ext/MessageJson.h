@@ -16,7 +16,8 @@
 #include "bapdb/IMsg.h"
 #include "bapdb/IMsgParam.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 // ISO-8859-1 bytes as UTF-8.
 BAPDB_EXT_API std::string Latin1ToUtf8(const char* text);
@@ -44,6 +45,7 @@ BAPDB_EXT_API void AppendErrorJson(std::string& out, uint64_t line, const std::s
 // are left out.
 BAPDB_EXT_API void AppendValuesJson(std::string& out, BapDb::IMsg* msg);
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif

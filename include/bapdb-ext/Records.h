@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 // One BAP payload addressed by LSG, function and OpCode. The three are texts as the input gave them
 // (numbers or names); the caller resolves them against a description.
@@ -18,6 +19,7 @@ struct PayloadRecord {
     uint64_t Line = 0;  // 1-based line of the input the record came from
 };
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif

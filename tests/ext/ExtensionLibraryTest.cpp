@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "../manager/TestFiles.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb/BapDb.h"
-#include "readers/PayloadLineReader.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-using namespace BapDbExt;
+using namespace BapDb::Ext;
 using BapDb::Test::ScratchDir;
 
 const std::string Examples = BAPDB_EXAMPLES_DIR;

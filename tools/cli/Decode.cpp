@@ -7,8 +7,8 @@
 #include "Output.h"
 #include "Session.h"
 #include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb/BapDb.h"
-#include "readers/PayloadLineReader.h"
 
 namespace Cli {
 
@@ -33,7 +33,7 @@ class Decoder {
     Decoder(Session& session, const DecodeOptions& options) : S(session), O(options), Names(session.Db) {}
 
     // Decodes one record; on failure prints the reason (stderr, and the error object in JSON).
-    bool Decode(const BapDbExt::PayloadRecord& record) {
+    bool Decode(const BapDb::Ext::PayloadRecord& record) {
         uint32_t lsgId = 0, fctId = 0, opCode = 0;
         std::string error;
         if (!Names.Resolve(record.Lsg, record.Fct, record.Op, lsgId, fctId, opCode, error))
@@ -50,10 +50,10 @@ class Decoder {
                      static_cast<int32_t>(record.Data.size()));
         std::string out;
         if (O.Values) {
-            BapDbExt::AppendValuesJson(out, msg);
+            BapDb::Ext::AppendValuesJson(out, msg);
             out += '\n';
         } else if (O.Json) {
-            BapDbExt::AppendMessageJson(out, msg, record.Line);
+            BapDb::Ext::AppendMessageJson(out, msg, record.Line);
             out += '\n';
         } else if (O.SingleLine) {
             AppendSingleLine(out, msg);
@@ -70,7 +70,7 @@ class Decoder {
         Error(line ? "line " + std::to_string(line) + ": " + error : error);
         if (line && (O.Json || O.Values)) {
             std::string out;
-            BapDbExt::AppendErrorJson(out, line, error);
+            BapDb::Ext::AppendErrorJson(out, line, error);
             Print(out + "\n");
         }
         return false;
@@ -95,12 +95,12 @@ int RunDecode(const DecodeOptions& options) {
     Decoder decoder(session, options);
     bool ok = true;
     if (single) {
-        BapDbExt::PayloadRecord record;
+        BapDb::Ext::PayloadRecord record;
         record.Lsg = options.Lsg;
         record.Fct = options.Fct;
         record.Op = options.Op;
         std::string error;
-        if (!BapDbExt::ParseHexPayload(options.Data, record.Data, error))
+        if (!BapDb::Ext::ParseHexPayload(options.Data, record.Data, error))
             ok = decoder.Fail(
                 0, "bad payload '" +
                        (options.Data.size() > 40 ? options.Data.substr(0, 40) + "..." : options.Data) +
@@ -108,13 +108,13 @@ int RunDecode(const DecodeOptions& options) {
         else
             ok = decoder.Decode(record);
     } else {
-        BapDbExt::PayloadLineReader reader(std::cin);
-        BapDbExt::PayloadRecord record;
+        BapDb::Ext::PayloadLineReader reader(std::cin);
+        BapDb::Ext::PayloadRecord record;
         std::string error;
         for (;;) {
-            BapDbExt::ReadStatus status = reader.Next(record, error);
-            if (status == BapDbExt::ReadStatus::End) break;
-            if (status == BapDbExt::ReadStatus::Error)
+            BapDb::Ext::ReadStatus status = reader.Next(record, error);
+            if (status == BapDb::Ext::ReadStatus::End) break;
+            if (status == BapDb::Ext::ReadStatus::Error)
                 ok = decoder.Fail(record.Line, error) && ok;
             else
                 ok = decoder.Decode(record) && ok;

@@ -12,8 +12,8 @@
 namespace Cli {
 
 using namespace BapDb;
-using BapDbExt::FileKind;
-using BapDbExt::FileReport;
+using BapDb::Ext::FileKind;
+using BapDb::Ext::FileReport;
 
 namespace {
 
@@ -70,7 +70,7 @@ enum class Match { Found, Unknown, Ambiguous };
 Match MatchName(const std::string& text, const std::vector<Choice>& choices, uint32_t maxId, uint32_t& id,
                 std::vector<const Choice*>& candidates) {
     uint64_t number = 0;
-    if (BapDbExt::ParseNumber(text, number)) {
+    if (BapDb::Ext::ParseNumber(text, number)) {
         for (const Choice& choice : choices)
             if (choice.Id == number && number <= maxId) {
                 id = choice.Id;
@@ -170,7 +170,7 @@ bool Session::Load(const LoadOptions& options) {
     return true;
 }
 
-const BapDbExt::LsgInfo* Resolver::FindLsg(uint32_t lsgId) {
+const BapDb::Ext::LsgInfo* Resolver::FindLsg(uint32_t lsgId) {
     if (!HaveLsgs) {
         Lsgs = Db.VisibleLsgs();
         HaveLsgs = true;
@@ -180,13 +180,13 @@ const BapDbExt::LsgInfo* Resolver::FindLsg(uint32_t lsgId) {
     return nullptr;
 }
 
-const std::vector<BapDbExt::FctInfo>& Resolver::Functions(uint32_t lsgId) {
+const std::vector<BapDb::Ext::FctInfo>& Resolver::Functions(uint32_t lsgId) {
     auto found = FctsByLsg.find(lsgId);
     if (found != FctsByLsg.end()) return found->second;
     return FctsByLsg[lsgId] = Db.Functions(lsgId);
 }
 
-const BapDbExt::FctInfo* Resolver::FindFct(uint32_t lsgId, uint32_t fctId) {
+const BapDb::Ext::FctInfo* Resolver::FindFct(uint32_t lsgId, uint32_t fctId) {
     for (const auto& fct : Functions(lsgId))
         if (fct.Id == fctId) return &fct;
     return nullptr;
@@ -210,7 +210,7 @@ bool Resolver::ResolveLsg(const std::string& text, uint32_t& lsgId, std::string&
 }
 
 bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fctId, std::string& error) {
-    const BapDbExt::LsgInfo* lsg = FindLsg(lsgId);
+    const BapDb::Ext::LsgInfo* lsg = FindLsg(lsgId);
     std::string where = lsg ? LsgLabel(*lsg) : "0x" + std::to_string(lsgId);
     std::vector<Choice> choices;
     for (const auto& fct : Functions(lsgId)) choices.push_back({fct.Id, fct.Name});
@@ -231,8 +231,8 @@ bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fct
 
 bool Resolver::ResolveOp(uint32_t lsgId, uint32_t fctId, const std::string& text, uint32_t& opCode,
                          std::string& error) {
-    const BapDbExt::LsgInfo* lsg = FindLsg(lsgId);
-    const BapDbExt::FctInfo* fct = FindFct(lsgId, fctId);
+    const BapDb::Ext::LsgInfo* lsg = FindLsg(lsgId);
+    const BapDb::Ext::FctInfo* fct = FindFct(lsgId, fctId);
     std::vector<Choice> choices;
     if (fct)
         for (const auto& op : fct->Ops) choices.push_back({op.OpCode, op.Name});
@@ -257,7 +257,7 @@ bool Resolver::Resolve(const std::string& lsg, const std::string& fct, const std
     if (!ResolveLsg(lsg, lsgId, error) || !ResolveFct(lsgId, fct, fctId, error) ||
         !ResolveOp(lsgId, fctId, op, opCode, error))
         return false;
-    const BapDbExt::LsgInfo* info = FindLsg(lsgId);
+    const BapDb::Ext::LsgInfo* info = FindLsg(lsgId);
     if (info && !info->HasCatalog) {
         error = "LSG " + LsgLabel(*info) + " has no function catalog loaded: its parameters are not known";
         return false;
@@ -265,7 +265,7 @@ bool Resolver::Resolve(const std::string& lsg, const std::string& fct, const std
     return true;
 }
 
-std::string LsgLabel(const BapDbExt::LsgInfo& lsg) {
+std::string LsgLabel(const BapDb::Ext::LsgInfo& lsg) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%02X", lsg.Id);
     return (lsg.Name.empty() ? std::string("-") : lsg.Name) + " (" + id + ")";

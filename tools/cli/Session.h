@@ -33,7 +33,7 @@ class Session {
     bool Load(const LoadOptions& options);
     bool Failed() const { return FailedCatalogs > 0; }
 
-    BapDbExt::Database Db;
+    BapDb::Ext::Database Db;
 
   private:
     uint32_t FailedCatalogs = 0;
@@ -43,7 +43,7 @@ class Session {
 // first, then the name ignoring case. Errors name the choices of the level and where it looked.
 class Resolver {
   public:
-    explicit Resolver(BapDbExt::Database& db) : Db(db) {}
+    explicit Resolver(BapDb::Ext::Database& db) : Db(db) {}
 
     bool ResolveLsg(const std::string& text, uint32_t& lsgId, std::string& error);
     bool ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fctId, std::string& error);
@@ -53,20 +53,20 @@ class Resolver {
     bool Resolve(const std::string& lsg, const std::string& fct, const std::string& op, uint32_t& lsgId,
                  uint32_t& fctId, uint32_t& opCode, std::string& error);
 
-    const BapDbExt::LsgInfo* FindLsg(uint32_t lsgId);
-    const BapDbExt::FctInfo* FindFct(uint32_t lsgId, uint32_t fctId);
+    const BapDb::Ext::LsgInfo* FindLsg(uint32_t lsgId);
+    const BapDb::Ext::FctInfo* FindFct(uint32_t lsgId, uint32_t fctId);
 
   private:
-    const std::vector<BapDbExt::FctInfo>& Functions(uint32_t lsgId);
+    const std::vector<BapDb::Ext::FctInfo>& Functions(uint32_t lsgId);
 
-    BapDbExt::Database& Db;
+    BapDb::Ext::Database& Db;
     bool HaveLsgs = false;
-    std::vector<BapDbExt::LsgInfo> Lsgs;
-    std::map<uint32_t, std::vector<BapDbExt::FctInfo>> FctsByLsg;
+    std::vector<BapDb::Ext::LsgInfo> Lsgs;
+    std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctsByLsg;
 };
 
 // "Radio (0x2A)"
-std::string LsgLabel(const BapDbExt::LsgInfo& lsg);
+std::string LsgLabel(const BapDb::Ext::LsgInfo& lsg);
 const char* ClassName(int32_t fctClass);
 
 }  // namespace Cli

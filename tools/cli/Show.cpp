@@ -27,7 +27,7 @@ std::string Range(int64_t min, int64_t max) {
     return min == max ? std::to_string(min) : std::to_string(min) + ".." + std::to_string(max);
 }
 
-void AppendParam(std::string& out, const BapDbExt::ParamInfo& param, int depth) {
+void AppendParam(std::string& out, const BapDb::Ext::ParamInfo& param, int depth) {
     std::string indent(static_cast<size_t>(depth) * 2 + 4, ' ');
     out += indent;
     if (param.Position) out += std::to_string(param.Position) + " ";
@@ -68,7 +68,7 @@ int RunShow(const ShowOptions& options) {
         Error(error);
         return ExitFailure;
     }
-    const BapDbExt::LsgInfo* lsg = resolver.FindLsg(lsgId);
+    const BapDb::Ext::LsgInfo* lsg = resolver.FindLsg(lsgId);
     std::string out;
     char line[512];
     if (options.Fct.empty()) {
@@ -90,7 +90,7 @@ int RunShow(const ShowOptions& options) {
             out += line;
         }
     } else {
-        BapDbExt::FctInfo fct;
+        BapDb::Ext::FctInfo fct;
         session.Db.Function(lsgId, fctId, fct);
         out += Show(lsg->Name) + "." + Show(fct.Name) + " (LSG " + LsgLabel(*lsg) + ", function " +
                std::to_string(fct.Id) + "): " + ClassName(fct.Class) + "\n";

@@ -1,6 +1,6 @@
 // Reader of payload lines: "LSG FUNCTION OPCODE [HEX...]", one BAP payload per line.
-#ifndef BAPDB_EXT_READERS_PAYLOADLINEREADER_H
-#define BAPDB_EXT_READERS_PAYLOADLINEREADER_H
+#ifndef BAPDB_EXT_PAYLOADLINEREADER_H
+#define BAPDB_EXT_PAYLOADLINEREADER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,8 @@
 #include "bapdb-ext/Export.h"
 #include "bapdb-ext/Records.h"
 
-namespace BapDbExt {
+namespace BapDb {
+namespace Ext {
 
 // The largest payload a BAP message can carry: its length field has 12 bits.
 constexpr size_t MaxPayloadBytes = 4095;
@@ -41,6 +42,7 @@ class BAPDB_EXT_API PayloadLineReader {
     std::string Line;
 };
 
-}  // namespace BapDbExt
+}  // namespace Ext
+}  // namespace BapDb
 
 #endif
