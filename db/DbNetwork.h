@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bapdb/IVersionFilter.h"
 #include "core/Node.h"
@@ -47,6 +48,8 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
                         const std::string& sourcePath) override;
     bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
     bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
+    // Kept for the extension library, which tells the user; the 3.4 interfaces have no way to.
+    void KeepXmlStopReport(const XmlStopReport& report) override { XmlStopReports.push_back(report); }
     // Visible LSG with exactly that name, or null.
     virtual CDbLsg* FindLsgByName(const char* name);
     // Visible LSG with that id, or null.
@@ -83,6 +86,7 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
 
     std::map<std::string, MessageEntry> Messages;
     CNodeList VisibleLsgs{false};
+    std::vector<XmlStopReport> XmlStopReports;  // one per document the parser stopped in, in import order
     CNodeList AllLsgs{true};
 
   protected:

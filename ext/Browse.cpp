@@ -16,8 +16,6 @@
 namespace BapDb {
 namespace Ext {
 
-using namespace BapDb;
-
 namespace {
 
 // Records nest only as deep as a catalog can describe them; the bound keeps a malformed tree from

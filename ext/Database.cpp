@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 namespace BapDb {
 namespace Ext {
 
-using namespace BapDb;
-
 namespace {
 
 constexpr uint32_t NetworkKind = 1;
@@ -93,11 +91,25 @@ struct Database::State {
                 report.LogWritten = log != nullptr;
             }
         }
+        CDbNetwork* db = Db();
+        size_t stops = db ? db->XmlStopReports.size() : 0;
         report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password)
                                                    : Network->AddFunctionCatalog(path.c_str(), password);
         if (report.LogWritten) ReadLogSummary(report);
-        // A document the parser stopped in may still load in part, with nothing in its log to show it.
-        if ((report.Ok() || report.Result == ResultLoadFailed) && !container) ProbeFile(report);
+        if (db && db->XmlStopReports.size() > stops) {
+            // A container may hold several documents; the first one the parser stopped in is told.
+            const XmlStopReport& stop = db->XmlStopReports[stops];
+            report.ParserLine = stop.Line;
+            report.ParserColumn = stop.Column;
+            report.ParserReport = "line " + std::to_string(stop.Line) + ", column " +
+                                  std::to_string(stop.Column) + ": " + stop.Message;
+            if (container) report.ParserReport = stop.Document + ": " + report.ParserReport;
+            report.Problem = "is not well-formed XML";
+            // Only the place is needed; the tree need not keep the reports.
+            db->XmlStopReports.clear();
+        } else if (report.Result == ResultLoadFailed && !container) {
+            ProbeFile(report);  // the root element it found
+        }
         return report;
     }
 };

@@ -1,5 +1,5 @@
-// Reads a description that did not load once more, to tell the user why: the XML parser's own report,
-// or the root element that was found where another was expected.
+// Reads a description that did not load once more, to tell the user why: the root element that was
+// found where another was expected.
 #ifndef BAPDB_EXT_FILEPROBE_H
 #define BAPDB_EXT_FILEPROBE_H
 
@@ -8,7 +8,8 @@
 namespace BapDb {
 namespace Ext {
 
-// Fills ParserReport, ParserLine/Column, RootElement and Problem of a report whose Path and Kind are set.
+// Fills RootElement, and Problem when the root is not one the kind expects, of a report whose Path and
+// Kind are set.
 void ProbeFile(FileReport& report);
 
 }  // namespace Ext

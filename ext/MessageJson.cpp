@@ -10,8 +10,6 @@
 namespace BapDb {
 namespace Ext {
 
-using namespace BapDb;
-
 namespace {
 
 // Groups nest as deep as the description; the bound keeps a malformed tree from recursing without end.

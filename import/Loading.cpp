@@ -102,6 +102,10 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
             if (!ParseXmlBuffer(parser, bytes, size, sourceName, errorText)) {
                 log.WriteLog(errorText + "\n");
             } else {
+                if (handler.HasFatal())
+                    importer.KeepXmlStopReport(XmlStopReport{sourceName, handler.GetFatalLine(),
+                                                             handler.GetFatalColumn(),
+                                                             handler.GetFatalMessage()});
                 xercesc::DOMDocument* document = parser.getDocument();
                 xercesc::DOMElement* root = nullptr;
                 if (kind == DescriptionKind::SwConfig) {

@@ -16,9 +16,19 @@ struct DiagnosticContext;
 
 enum class DescriptionKind { SwConfig, FunctionCatalog };
 
+// Where the XML parser stopped in a document that is not well-formed (what was read before still loads).
+struct XmlStopReport {
+    std::string Document;  // the source name the import log is named after (without ".log")
+    uint64_t Line = 0;
+    uint64_t Column = 0;
+    std::string Message;
+};
+
 // What receives the root element of each imported document; problems go to the log.
 class IDescriptionImporter {
   public:
+    // The parser's report for a document it stopped in; the import log stays as it is.
+    virtual void KeepXmlStopReport(const XmlStopReport&) {}
     virtual bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
                                 const std::string& sourcePath) = 0;
     virtual bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) = 0;

@@ -90,7 +90,18 @@ std::string MessageToString(const XMLCh* text) {
 
 void CDOMErrorHandler::warning(const SAXParseException& e) { Keep("Warning", e); }
 void CDOMErrorHandler::error(const SAXParseException& e) { Keep("Error", e); }
-void CDOMErrorHandler::fatalError(const SAXParseException& e) { Keep("Fatal error", e); }
+void CDOMErrorHandler::fatalError(const SAXParseException& e) {
+    if (!Fatal) {
+        try {
+            FatalMessage = MessageToString(e.getMessage());
+            FatalLine = static_cast<uint64_t>(e.getLineNumber());
+            FatalColumn = static_cast<uint64_t>(e.getColumnNumber());
+            Fatal = true;
+        } catch (...) {
+        }
+    }
+    Keep("Fatal error", e);
+}
 
 void CDOMErrorHandler::Keep(const char* kind, const SAXParseException& e) {
     Reported = true;
@@ -159,6 +170,11 @@ bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size
         parser.setIncludeIgnorableWhitespace(false);
         parser.setCreateCommentNodes(false);
 
+        // The mark read as ISO-8859-1 would be three characters before the root element.
+        if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            bytes += 3;
+            size -= 3;
+        }
         MemBufInputSource source(bytes, size, "SysID", false, XMLPlatformUtils::fgMemoryManager);
         static const XMLCh latin1[] = u"ISO-8859-1";
         source.setEncoding(latin1);

@@ -17,7 +17,8 @@ struct DiagnosticContext;
 // Every text conversion goes through a buffer of this many characters, terminator included.
 constexpr size_t XmlTextBufferSize = 5000;
 
-// Accepts every parser report without throwing; keeps the last report's text for diagnosis only.
+// Accepts every parser report without throwing; keeps the last report's text for diagnosis, and the
+// place and message of the first fatal one (where the parser stopped) for the user.
 class CDOMErrorHandler : public xercesc::ErrorHandler {
   public:
     ~CDOMErrorHandler() override = default;
@@ -28,17 +29,26 @@ class CDOMErrorHandler : public xercesc::ErrorHandler {
 
     bool HasReport() const { return Reported; }
     const std::string& GetLastReport() const { return LastReport; }
+    bool HasFatal() const { return Fatal; }
+    uint64_t GetFatalLine() const { return FatalLine; }
+    uint64_t GetFatalColumn() const { return FatalColumn; }
+    const std::string& GetFatalMessage() const { return FatalMessage; }
 
   private:
     void Keep(const char* kind, const xercesc::SAXParseException& e);
     bool Reported = false;
     std::string LastReport;
+    bool Fatal = false;
+    uint64_t FatalLine = 0;
+    uint64_t FatalColumn = 0;
+    std::string FatalMessage;
 };
 
 // Initialises the XML library once per process; it is terminated when the library unloads.
 bool InitializeXml(std::string& errorText);
 
-// Parses bytes (not adopted) as ISO-8859-1 whatever the document declares. True when the parser
+// Parses bytes (not adopted) as ISO-8859-1 whatever the document declares, after a leading UTF-8
+// byte-order mark, which is skipped (editors on Windows write one). True when the parser
 // produced a document (possibly partial); false with errorText on an exception or null bytes.
 bool ParseXmlBuffer(xercesc::XercesDOMParser& parser, const uint8_t* bytes, uint32_t size,
                     const std::string& fileName, std::string& errorText);

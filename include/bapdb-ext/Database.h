@@ -106,9 +106,10 @@ class BAPDB_EXT_API Database {
     BapDb::IManager* Manager();
     BapDb::INetwork* Network();
 
-    // Loads a file through the network handle and explains a failure: a directory or an empty file is
-    // not handed to the library; each loaded or failed file is read once more for the XML parser's
-    // report and the root element it found.
+    // Loads a file through the network handle and explains a failure: a directory, an unreadable or an
+    // empty file is not handed to the library; the parser's report of XML that is not well-formed comes
+    // from the import (what was read before the stop still loads); a failed load is read once more for
+    // the root element it found.
     FileReport AddSwConfig(const std::string& path, const char* password = nullptr);
     FileReport AddFunctionCatalog(const std::string& path, const char* password = nullptr);
 

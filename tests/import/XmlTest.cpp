@@ -295,6 +295,22 @@ TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
     EXPECT_EQ(Attribute(attr, "w"), "?5");
 }
 
+TEST(ParseXmlBuffer, SkipsALeadingByteOrderMarkOnly) {
+    Parsed marked("\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><Config><T>\xC3\xA4</T></Config>");
+    ASSERT_TRUE(marked.Ok);
+    EXPECT_FALSE(marked.Handler.HasReport()) << marked.Handler.GetLastReport();
+    EXPECT_EQ(Name(marked.Root()), "Config");
+    // The rest is still read byte by byte as ISO-8859-1.
+    EXPECT_EQ(marked.Text("T"), "\xC3\xA4");
+    // Inside the document the same bytes are text like any other.
+    Parsed inside("<Config><T>\xEF\xBB\xBF</T></Config>");
+    EXPECT_EQ(inside.Text("T"), "\xEF\xBB\xBF");
+    // A mark alone leaves an empty document.
+    Parsed alone("\xEF\xBB\xBF");
+    EXPECT_TRUE(alone.Ok);
+    EXPECT_EQ(alone.Root(), nullptr);
+}
+
 TEST(ParseXmlBuffer, CutOffDocumentGivesAFatalReportAndAPartialDocument) {
     Parsed doc("<Config><Lsg Name='a'><Fct");
     EXPECT_TRUE(doc.Ok);
@@ -305,6 +321,11 @@ TEST(ParseXmlBuffer, CutOffDocumentGivesAFatalReportAndAPartialDocument) {
     EXPECT_EQ(Name(doc.Root()), "Config");
     DOMElement* lsg = nullptr;
     EXPECT_TRUE(FindChildElement(doc.Root(), "Lsg", lsg));
+    // The first fatal report is kept apart with its place, for the user.
+    ASSERT_TRUE(doc.Handler.HasFatal());
+    EXPECT_EQ(doc.Handler.GetFatalLine(), 1u);
+    EXPECT_GT(doc.Handler.GetFatalColumn(), 20u);
+    EXPECT_FALSE(doc.Handler.GetFatalMessage().empty());
 }
 
 TEST(ParseXmlBuffer, EmptyBufferGivesNoRootAndNullBufferFails) {

@@ -22,6 +22,7 @@ mkdir adir
 printf '<?xml version="1.0"?>\n<FunctionCatalog>\n  <Function>\n</FunctionCatalog>\n' >broken.xml
 printf '<?xml version="1.0"?>\n<Config\n</Config>\n' >broken_config.xml
 cp Config.xml Other_Config.xml
+printf '\xef\xbb\xbf' >Bom_Config.xml && cat Config.xml >>Bom_Config.xml
 printf 'Radio Volume Status 0C # volume 12\n\nRadio Nothing Status 00\nradio bap_config get\nRadio Volume Status 0G\nRadio Volume\n' >mixed.txt
 long=$(printf '%04096d' 0 | sed 's/0/00/g')
 
@@ -124,6 +125,11 @@ expect "dump | head leaves no scratch file" [ -z "$(ls -A scratch)" ]
 expect "dump | head leaves no scratch file in the work directory" [ -z "$(ls -A | grep -iv -e '\.xml' -e '\.txt' -e '\.log' -e '\.out' -e '\.err' -e '\.raw' -e '^adir$' -e '^scratch$')" ]
 "$bapdb" dump --output dump.txt "${F[@]}" && "$bapdb" dump "${F[@]}" >dump2.txt
 expect "dump --output writes what dump prints" cmp -s dump.txt dump2.txt
+
+# A configuration saved with a UTF-8 byte-order mark loads like the one without.
+"$bapdb" list Bom_Config.xml Radio_Telephone_FBlock.xml Climate_LCU.xml >bom.out 2>bom.err
+expect "a byte-order mark is skipped" diff -q bom.out list.out
+expect "a byte-order mark gives a clean log" grep -qx "fatal errors: 0  errors: 0  warnings: 0" Bom_Config.xml.log
 
 # Repeated files: dropped with a note, the first file's log is kept.
 cp Radio_Telephone_FBlock.xml.log radio.log.before
