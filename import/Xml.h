@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -54,6 +55,10 @@ bool GetChildElementText(const xercesc::DOMNode* parent, const char* tag, std::s
 bool GetAttributeText(const xercesc::DOMElement* element, const char* name, std::string& text);
 // All descendant elements with the tag, in document order; null for a null element.
 xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const char* tag);
+// The descendant elements named tag whose nearest ancestor named ownerTag is owner, in document order:
+// the elements of an inner owner are not collected. One walk, no recursion.
+void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const xercesc::DOMElement*>& out);
 // 16-bit text to the document's 8-bit bytes (Latin-1, '?' for characters beyond it); empty when longer
 // than the buffer allows.
 std::string XmlToString(const XMLCh* text);
