@@ -143,6 +143,27 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
 
 }  // namespace
 
+namespace {
+
+// Thrown from the declaration callback: it ends the parse at once, before any entity is used.
+struct EntityRefused {};
+
+}  // namespace
+
+CDescriptionParser::CDescriptionParser() {
+    setXMLEntityResolver(&NoResolver);
+    setDisableDefaultEntityResolution(true);
+}
+
+void CDescriptionParser::entityDecl(const DTDEntityDecl& declaration, bool, bool) {
+    Refused = true;
+    try {
+        RefusedName = XmlToString(declaration.getName());
+    } catch (...) {
+    }
+    throw EntityRefused();
+}
+
 void ConfigureParser(XercesDOMParser& parser, CDOMErrorHandler& handler) {
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
     parser.setDoNamespaces(false);
@@ -165,6 +186,10 @@ bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size
         source.setEncoding(latin1);
         parser.parse(source);
         return true;
+    } catch (const EntityRefused&) {
+        // The loader reports the refusal with its number; there is no parser message to add.
+        errorText.clear();
+        return false;
     } catch (const XMLException& e) {
         AppendParseFailure(errorText, fileName, true, e.getMessage());
     } catch (const DOMException& e) {

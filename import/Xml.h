@@ -10,6 +10,8 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 namespace BapDb {
 
@@ -34,6 +36,34 @@ class CDOMErrorHandler : public xercesc::ErrorHandler {
     void Keep(const char* kind, const xercesc::SAXParseException& e);
     bool Reported = false;
     std::string LastReport;
+};
+
+// The loader's parser. Description files use no entities, so a document that declares one (general or
+// parameter, internal or external) is refused the moment the declaration is read: nothing is ever
+// expanded, so no entity bomb can grow, and nothing is fetched, so no local file, device or missing
+// file can reach, block or spoil the import. External resolution is off besides (external DTD subset).
+class CDescriptionParser : public xercesc::XercesDOMParser {
+  public:
+    CDescriptionParser();
+    ~CDescriptionParser() override = default;
+    CDescriptionParser(const CDescriptionParser&) = delete;
+    CDescriptionParser& operator=(const CDescriptionParser&) = delete;
+
+    void entityDecl(const xercesc::DTDEntityDecl& declaration, bool isPEDecl, bool isIgnored) override;
+
+    // The name of the refused entity; empty when none was declared.
+    bool RefusedEntity() const { return Refused; }
+    const std::string& RefusedEntityName() const { return RefusedName; }
+
+  private:
+    // Resolves nothing: with default resolution disabled the parser then opens no external entity.
+    class CNoResolver : public xercesc::XMLEntityResolver {
+      public:
+        xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier*) override { return nullptr; }
+    };
+    CNoResolver NoResolver;
+    bool Refused = false;
+    std::string RefusedName;
 };
 
 // Initialises the XML library once per process; it is terminated when the library unloads.
