@@ -202,7 +202,26 @@ struct Files {
     std::string Config;
     std::string Catalog;  // may be empty
     std::string Dump;
+    uint32_t DeepLsg = 0;  // LSG whose function 16 holds the deep parameter, 0 for none
 };
+
+// The deep parameter decodes the longest payload with every option and the largest entry limit:
+// decoding walks the imported depth only, so it ends on a small stack too.
+bool DecodeDeepParameter(IManager* manager, uint32_t lsg) {
+    for (uint8_t fill : {0x00, 0xFF}) {
+        IMsg* msg = manager->CreateMsg(1, 0, lsg, 16, 4);
+        if (msg == nullptr) return false;
+        const std::vector<uint8_t> payload(4095, fill);
+        msg->SetFlags(0x3FFFF);
+        msg->SetMaxParams(0x7FFFFFFF);
+        msg->SetData(payload.data(), static_cast<int32_t>(payload.size()));
+        const uint64_t count = msg->GetParamCount();
+        msg->GetParamTree();
+        manager->DestroyMsg(msg);
+        if (count == 0) return false;
+    }
+    return true;
+}
 
 // Both load results in one exit code: configuration * 16 + catalog.
 int ImportAndDump(const Files& files) {
@@ -216,6 +235,7 @@ int ImportAndDump(const Files& files) {
             files.Catalog.empty() ? 0 : network->AddFunctionCatalog(files.Catalog.c_str(), nullptr);
         network->DumpToFile(files.Dump.c_str(), 0);
         code = static_cast<int>(config * 16 + catalog);
+        if (files.DeepLsg != 0 && !DecodeDeepParameter(manager, files.DeepLsg)) code = 252;
     }
     BapDbManagerDestroy(manager);
     return code;
@@ -468,6 +488,7 @@ TEST_P(HostileFile, ImportsWithinBoundsAndReportsIt) {
         files.Config = dir.Copy(std::string(BAPDB_EXAMPLES_DIR) + "/Config.xml", "Config.xml");
         files.Catalog = dir.Write("Catalog.xml", xml);
     }
+    if (hostile.Deep) files.DeepLsg = hostile.ExpectedLog.front() == "Error #2046" ? 0x25 : 0x2A;
 
     const Outcome outcome = ImportInChild(files, stack);
     ASSERT_TRUE(outcome.Finished) << "the import did not end within the deadline";
