@@ -4,6 +4,7 @@
 // expansion options without which the payload is not decoded whole); the value options run once more
 // on a message that is kept across payloads, which shows what the message lifecycle costs.
 // Targets on one core: 1,000,000 entries/s with every option, 5,000,000 with the value options.
+// Last, the worst 4095-byte payload with no entry limit: a bound on what one payload can cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -128,6 +129,68 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
     state.SetLabel(label);
 }
 
+// The worst case a host can meet: a payload of the longest length BAP transfers (4095 bytes) with every
+// option and the largest entry limit. The limit is compared as a signed number, so 0xFFFFFFFF allows no
+// entry at all (measured too) and 0x7FFFFFFF is the largest that decodes; StatusAll shares may each
+// add up to that many entries of their own. Candidates: every Status payload of the first LSG with its bytes
+// repeated to that length, and all-zero and all-ones bytes for each of those operations (all ones lists every
+// function for StatusAll); the one that yields the most entries is measured.
+constexpr size_t LongestPayload = 4095;
+constexpr uint32_t LargestLimit = 0x7FFFFFFFu;
+constexpr uint32_t AllBitsLimit = 0xFFFFFFFFu;
+constexpr uint32_t EveryOption = AllOptions | ExpandBits | ExpandFunctions;
+
+uint64_t DecodeUnlimited(const GeneratedPayload& p, uint32_t limit) {
+    IMsg* msg = TheManager->CreateMsg(NetworkKind, NetworkNumber, p.LsgId, p.FctId, p.OpCode);
+    if (!msg) return 0;
+    msg->SetFlags(EveryOption);
+    msg->SetMaxParams(limit);
+    msg->SetData(p.Data.data(), static_cast<int32_t>(p.Data.size()));
+    IMsgParam* const* params = msg->GetParams();
+    const uint64_t count = msg->GetParamCount();
+    uint64_t sum = 0;
+    for (uint64_t k = 0; k < count; ++k) sum += ReadEntry(*params[k], true);
+    benchmark::DoNotOptimize(sum);
+    TheManager->DestroyMsg(msg);
+    return count;
+}
+
+GeneratedPayload WorstPayload(const GeneratedDescription& d) {
+    GeneratedPayload worst;
+    uint64_t most = 0;
+    for (const GeneratedPayload& p : d.StatusPayloads) {
+        if (p.LsgId != d.Showcase.front().LsgId) continue;
+        for (int fill = 0; fill < 3; ++fill) {
+            GeneratedPayload candidate = p;
+            candidate.Data.resize(LongestPayload);
+            for (size_t i = 0; i < LongestPayload; ++i) {
+                candidate.Data[i] = fill == 0   ? (p.Data.empty() ? 0 : p.Data[i % p.Data.size()])
+                                    : fill == 1 ? 0x00
+                                                : 0xFF;
+            }
+            const uint64_t entries = DecodeUnlimited(candidate, LargestLimit);
+            if (entries > most) {
+                most = entries;
+                worst = candidate;
+                worst.Name = "Worst4095/" + p.Name +
+                             (fill == 0   ? "/repeated"
+                              : fill == 1 ? "/zeros"
+                                          : "/ones");
+            }
+        }
+    }
+    return worst;
+}
+
+void BM_DecodeWorst(benchmark::State& state, GeneratedPayload payload, uint32_t limit) {
+    uint64_t entries = 0;
+    for (auto _ : state) entries += DecodeUnlimited(payload, limit);
+    state.counters["payloads/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["entries"] = state.iterations() ? static_cast<double>(entries) / state.iterations() : 0.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.Data.size()));
+}
+
 void Register(const std::string& name, const std::vector<GeneratedPayload>& payloads) {
     benchmark::RegisterBenchmark(("BM_Decode/" + name + "/all_options").c_str(), BM_Decode, payloads,
                                  AllOptions, FullTarget, Lifecycle::NewMessage)
@@ -160,6 +223,15 @@ int main(int argc, char** argv) {
         if (p.LsgId == d->Showcase.front().LsgId && p.FctId != 1) mix.push_back(p);
     }
     Register("StatusMix", mix);
+    const GeneratedPayload worst = WorstPayload(*d);
+    if (!worst.Data.empty()) {
+        benchmark::RegisterBenchmark(("BM_Decode/" + worst.Name + "/max_0x7FFFFFFF").c_str(), BM_DecodeWorst,
+                                     worst, LargestLimit)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_Decode/" + worst.Name + "/max_0xFFFFFFFF").c_str(), BM_DecodeWorst,
+                                     worst, AllBitsLimit)
+            ->Unit(benchmark::kMicrosecond);
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

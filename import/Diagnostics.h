@@ -58,6 +58,11 @@ constexpr const char* MsgValueUnreadable = "Failed to analyze value '%s'";
 constexpr const char* MsgValueOutOfRange = "Value '%d' out of range [%d, %d)";
 constexpr const char* MsgElementImportFailed = "Failed to import element <%s>";
 constexpr const char* MsgParamImportFailed = "Failed to import parameter.";
+constexpr const char* MsgEntityRefused =
+    "Document refused: it declares the entity '%s', and entity declarations are not accepted (no entity is "
+    "expanded or fetched)";
+constexpr const char* MsgNestingTooDeep =
+    "Record or array nested more than %d records and arrays deep: not imported";
 
 }  // namespace BapDb
 

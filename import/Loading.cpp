@@ -97,10 +97,15 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
         } else {
             // The handler must outlive the parser that refers to it.
             CDOMErrorHandler handler;
-            xercesc::XercesDOMParser parser;
+            CDescriptionParser parser;
             ConfigureParser(parser, handler);
             if (!ParseXmlBuffer(parser, bytes, size, sourceName, errorText)) {
-                log.WriteLog(errorText + "\n");
+                if (parser.RefusedEntity()) {
+                    ReportError(&log, 128, FormatText(MsgEntityRefused, parser.RefusedEntityName().c_str()),
+                                RootLocation);
+                } else {
+                    log.WriteLog(errorText + "\n");
+                }
             } else {
                 if (handler.HasFatal())
                     importer.KeepXmlStopReport(XmlStopReport{sourceName, handler.GetFatalLine(),

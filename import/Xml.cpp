@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -153,6 +154,27 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
 
 }  // namespace
 
+namespace {
+
+// Thrown from the declaration callback: it ends the parse at once, before any entity is used.
+struct EntityRefused {};
+
+}  // namespace
+
+CDescriptionParser::CDescriptionParser() {
+    setXMLEntityResolver(&NoResolver);
+    setDisableDefaultEntityResolution(true);
+}
+
+void CDescriptionParser::entityDecl(const DTDEntityDecl& declaration, bool, bool) {
+    Refused = true;
+    try {
+        RefusedName = XmlToString(declaration.getName());
+    } catch (...) {
+    }
+    throw EntityRefused();
+}
+
 void ConfigureParser(XercesDOMParser& parser, CDOMErrorHandler& handler) {
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
     parser.setDoNamespaces(false);
@@ -180,6 +202,10 @@ bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size
         source.setEncoding(latin1);
         parser.parse(source);
         return true;
+    } catch (const EntityRefused&) {
+        // The loader reports the refusal with its number; there is no parser message to add.
+        errorText.clear();
+        return false;
     } catch (const XMLException& e) {
         AppendParseFailure(errorText, fileName, true, e.getMessage());
     } catch (const DOMException& e) {
@@ -247,6 +273,36 @@ DOMNodeList* GetElementsByTag(const DOMElement* element, const char* tag) {
         return element->getElementsByTagName(xmlTag);
     } catch (...) {
         return nullptr;
+    }
+}
+
+// The descendants named tag that belong to owner itself: their nearest ancestor named ownerTag is
+// owner. The fields of a record nested in one of the fields belong to that inner record. One walk in
+// document order that does not enter inner owners, so every element is visited once per record that
+// owns it, whatever the nesting depth; no recursion.
+void CollectOwnElements(const DOMElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const DOMElement*>& out) {
+    if (owner == nullptr) return;
+    const bool tagIsOwner = std::strcmp(tag, ownerTag) == 0;
+    const DOMNode* node = owner->getFirstChild();
+    while (node != nullptr) {
+        bool enter = true;
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
+            enter = false;
+        } else if (IsElementNamed(node, tag)) {
+            out.push_back(static_cast<const DOMElement*>(node));
+            enter = !tagIsOwner;
+        } else if (IsElementNamed(node, ownerTag)) {
+            enter = false;
+        }
+        if (enter && node->getFirstChild() != nullptr) {
+            node = node->getFirstChild();
+            continue;
+        }
+        // Next in document order without leaving owner's subtree.
+        while (node != nullptr && node != owner && node->getNextSibling() == nullptr)
+            node = node->getParentNode();
+        node = (node == nullptr || node == owner) ? nullptr : node->getNextSibling();
     }
 }
 

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 namespace BapDb {
 
@@ -44,6 +47,34 @@ class CDOMErrorHandler : public xercesc::ErrorHandler {
     std::string FatalMessage;
 };
 
+// The loader's parser. Description files use no entities, so a document that declares one (general or
+// parameter, internal or external) is refused the moment the declaration is read: nothing is ever
+// expanded, so no entity bomb can grow, and nothing is fetched, so no local file, device or missing
+// file can reach, block or spoil the import. External resolution is off besides (external DTD subset).
+class CDescriptionParser : public xercesc::XercesDOMParser {
+  public:
+    CDescriptionParser();
+    ~CDescriptionParser() override = default;
+    CDescriptionParser(const CDescriptionParser&) = delete;
+    CDescriptionParser& operator=(const CDescriptionParser&) = delete;
+
+    void entityDecl(const xercesc::DTDEntityDecl& declaration, bool isPEDecl, bool isIgnored) override;
+
+    // The name of the refused entity; empty when none was declared.
+    bool RefusedEntity() const { return Refused; }
+    const std::string& RefusedEntityName() const { return RefusedName; }
+
+  private:
+    // Resolves nothing: with default resolution disabled the parser then opens no external entity.
+    class CNoResolver : public xercesc::XMLEntityResolver {
+      public:
+        xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier*) override { return nullptr; }
+    };
+    CNoResolver NoResolver;
+    bool Refused = false;
+    std::string RefusedName;
+};
+
 // Initialises the XML library once per process; it is terminated when the library unloads.
 bool InitializeXml(std::string& errorText);
 
@@ -64,6 +95,10 @@ bool GetChildElementText(const xercesc::DOMNode* parent, const char* tag, std::s
 bool GetAttributeText(const xercesc::DOMElement* element, const char* name, std::string& text);
 // All descendant elements with the tag, in document order; null for a null element.
 xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const char* tag);
+// The descendant elements named tag whose nearest ancestor named ownerTag is owner, in document order:
+// the elements of an inner owner are not collected. One walk, no recursion.
+void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const xercesc::DOMElement*>& out);
 // 16-bit text to the document's 8-bit bytes (Latin-1, '?' for characters beyond it); empty when longer
 // than the buffer allows.
 std::string XmlToString(const XMLCh* text);

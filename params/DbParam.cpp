@@ -64,6 +64,19 @@ bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, Diagnosti
     }
 }
 
+bool CDbParam::ExceedsNesting(DiagnosticContext* log, bool lcu) const {
+    uint32_t level = 0;
+    for (const CNode* node = this; node != nullptr; node = node->GetParent()) {
+        const uint32_t type = node->GetNodeType();
+        if (type == NodeParamRecord || type == NodeParamArray) ++level;
+    }
+    if (level <= MaxParamNesting) return false;
+    const CNode* parent = GetParent();
+    ReportError(log, lcu ? 2046 : 127, FormatText(MsgNestingTooDeep, static_cast<int>(MaxParamNesting)),
+                parent != nullptr ? parent->GetPath() : GetPath());
+    return true;
+}
+
 bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
                                 CImportPdService*) {
     try {

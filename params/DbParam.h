@@ -46,6 +46,11 @@ enum BasisDataType : uint32_t {
 constexpr uint32_t ParamPartBytes = 0;
 constexpr uint32_t ParamPartNibble = 2;
 
+// Records and arrays nest at most this deep, counted together; deeper ones are not imported. Real
+// descriptions stay within a handful of levels; the bound keeps every walk over the tree (import,
+// finalisation, dump, decoding, destruction) within a small stack whatever a file holds.
+constexpr uint32_t MaxParamNesting = 64;
+
 class CDbParam : public CNode {
   public:
     virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
@@ -60,6 +65,10 @@ class CDbParam : public CNode {
     virtual void Disassemble(CDisassemblyContext& context) = 0;
     // This node when the path equals its name; containers resolve dotted paths into their children.
     virtual CDbParam* FindParam(std::string path);
+
+    // For a record or array about to be imported below its parent: true, with an error in the log,
+    // when it would nest deeper than MaxParamNesting; the caller then drops it.
+    bool ExceedsNesting(DiagnosticContext* log, bool lcu) const;
 
     // Type dispatch; the caller sets the parent, imports and owns the node.
     static CDbParam* CreateParamFromFBlock(const xercesc::DOMElement* element);

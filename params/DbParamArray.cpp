@@ -66,6 +66,12 @@ bool CDbParamArray::ImportFBlockCatalog(const xercesc::DOMElement* element, Diag
         }
         // Parent first: a record element needs to know that it is an array element.
         item->SetParent(this);
+        if (item->ExceedsNesting(log, false)) {
+            // The array stays, without element: it decodes to its group entry only.
+            delete item;
+            ElementBeyondNesting = true;
+            return true;
+        }
         if (!item->ImportFBlockCatalog(array, log, units)) {
             delete item;
             return false;
@@ -85,6 +91,10 @@ bool CDbParamArray::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnos
 
         std::unique_ptr<CDbParamRecord> record(new CDbParamRecord());
         record->SetParent(this);
+        if (record->ExceedsNesting(log, true)) {
+            ElementBeyondNesting = true;
+            return true;
+        }
         if (!record->ImportLcuCatalog(element, log, units)) return false;
         record->SetName("Record");
         delete Element;
@@ -96,7 +106,9 @@ bool CDbParamArray::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnos
 }
 
 bool CDbParamArray::Finalize(FinalizeContext& context) {
-    if (Element == nullptr || GetParent() == nullptr) return false;
+    // An element dropped for its depth has its error already; the siblings still get finalized.
+    if (Element == nullptr) return ElementBeyondNesting && GetParent() != nullptr;
+    if (GetParent() == nullptr) return false;
     // The element sits below the function's own parameters.
     FinalizeContext element = context;
     element.FunctionParams = nullptr;

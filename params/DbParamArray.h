@@ -33,6 +33,8 @@ class CDbParamArray : public CDbParam {
 
     // Element description (owned); in the LCU dialect a record named "Record".
     CDbParam* Element = nullptr;
+    // The element was not imported because it would nest too deep.
+    bool ElementBeyondNesting = false;
     // FBlock "NMax"; informational only.
     uint32_t NMax = 0;
 };

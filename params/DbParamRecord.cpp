@@ -57,25 +57,6 @@ bool ImportField(CDbParam* field, const xercesc::DOMElement* element, const Dial
                        : field->ImportFBlockCatalog(element, log, units);
 }
 
-// The descendants named tag that belong to owner itself: their nearest ancestor named ownerTag is
-// owner. The fields of a record nested in one of the fields belong to that inner record.
-void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
-                        std::vector<const xercesc::DOMElement*>& out) {
-    xercesc::DOMNodeList* list = GetElementsByTag(owner, tag);
-    if (list == nullptr) return;
-    const XMLSize_t count = list->getLength();
-    for (XMLSize_t i = 0; i < count; ++i) {
-        const xercesc::DOMNode* node = list->item(i);
-        if (node == nullptr || node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) continue;
-        const xercesc::DOMNode* up = node->getParentNode();
-        while (up != nullptr && up != owner &&
-               !(up->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-                 XmlToString(up->getNodeName()) == ownerTag))
-            up = up->getParentNode();
-        if (up == owner) out.push_back(static_cast<const xercesc::DOMElement*>(node));
-    }
-}
-
 bool IsArray(const CNode* node) { return node != nullptr && node->GetNodeType() == NodeParamArray; }
 
 bool MayContinue(const CDisassemblyContext& context) {
@@ -187,6 +168,8 @@ bool CDbParamRecord::ImportFields(const std::vector<const xercesc::DOMElement*>&
             return false;
         }
         field->SetParent(this);
+        // Too deep: dropped with its error; the record keeps its other fields.
+        if (field->ExceedsNesting(log, lcu)) continue;
         if (field->GetNodeType() == NodeParamVoid ||
             !ImportField(field.get(), fieldElement, dialect, log, units)) {
             field.reset();
