@@ -6,6 +6,8 @@ include(CMakePackageConfigHelpers)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/bapdb DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # Only the headers whose code is in libbapdb-ext.
 install(FILES
+  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/BapTransport.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanIdMap.h
+  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanLogReader.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Database.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Export.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/MessageJson.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/PayloadLineReader.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Records.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Version.h

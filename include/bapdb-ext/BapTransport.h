@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bapdb-ext/Export.h"
+
 namespace BapDb {
 namespace Ext {
 
@@ -76,7 +78,7 @@ constexpr int BapBreakReasonCount = 7;
 
 // The JSON spelling: "sequence", "orphan-continuation", "replaced", "timeout", "truncated-at-end",
 // "malformed", "canfd".
-const char* BapBreakReasonName(BapBreakReason reason);
+BAPDB_EXT_API const char* BapBreakReasonName(BapBreakReason reason);
 
 // A completed message. Data points into the reassembler's buffer (or into the frame, for a single
 // frame) and stays valid only until the sink returns.
@@ -118,7 +120,7 @@ class BapEventSink {
 
 // Which CAN ids carry BAP: every id, or a set given as text ("0x66C,0x67C", decimal or hexadecimal with
 // 0x, or "all").
-class CanIdSelection {
+class BAPDB_EXT_API CanIdSelection {
   public:
     static CanIdSelection AllIds();
     // False with error on an empty list, a bad number or an id above 29 bits.
@@ -149,7 +151,7 @@ struct BapTransportStats {
 // between. Every break ends the transfer with a report; bytes of unrelated transfers are never joined.
 // Each frame's bytes are copied once, into a per-channel buffer that keeps its size, so that nothing is
 // allocated per frame once every id and channel has been seen.
-class BapReassembler {
+class BAPDB_EXT_API BapReassembler {
   public:
     static constexpr double DefaultTimeout = 0.5;
 
@@ -190,14 +192,14 @@ struct BapScanEntry {
     uint64_t LsgMask = 0;       // bit n set: a header named LSG n
     bool LooksLikeBap = false;
 
-    std::vector<uint32_t> Lsgs() const;  // the LSGs of LsgMask, ascending
+    BAPDB_EXT_API std::vector<uint32_t> Lsgs() const;  // the LSGs of LsgMask, ascending
 };
 
 // Discovery over every id: frame counts, the LSGs the headers name, clean and broken transfers, and
 // whether an id looks like BAP. An id whose headers all name LSG 0 does not; neither does one whose
 // headers name more than MaxLsgsPerId LSGs or whose breaks outnumber a quarter of its messages (plus two,
 // for a log that starts or ends inside a transfer), which is what arbitrary signal bytes produce.
-class BapScan {
+class BAPDB_EXT_API BapScan {
   public:
     static constexpr uint32_t MaxLsgsPerId = 8;
 

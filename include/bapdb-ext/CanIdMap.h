@@ -12,12 +12,13 @@
 
 #include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/CanLogReader.h"
+#include "bapdb-ext/Export.h"
 #include "bapdb/MessageIdResolver.h"
 
 namespace BapDb {
 namespace Ext {
 
-class CanIdMap : public MessageIdResolver {
+class BAPDB_EXT_API CanIdMap : public MessageIdResolver {
   public:
     CanIdMap() = default;
     virtual ~CanIdMap() = default;
@@ -42,7 +43,7 @@ class CanIdMap : public MessageIdResolver {
 
 // Which ids to reassemble: those of --ids when given (ids may be null), else those of the id map when it
 // has any (map may be null), else every id, with a note to show the user.
-CanIdSelection ChooseIds(const CanIdSelection* ids, const CanIdMap* map, std::string& note);
+BAPDB_EXT_API CanIdSelection ChooseIds(const CanIdSelection* ids, const CanIdMap* map, std::string& note);
 
 }  // namespace Ext
 }  // namespace BapDb

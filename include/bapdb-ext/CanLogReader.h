@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/Export.h"
 
 namespace BapDb {
 namespace Ext {
@@ -32,8 +33,8 @@ enum class CanLogFormat {
 };
 
 // "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf" (and "auto").
-const char* CanLogFormatName(CanLogFormat format);
-bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
+BAPDB_EXT_API const char* CanLogFormatName(CanLogFormat format);
+BAPDB_EXT_API bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
 
 // A line (or BLF object) that was skipped, and why.
 struct CanLogProblem {
@@ -41,7 +42,7 @@ struct CanLogProblem {
     std::string Text;
 };
 
-class CanLogReader {
+class BAPDB_EXT_API CanLogReader {
   public:
     virtual ~CanLogReader();
 

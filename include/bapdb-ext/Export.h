@@ -2,7 +2,11 @@
 #ifndef BAPDB_EXT_EXPORT_H
 #define BAPDB_EXT_EXPORT_H
 
-#if defined(_WIN32)
+// BAPDB_EXT_STATIC: the code is linked in from a static library of the build (the unit tests), not
+// imported from the shared library.
+#if defined(BAPDB_EXT_STATIC) && !defined(BAPDB_EXT_BUILDING)
+#define BAPDB_EXT_API
+#elif defined(_WIN32)
 #if defined(BAPDB_EXT_BUILDING)
 #define BAPDB_EXT_API __declspec(dllexport)
 #else

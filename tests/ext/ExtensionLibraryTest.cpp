@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanIdMap.h"
+#include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/MessageJson.h"
 #include "bapdb-ext/PayloadLineReader.h"
@@ -275,6 +278,38 @@ TEST(MessageJson, WritesUtf8AndEscapesControls) {
     out.clear();
     AppendErrorJson(out, 3, "bad \"x\"");
     EXPECT_EQ(out, "{\"line\":3,\"error\":\"bad \\\"x\\\"\"}");
+}
+
+// The transport and the log readers are part of the shared library: a real trace, read and reassembled
+// through it, gives messages and the same count from the text and the binary log.
+struct CountingSink : BapEventSink {
+    uint64_t Messages = 0, Breaks = 0;
+    void OnMessage(const BapMessage&) override { ++Messages; }
+    void OnBreak(const BapBreak&) override { ++Breaks; }
+};
+
+TEST(TransportThroughTheLibrary, ReadsAndReassemblesARealTrace) {
+    uint64_t counts[2] = {};
+    const char* files[2] = {"lsg31_audio_startup.candump-L.log", "lsg31_audio_startup.blf"};
+    for (int i = 0; i < 2; ++i) {
+        std::string error;
+        auto reader = CanLogReader::OpenFile(std::string(BAPDB_TEST_DATA_DIR) + "/traces/" + files[i],
+                                             CanLogFormat::Auto, error);
+        ASSERT_TRUE(reader) << error;
+        CountingSink sink;
+        BapReassembler reassembler(sink);
+        CanIdMap map;
+        std::vector<CanLogProblem> problems;
+        map.Parse("BAP_Audio 0x66C\n", problems);
+        std::string note;
+        reassembler.SetSelection(ChooseIds(nullptr, &map, note));
+        CanFrame frame;
+        while (reader->Next(frame)) reassembler.Push(frame);
+        reassembler.Finish();
+        EXPECT_GT(sink.Messages, 0u) << files[i];
+        counts[i] = sink.Messages;
+    }
+    EXPECT_EQ(counts[0], counts[1]);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 examples=$source/examples
 expect_host='Frequency = 107.500000 MHz'
-expect_ext='1.0.0 4 LSG versions {"Frequency":107.5}'
+expect_ext='1.0.0 4 LSG versions {"Frequency":107.5} candump 0x66C 42.17.4 2 bytes'
 failures=0
 check() {  # what expected command...
   local what=$1 expected=$2

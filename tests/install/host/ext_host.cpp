@@ -2,11 +2,26 @@
 #include <cstdio>
 #include <string>
 
+#include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanIdMap.h"
+#include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/MessageJson.h"
 #include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb-ext/Version.h"
 #include "bapdb/BapDb.h"
+
+// Keeps the one message of the log.
+struct Sink : BapDb::Ext::BapEventSink {
+    std::string Text;
+    void OnMessage(const BapDb::Ext::BapMessage& m) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "0x%X %u.%u.%u %u bytes", static_cast<unsigned>(m.CanId),
+                      m.Header.Lsg, m.Header.Fct, m.Header.OpCode, static_cast<unsigned>(m.Length));
+        Text = text;
+    }
+    void OnBreak(const BapDb::Ext::BapBreak&) override { Text = "break"; }
+};
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
@@ -25,6 +40,23 @@ int main(int argc, char** argv) {
     std::string values;
     BapDb::Ext::AppendValuesJson(values, msg);
     db.Manager()->DestroyMsg(msg);
-    std::printf("%s %zu LSG versions %s\n", BAPDB_VERSION_TEXT, db.LsgVersions().size(), values.c_str());
+
+    // The same message as a CAN frame, through the log reader, the id map and the reassembler.
+    static const char log[] = "(1.0) can0 66C#4A916608\n";
+    std::string logError;
+    auto reader =
+        BapDb::Ext::CanLogReader::OpenMemory(log, sizeof log - 1, BapDb::Ext::CanLogFormat::Auto, logError);
+    if (!reader) return 1;
+    BapDb::Ext::CanIdMap map;
+    map.Add("BAP_Radio", 0x66C);
+    std::string note;
+    Sink sink;
+    BapDb::Ext::BapReassembler reassembler(sink);
+    reassembler.SetSelection(BapDb::Ext::ChooseIds(nullptr, &map, note));
+    BapDb::Ext::CanFrame frame;
+    while (reader->Next(frame)) reassembler.Push(frame);
+    reassembler.Finish();
+    std::printf("%s %zu LSG versions %s %s %s\n", BAPDB_VERSION_TEXT, db.LsgVersions().size(), values.c_str(),
+                BapDb::Ext::CanLogFormatName(reader->Format()), sink.Text.c_str());
     return 0;
 }
