@@ -3,16 +3,52 @@
 // Every payload runs with every text and value option, and with only the value options (plus the
 // expansion options without which the payload is not decoded whole); the value options run once more
 // on a message that is kept across payloads, which shows what the message lifecycle costs.
-// Targets on one core: 1,000,000 entries/s with every option, 5,000,000 with the value options.
+// Targets on one core: 10,000,000 entries/s with every option and 40,000,000 with the value options on
+// payloads of five entries or more. The program counts the calls of the global operator new (the library
+// allocates through it) and reports them per decoded message as "allocs/msg".
 // Last, the worst 4095-byte payload with no entry limit: a bound on what one payload can cost.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "BenchSupport.h"
+
+namespace {
+std::atomic<uint64_t> Allocations{0};
+
+void* Allocate(std::size_t size) noexcept {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every plain and nothrow form, so that each new pairs with its delete. GCC takes the free in a replaced
+// delete for a mismatch with the replaced new it pairs with.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace BapDb;
 using namespace BapDb::Bench;
@@ -25,8 +61,15 @@ constexpr uint32_t AllOptions = ReportLengthErrors | ReportStringTruncation | Ex
 constexpr uint32_t ValueOptions = SetRawValue | SetPhysValue;
 constexpr uint32_t MaxEntries = 100000;
 
-constexpr double FullTarget = 1e6;
-constexpr double ValueTarget = 5e6;
+// Entries per second on payloads of five entries or more; time per message on shorter ones, whose cost
+// is mostly the message's own life.
+struct Target {
+    double EntriesPerSecond;
+    double NanosecondsPerMessage;
+};
+constexpr Target FullTarget{10e6, 150};
+constexpr Target ValueTarget{40e6, 50};
+constexpr double ManyEntries = 5;
 
 IManager* TheManager = nullptr;
 
@@ -75,7 +118,7 @@ uint64_t DecodeOnce(const GeneratedPayload& payload, uint32_t flags, IMsg* msg, 
 
 enum class Lifecycle { NewMessage, KeptMessage };
 
-void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags, double target,
+void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, uint32_t flags, Target target,
                Lifecycle lifecycle) {
     // A kept message per payload, made once with its options, as a host that keeps one per operation.
     std::vector<IMsg*> kept(payloads.size(), nullptr);
@@ -103,6 +146,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         release();
         return;
     }
+    const uint64_t allocationsBefore = Allocations.load(std::memory_order_relaxed);
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (size_t k = 0; k < payloads.size(); ++k) {
@@ -112,17 +156,24 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocations = Allocations.load(std::memory_order_relaxed) - allocationsBefore;
     release();
     double payloadCount = static_cast<double>(state.iterations()) * static_cast<double>(payloads.size());
+    // Steady state: the first round above has already made whatever is made once.
+    state.counters["allocs/msg"] = static_cast<double>(allocations) / payloadCount;
     state.counters["payloads/s"] = benchmark::Counter(payloadCount, benchmark::Counter::kIsRate);
     state.counters["entries/s"] =
         benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(perRound) / static_cast<double>(payloads.size());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     char label[64];
-    if (lifecycle == Lifecycle::NewMessage) {
-        std::snprintf(label, sizeof label, "target >= %.0fM entries/s: %s", target / 1e6,
-                      static_cast<double>(entries) >= target * seconds ? "met" : "MISSED");
+    const double entriesPerPayload = static_cast<double>(perRound) / static_cast<double>(payloads.size());
+    if (lifecycle == Lifecycle::NewMessage && entriesPerPayload >= ManyEntries) {
+        std::snprintf(label, sizeof label, "target >= %.0fM entries/s: %s", target.EntriesPerSecond / 1e6,
+                      static_cast<double>(entries) >= target.EntriesPerSecond * seconds ? "met" : "MISSED");
+    } else if (lifecycle == Lifecycle::NewMessage) {
+        std::snprintf(label, sizeof label, "target <= %.0f ns/message: %s", target.NanosecondsPerMessage,
+                      seconds * 1e9 <= target.NanosecondsPerMessage * payloadCount ? "met" : "MISSED");
     } else {
         std::snprintf(label, sizeof label, "message kept, for comparison");
     }
