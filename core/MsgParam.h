@@ -3,7 +3,10 @@
 #define BAPDB_MSG_MSGPARAM_H
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +14,56 @@
 
 namespace BapDb {
 
+class CEntryArena;
+
+// A text of an entry: characters that stay valid as long as the entry, NUL-terminated, with their
+// length (a string entry's text may hold zero bytes). They belong to the description (names, units,
+// symbol texts), to the message's storage, or, for an entry made without a message, to the entry.
+class CEntryText {
+  public:
+    CEntryText() = default;
+    CEntryText(const char* text, size_t size) : Text(text), Size(static_cast<uint32_t>(size)) {}
+    // Refers to the string's characters, which must outlive the entry.
+    static CEntryText Of(const std::string& text) { return CEntryText(text.c_str(), text.size()); }
+
+    const char* c_str() const { return Text; }
+    const char* data() const { return Text; }
+    size_t size() const { return Size; }
+    bool empty() const { return Size == 0; }
+    std::string str() const { return std::string(Text, Size); }
+    operator std::string() const { return str(); }
+
+  private:
+    const char* Text = "";
+    uint32_t Size = 0;
+};
+
+bool operator==(const CEntryText& a, const CEntryText& b);
+bool operator==(const CEntryText& a, const std::string& b);
+bool operator==(const CEntryText& a, const char* b);
+inline bool operator==(const std::string& a, const CEntryText& b) { return b == a; }
+inline bool operator==(const char* a, const CEntryText& b) { return b == a; }
+template <typename T>
+bool operator!=(const CEntryText& a, const T& b) {
+    return !(a == b);
+}
+inline std::string operator+(std::string a, const CEntryText& b) { return a.append(b.data(), b.size()); }
+inline std::string operator+(const char* a, const CEntryText& b) { return std::string(a) + b; }
+inline std::string operator+(const CEntryText& a, const std::string& b) { return a.str() + b; }
+inline std::string operator+(const CEntryText& a, const char* b) { return a.str() + b; }
+std::ostream& operator<<(std::ostream& out, const CEntryText& text);
+
 class CMsgParam : public IMsgParam {
   public:
     // By bytes: ByteLength = count (0 without bytes), BitLength = 8 * ByteLength, part type 0.
     CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t byteCount, uint32_t position);
     // By bits: ByteLength = (bitLength + 7) / 8 bytes copied; without bytes both lengths are 0.
     CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t bitLength, uint32_t partType, uint32_t position);
+    // The same, made in the arena (by CDisassemblyContext::NewEntry): bytes and texts go there too, and
+    // the entry is ended with Release, never with delete.
+    CMsgParam(CEntryArena* arena, uint32_t kind, const uint8_t* bytes, uint32_t byteCount, uint32_t position);
+    CMsgParam(CEntryArena* arena, uint32_t kind, const uint8_t* bytes, uint32_t bitLength, uint32_t partType,
+              uint32_t position);
     CMsgParam(const CMsgParam&) = delete;
     CMsgParam& operator=(const CMsgParam&) = delete;
 
@@ -51,11 +98,21 @@ class CMsgParam : public IMsgParam {
 
     virtual ~CMsgParam();
 
-    // Filled by the decoders.
-    virtual void SetName(const char* text) { Name = text ? text : ""; }
-    virtual void SetRawHex(const std::string& text) { RawHex = text; }
-    virtual void SetValueText(const std::string& text) { ValueText = text; }
-    virtual void SetSymbolText(const std::string& text) { SymbolText = text; }
+    // Ends the entry however it was made: destroyed in its arena, or deleted.
+    void Release() {
+        if (Arena) {
+            this->~CMsgParam();
+        } else {
+            delete this;
+        }
+    }
+    bool InArena() const { return Arena != nullptr; }
+
+    // Filled by the decoders; the texts are copied.
+    virtual void SetName(const char* text) { CopyText(Name, text); }
+    virtual void SetRawHex(const std::string& text) { CopyText(RawHex, text.data(), text.size()); }
+    virtual void SetValueText(const std::string& text) { CopyText(ValueText, text.data(), text.size()); }
+    virtual void SetSymbolText(const std::string& text) { CopyText(SymbolText, text.data(), text.size()); }
     virtual void SetPhysValue(double value) {
         PhysValue = value;
         HasPhys = true;
@@ -64,43 +121,59 @@ class CMsgParam : public IMsgParam {
         RawValue = value;
         HasRaw = true;
     }
-    virtual void SetUnit(const std::string& text) { Unit = text; }
+    virtual void SetUnit(const std::string& text) { CopyText(Unit, text.data(), text.size()); }
     virtual void SetErrorCode(uint32_t code) { ErrorCode = code; }
     virtual void SetLevel(uint32_t level) { Level = level; }
     virtual void SetMarked(uint8_t marked) { Marked = marked; }
     virtual void SetPath(const char* text, uint32_t index) {
-        Path = text ? text : "";
+        CopyText(Path, text);
         ArrayIndex = index;
     }
     virtual bool HasPath(const char* text) const { return text != nullptr && Path == text; }
     virtual void SetArrayIndex(uint32_t index) { ArrayIndex = index; }
     virtual void SetFactor(double factor) { Factor = factor; }
 
+    // Room for a text of size characters (NUL already written) that becomes the field's text: in the
+    // arena, or in the entry's own storage. field is one of the six text members.
+    char* NewText(CEntryText& field, size_t size);
+    void CopyText(CEntryText& field, const char* text, size_t size);
+    void CopyText(CEntryText& field, const char* text);
+    // A text that lives as long as the entry's arena: referred to when the entry is in that arena,
+    // copied otherwise.
+    void ShareText(CEntryText& field, const CEntryText& text, const CEntryArena* textArena);
+
     static constexpr uint32_t NoArrayIndex = 0xFFFFFFFFu;
     static constexpr uint32_t InlineDataSize = 32;
     static constexpr double NoFactor = DBL_MAX;
 
-    std::string Name;
+    CEntryText Name;
     uint32_t Kind = 0;
     uint32_t ErrorCode = 0;
-    uint8_t* Data = nullptr;  // InlineData, or an array of its own for longer entries
+    uint8_t* Data = nullptr;  // InlineData, the arena, or an array of the entry's own for longer entries
     uint32_t ByteLength = 0;
     uint32_t BitLength = 0;
     uint32_t PartType = 0;
     uint32_t Level = 0;
-    std::string ValueText;
-    std::string RawHex;
-    std::string SymbolText;
-    std::string Unit;
-    std::string Path;
+    CEntryText ValueText;
+    CEntryText RawHex;
+    CEntryText SymbolText;
+    CEntryText Unit;
+    CEntryText Path;
     uint32_t ArrayIndex = NoArrayIndex;
     bool HasPhys = false;
-    double PhysValue = 0.0;
     bool HasRaw = false;
-    int64_t RawValue = 0;
     uint8_t Marked = 0;
+    double PhysValue = 0.0;
+    int64_t RawValue = 0;
     uint32_t Position = 0;
     double Factor = NoFactor;
+
+  private:
+    void CopyBytes(const uint8_t* bytes, uint32_t count);
+
+    CEntryArena* Arena = nullptr;
+    // Texts of an entry made without an arena, one slot per text member; made on the first copy.
+    std::unique_ptr<std::string[]> OwnTexts;
     uint8_t InlineData[InlineDataSize];
 };
 

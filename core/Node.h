@@ -58,6 +58,8 @@ class CNode : public IDbNode {
     virtual uint32_t GetDepth() const;
     virtual std::string GetPath() const;
     virtual CNode* FindChild(const std::string&) { return nullptr; }
+    // True for parameter nodes: their paths join the names of their parameter ancestors.
+    virtual bool IsParam() const { return false; }
     virtual void ResolveMessageIds(MessageIdContext*) {}
     // Completes the node once its catalog is imported; false when it cannot be used.
     virtual bool Finalize(FinalizeContext&) { return true; }

@@ -53,12 +53,22 @@ void CDbOp::Disassemble(CDisassemblyContext& context) {
     // The host's limit is taken as signed: 0 and values of 2^31 and more allow no entry at all.
     const int32_t maxParams = static_cast<int32_t>(context.MaxParams);
     const uint64_t end = ParamsByPos.GetCount();
+    // The parameters hang below the function, outside any parameter: their paths start afresh.
+    const DecodeScope outer = context.Scope;
+    const CNode* fct = GetParent();
+    if (fct != nullptr && !fct->IsParam()) {
+        context.Scope = DecodeScope();
+        context.Scope.Node = fct;
+        context.Scope.Depth = static_cast<int32_t>(fct->GetDepth());
+        context.Scope.HasPath = true;
+    }
     for (uint64_t position = 1; position < end; ++position) {
         if (context.Pos >= context.Length || context.Error || context.ParamCount >= maxParams) break;
         CDbParam* param = static_cast<CDbParam*>(ParamsByPos.GetAt(position));
         if (!param) break;  // a gap ends the operation's layout
         param->Disassemble(context);
     }
+    context.Scope = outer;
     if (context.ReportBytesLeft && context.Data && context.Pos >= 0 && context.Pos < context.Length &&
         context.ParamCount < maxParams) {
         context.AddErrorParam(ErrorBytesLeft, std::string(), context.Data + context.Pos,

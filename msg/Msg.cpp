@@ -1,8 +1,11 @@
 #include "msg/Msg.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "core/EntryArena.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
@@ -12,7 +15,54 @@
 
 namespace BapDb {
 
+// What a message decodes into. The arena holds the entries and their own texts; the lists hold the
+// entries in order, as the library's and as the host's pointers.
+struct CMsgStorage {
+    CEntryArena Arena;
+    std::vector<CMsgParam*> Params;
+    std::vector<IMsgParam*> Views;
+    // A payload too long for the message itself.
+    std::unique_ptr<uint8_t[]> Payload;
+    size_t PayloadCapacity = 0;
+};
+
 namespace {
+
+// A host that makes a message per payload would otherwise build the storage up anew each time: the last
+// message destroyed leaves its storage here for the next one made, on whatever thread (one slot, taken
+// and filled atomically). Storage that grew large for a big payload is not kept.
+constexpr size_t LargestKeptArena = 1 << 20;
+std::atomic<CMsgStorage*> SpareStorage{nullptr};
+std::atomic<bool> SpareClosed{false};
+
+struct SpareStorageRelease {
+    ~SpareStorageRelease() {
+        SpareClosed = true;
+        delete SpareStorage.exchange(nullptr);
+    }
+} TheSpareStorageRelease;
+
+CMsgStorage* TakeStorage() {
+    if (CMsgStorage* spare = SpareStorage.exchange(nullptr)) return spare;
+    return new CMsgStorage();
+}
+
+CMsgStorage* TakeStorage(const std::nothrow_t&) {
+    try {
+        return TakeStorage();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void LeaveStorage(CMsgStorage* storage) {
+    if (!storage) return;
+    if (SpareClosed || storage->Arena.GetCapacity() + storage->PayloadCapacity > LargestKeptArena) {
+        delete storage;
+        return;
+    }
+    delete SpareStorage.exchange(storage);
+}
 
 const char* NameOrNull(const CNode* node) {
     return node && !node->GetName().empty() ? node->GetName().c_str() : nullptr;
@@ -45,7 +95,10 @@ CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint
     if (network) network->FindNodesForMessage(lsgId, fctId, opCode, LsgNode, FctNode, OpNode);
 }
 
-CMsg::~CMsg() { ClearDecoded(); }
+CMsg::~CMsg() {
+    ClearDecoded();
+    LeaveStorage(Storage.release());
+}
 
 const char* CMsg::GetLsgName() { return NameOrNull(LsgNode); }
 
@@ -55,43 +108,52 @@ const char* CMsg::GetOpName() { return NameOrNull(OpNode); }
 
 void CMsg::ClearDecoded() {
     ParamTree.reset();
-    ParamViews.clear();
-    for (CMsgParam* param : Params) delete param;
-    Params.clear();
     ParamCount = 0;
     Decoded = false;
+    if (!Storage) return;
+    for (CMsgParam* param : Storage->Params) param->Release();
+    Storage->Params.clear();
+    Storage->Views.clear();
+    Storage->Arena.Reset();
 }
 
 void CMsg::SetData(const uint8_t* data, int32_t length) {
     ClearDecoded();
     if (!data || length < 1) {
-        HeapData.reset();
         Data = nullptr;
         DataLength = 0;
         return;
     }
     // The bytes may lie in the current buffer (a host passing back a slice of GetData): they are moved
     // or copied before the old buffer goes. Short payloads, the usual case on CAN, stay inside the
-    // message; a heap buffer is only replaced when it is too small.
+    // message; longer ones go to the storage's buffer, which is only replaced when it is too small.
     const size_t size = static_cast<size_t>(length);
     if (size <= InlinePayloadSize) {
         std::memmove(InlinePayload, data, size);
         Data = InlinePayload;
-        HeapData.reset();
-    } else if (Data == HeapData.get() && length <= DataLength) {
-        std::memmove(Data, data, size);
+        DataLength = length;
+        return;
+    }
+    if (!Storage) Storage.reset(TakeStorage(std::nothrow));
+    if (!Storage) {
+        Data = nullptr;
+        DataLength = 0;
+        return;
+    }
+    if (size <= Storage->PayloadCapacity) {
+        std::memmove(Storage->Payload.get(), data, size);
     } else {
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
         if (!buffer) {
-            HeapData.reset();
             Data = nullptr;
             DataLength = 0;
             return;
         }
         std::memcpy(buffer.get(), data, size);
-        HeapData = std::move(buffer);
-        Data = HeapData.get();
+        Storage->Payload = std::move(buffer);
+        Storage->PayloadCapacity = size;
     }
+    Data = Storage->Payload.get();
     DataLength = length;
 }
 
@@ -116,21 +178,30 @@ void CMsg::DecodeIfNeeded() {
     context.Fct = FctNode;
     context.Op = OpNode;
     try {
+        if (!Storage) Storage.reset(TakeStorage());
+        context.Arena = &Storage->Arena;
+        // The list keeps its room from decoding to decoding; at first it takes the operation's
+        // parameters and a "bytes left" entry.
+        context.Params.swap(Storage->Params);
+        context.Params.reserve(static_cast<size_t>(OpNode->GetParamCount()) + 1);
         OpNode->Disassemble(context);
-        Params = context.TakeParams();
-        ParamViews.assign(Params.begin(), Params.end());
-        ParamCount = Params.size();
+        Storage->Views.assign(context.Params.begin(), context.Params.end());
+        Storage->Params.swap(context.Params);
+        ParamCount = Storage->Params.size();
         Decoded = true;
     } catch (...) {
         // Out of memory while decoding: no partial result; the next request tries again.
-        for (CMsgParam* param : context.TakeParams()) delete param;
+        for (CMsgParam* param : context.Params) param->Release();
+        context.Params.clear();
+        if (Storage && Storage->Params.empty()) Storage->Params.swap(context.Params);
         ClearDecoded();
     }
 }
 
 IMsgParam* CMsg::FindParamByPath(const char* path) {
     DecodeIfNeeded();
-    for (CMsgParam* param : Params) {
+    if (!Storage) return nullptr;
+    for (CMsgParam* param : Storage->Params) {
         if (param->HasPath(path)) return param;
     }
     return nullptr;
@@ -138,7 +209,7 @@ IMsgParam* CMsg::FindParamByPath(const char* path) {
 
 IMsgParam* const* CMsg::GetParams() {
     DecodeIfNeeded();
-    return ParamViews.data();
+    return Storage ? Storage->Views.data() : nullptr;
 }
 
 uint64_t CMsg::GetParamCount() {
@@ -160,7 +231,7 @@ IMsgParamNode* CMsg::GetParamTree() {
     DecodeIfNeeded();
     try {
         std::unique_ptr<CMsgParamNode> root(new CMsgParamNode());
-        CMsgParamNode::BuildTree(*root, Params.data(), Params.size());
+        if (Storage) CMsgParamNode::BuildTree(*root, Storage->Params.data(), Storage->Params.size());
         ParamTree = std::move(root);
     } catch (...) {
         ParamTree.reset();

@@ -15,6 +15,7 @@ namespace BapDb {
 class CDbFct;
 class CDbLsg;
 class CDbOp;
+struct CMsgStorage;
 
 class CMsg : public IMsg {
   public:
@@ -55,11 +56,10 @@ class CMsg : public IMsg {
     uint32_t FctId = 0;
     uint32_t OpCode = 0;
     int32_t DataLength = 0;
-    uint8_t* Data = nullptr;    // InlinePayload or HeapData, null without payload
+    uint8_t* Data = nullptr;    // InlinePayload or the storage's payload buffer, null without payload
     CDbLsg* LsgNode = nullptr;  // the three nodes belong to the network
     CDbFct* FctNode = nullptr;
     CDbOp* OpNode = nullptr;
-    std::vector<CMsgParam*> Params;  // owned
     uint64_t ParamCount = 0;
     bool Decoded = false;
     std::unique_ptr<CMsgParamNode> ParamTree;
@@ -69,11 +69,11 @@ class CMsg : public IMsg {
   private:
     void ClearDecoded();
     void DecodeIfNeeded();
-    // The host's view of Params (same entries, as IMsgParam pointers).
-    std::vector<IMsgParam*> ParamViews;
+    // The entries, their texts and the entry lists; made on the first decoding, kept until the message is
+    // destroyed, and then left for the next message made.
+    std::unique_ptr<CMsgStorage> Storage;
     static constexpr size_t InlinePayloadSize = 64;
     uint8_t InlinePayload[InlinePayloadSize];
-    std::unique_ptr<uint8_t[]> HeapData;
 };
 
 }  // namespace BapDb

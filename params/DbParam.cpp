@@ -2,12 +2,14 @@
 // and the common dump line.
 #include "params/DbParam.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Text.h"
 #include "import/Xml.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -196,10 +198,10 @@ CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kin
     const uint8_t* bytes = context.Data + start;
     if (nibble) {
         const bool high = context.NibbleState == 1;
-        std::unique_ptr<CMsgParam> entry(new CMsgParam(kind, bytes, 4, high ? PartHighNibble : PartLowNibble,
-                                                       static_cast<uint32_t>(start)));
+        EntryHolder entry(context.NewEntry(kind, bytes, 4u, high ? PartHighNibble : PartLowNibble,
+                                           static_cast<uint32_t>(start)));
         value = high ? (bytes[0] >> 4) : (bytes[0] & 0x0F);
-        if (context.Has(SetRawHex)) entry->RawHex.assign(1, NibbleHexDigits[value]);
+        if (context.Has(SetRawHex)) *entry->NewText(entry->RawHex, 1) = NibbleHexDigits[value];
         if (high) {
             context.NibbleState = 0;
         } else {
@@ -209,27 +211,106 @@ CMsgParam* CDbParam::BeginScalarEntry(CDisassemblyContext& context, uint32_t kin
         return entry.release();
     }
 
-    std::unique_ptr<CMsgParam> entry(new CMsgParam(kind, bytes, BytesInMsg, static_cast<uint32_t>(start)));
+    EntryHolder entry(
+        context.NewEntry(kind, bytes, static_cast<uint32_t>(BytesInMsg), static_cast<uint32_t>(start)));
     value = readLE64 ? ReadLE64(bytes, BytesInMsg) : ReadLE32(bytes, BytesInMsg);
-    if (context.Has(SetRawHex)) HexValue(bytes, BytesInMsg, entry->RawHex);
+    if (context.Has(SetRawHex) && BytesInMsg > 0)
+        WriteHexValue(bytes, BytesInMsg, entry->NewText(entry->RawHex, 2u * BytesInMsg));
     context.Pos = start + BytesInMsg;
     return entry.release();
 }
 
-void CDbParam::FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry) {
-    if (entry == nullptr) return;
-    std::unique_ptr<CMsgParam> owned(entry);
-    try {
-        if (context.Has(SetNames)) entry->Name = GetName();
-        entry->Level = static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
-        const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
-        if (context.Has(SetPath)) BuildParamPath(this, entry->Path, &context);
-        entry->ArrayIndex = index;
-    } catch (...) {
-        // Out of memory while naming the entry: it is dropped.
+namespace {
+
+// A path that extends its scope's: "<scope>.<name>[<index>]", without the dot after an empty scope path
+// and without the brackets for a parameter that is no array element.
+struct ScopedPath {
+    ScopedPath(const CEntryText& prefix, const std::string& name, int32_t index)
+        : Prefix(prefix), Name(name) {
+        if (index >= 0) DigitCount = WriteDecimal(static_cast<int64_t>(index), Digits);
+    }
+    size_t Size() const {
+        return Prefix.size() + (Prefix.empty() ? 0 : 1) + Name.size() + (DigitCount ? DigitCount + 2 : 0);
+    }
+    void Write(char* out) const {
+        if (!Prefix.empty()) {
+            std::memcpy(out, Prefix.data(), Prefix.size());
+            out += Prefix.size();
+            *out++ = '.';
+        }
+        std::memcpy(out, Name.data(), Name.size());
+        out += Name.size();
+        if (DigitCount) {
+            *out++ = '[';
+            std::memcpy(out, Digits, DigitCount);
+            out[DigitCount] = ']';
+        }
+    }
+    const CEntryText& Prefix;
+    const std::string& Name;
+    char Digits[MaxDecimalChars];
+    size_t DigitCount = 0;
+};
+
+}  // namespace
+
+void CDbParam::MakeEntryPath(CDisassemblyContext& context, CMsgParam& entry, int32_t index) const {
+    if (Parent != nullptr && Parent == context.Scope.Node && context.Scope.HasPath) {
+        const ScopedPath path(context.Scope.Path, GetName(), index);
+        const size_t size = path.Size();
+        if (size == 0) {
+            entry.Path = CEntryText();
+            return;
+        }
+        path.Write(entry.NewText(entry.Path, size));
         return;
     }
+    std::string path;
+    BuildParamPath(this, path, &context);
+    entry.CopyText(entry.Path, path.data(), path.size());
+}
+
+CEntryText CDbParam::KeepPath(CDisassemblyContext& context) const {
+    std::string text;
+    if (Parent != nullptr && Parent == context.Scope.Node && context.Scope.HasPath) {
+        const ScopedPath path(context.Scope.Path, GetName(), context.GetArrayIndex(this));
+        text.resize(path.Size());
+        if (!text.empty()) path.Write(&text[0]);
+    } else {
+        BuildParamPath(this, text, &context);
+    }
+    return context.KeepText(text);
+}
+
+DecodeScope CDbParam::EnterScope(CDisassemblyContext& context, const CMsgParam* group) const {
+    const DecodeScope outer = context.Scope;
+    DecodeScope inner;
+    inner.Node = this;
+    inner.Depth = DepthIn(context);
+    if (context.Has(SetPath)) {
+        inner.HasPath = true;
+        inner.Path = group != nullptr && group->InArena() ? group->Path : KeepPath(context);
+    }
+    context.Scope = inner;
+    return outer;
+}
+
+bool CDbParam::FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry) {
+    if (entry == nullptr) return false;
+    EntryHolder owned(entry);
+    try {
+        if (context.Has(SetNames)) entry->Name = CEntryText::Of(GetName());
+        entry->Level = static_cast<uint32_t>(context.LevelOffset + DepthIn(context));
+        const int32_t index = context.GetArrayIndex(this);
+        if (context.Has(SetPath)) MakeEntryPath(context, *entry, index);
+        entry->ArrayIndex = static_cast<uint32_t>(index);
+    } catch (...) {
+        // Out of memory while naming the entry: it is dropped.
+        return false;
+    }
+    const size_t before = context.Params.size();
     context.AppendParam(owned.release());
+    return context.Params.size() == before + 1;
 }
 
 }  // namespace BapDb

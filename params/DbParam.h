@@ -61,6 +61,7 @@ class CDbParam : public CNode {
     virtual uint32_t GetPartType() const { return PartType; }
     virtual uint32_t GetMeaning() const { return Meaning; }
     virtual void SetMeaning(uint32_t meaning) { Meaning = meaning; }
+    bool IsParam() const override { return true; }
     virtual bool HasVariableLength() const = 0;
     virtual void Disassemble(CDisassemblyContext& context) = 0;
     // This node when the path equals its name; containers resolve dotted paths into their children.
@@ -102,8 +103,22 @@ class CDbParam : public CNode {
     // fills its value fields and calls FinishScalarEntry.
     CMsgParam* BeginScalarEntry(CDisassemblyContext& context, uint32_t kind, bool readLE64, uint64_t& value);
     // Name, Level, Path/ArrayIndex, then AppendParam: the common end of every entry a parameter makes
-    // for itself (scalars, function lists, record and array groups, array indices).
-    void FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry);
+    // for itself (scalars, function lists, record and array groups, array indices). True when the entry
+    // was stored.
+    bool FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry);
+
+    // Depth in the tree: one below the decoding's scope when that is the parent, else walked up.
+    int32_t DepthIn(const CDisassemblyContext& context) const {
+        return Parent != nullptr && Parent == context.Scope.Node ? context.Scope.Depth + 1
+                                                                 : static_cast<int32_t>(GetDepth());
+    }
+    // The parameter's path (what BuildParamPath gives) as the entry's Path; index is its array index.
+    void MakeEntryPath(CDisassemblyContext& context, CMsgParam& entry, int32_t index) const;
+    // The parameter's path as a text that lasts as long as the decoding's entries.
+    CEntryText KeepPath(CDisassemblyContext& context) const;
+    // Makes this parameter the scope of the fields it decodes next and returns the scope to restore.
+    // group is its own stored entry, whose path it shares, or null.
+    DecodeScope EnterScope(CDisassemblyContext& context, const CMsgParam* group) const;
 };
 
 // Dotted path of a parameter from its outermost parameter ancestor, with array index suffixes.
@@ -111,6 +126,25 @@ void BuildParamPath(const CDbParam* param, std::string& out, const CDisassemblyC
 // The same walk from any node; the index suffix of the last step is looked up for keyNode.
 void BuildNodePath(const CNode* keyNode, const CNode* node, std::string& out,
                    const CDisassemblyContext* context);
+
+// A parameter's entries are released however they end: stored, dropped or abandoned on an exception.
+struct EntryHolder {
+    explicit EntryHolder(CMsgParam* entry) : Entry(entry) {}
+    EntryHolder(const EntryHolder&) = delete;
+    EntryHolder& operator=(const EntryHolder&) = delete;
+    ~EntryHolder() {
+        if (Entry) Entry->Release();
+    }
+    CMsgParam* operator->() const { return Entry; }
+    explicit operator bool() const { return Entry != nullptr; }
+    CMsgParam* get() const { return Entry; }
+    CMsgParam* release() {
+        CMsgParam* entry = Entry;
+        Entry = nullptr;
+        return entry;
+    }
+    CMsgParam* Entry;
+};
 
 // Bytes in order, no separators.
 void HexDump(const uint8_t* bytes, int32_t n, std::string& out);

@@ -124,20 +124,20 @@ bool CDbParamArray::Finalize(FinalizeContext& context) {
 }
 
 void CDbParamArray::Disassemble(CDisassemblyContext& context) {
+    const DecodeScope outer = context.Scope;
     try {
         CMsgParam* group = nullptr;
         if (context.Has(AddGroupEntries)) {
-            std::unique_ptr<CMsgParam> entry(
-                new CMsgParam(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
-            entry->SetMarked(1);
-            const size_t before = context.Params.size();
-            FinishScalarEntry(context, entry.release());
+            EntryHolder entry(context.NewEntry(EntryArray, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            entry->Marked = 1;
+            CMsgParam* made = entry.get();
             // An entry dropped for want of memory is gone: only a stored one gets its count.
-            if (context.Params.size() == before + 1) group = context.Params.back();
+            if (FinishScalarEntry(context, entry.release())) group = made;
         }
 
         int32_t count = 0;
         if (Element != nullptr && context.Pos < context.Length) {
+            EnterScope(context, group);
             // An element that consumed nothing, not even a nibble, would repeat forever: stop there.
             int32_t lastPos = -1;
             int32_t lastNibbleState = -1;
@@ -152,12 +152,14 @@ void CDbParamArray::Disassemble(CDisassemblyContext& context) {
                 if (context.Pos >= context.Length) break;
             }
         }
+        context.Scope = outer;
 
         if (group != nullptr) {
             if (context.Has(SetPhysValue)) group->SetPhysValue(static_cast<double>(count));
             if (context.Has(SetRawValue)) group->SetRawValue(count);
         }
     } catch (...) {
+        context.Scope = outer;
         context.Error = 1;
     }
 }

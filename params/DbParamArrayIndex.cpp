@@ -1,9 +1,11 @@
 #include "params/DbParamArrayIndex.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -22,15 +24,16 @@ void CDbParamArrayIndex::Disassemble(CDisassemblyContext& context) {
         return;
     }
 
-    std::unique_ptr<CMsgParam> entry(
-        new CMsgParam(EntryArrayIndex, bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(context.Pos)));
+    EntryHolder entry(context.NewEntry(EntryArrayIndex, bytes, static_cast<uint32_t>(n),
+                                       static_cast<uint32_t>(context.Pos)));
     const uint32_t value = ReadLE32(bytes, n);
-    if (context.Has(SetRawHex)) {
-        std::string hex;
-        HexValue(bytes, n, hex);
-        entry->SetRawHex(hex);
+    if (context.Has(SetRawHex))
+        WriteHexValue(bytes, static_cast<size_t>(n), entry->NewText(entry->RawHex, 2u * n));
+    if (context.Has(SetValueText)) {
+        char digits[MaxDecimalChars];
+        const size_t size = WriteDecimal(static_cast<int64_t>(static_cast<int>(value)), digits);
+        std::memcpy(entry->NewText(entry->ValueText, size), digits, size);
     }
-    if (context.Has(SetValueText)) entry->SetValueText(FormatText("%d", static_cast<int>(value)));
     context.Pos += n;
 
     if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(value));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "import/Text.h"
 #include "import/Xml.h"
 #include "params/DbBoolField.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -247,18 +249,16 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
         const bool highNibble = nibble && context.NibbleState == 1;
         const int32_t start = context.Pos;
         uint64_t value = 0;
-        std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryBitField, true, value));
+        EntryHolder entry(BeginScalarEntry(context, EntryBitField, true, value));
         if (!entry) return;
 
         // The raw hex text is already there. Bits are numbered within the byte: a high nibble's
         // bits sit at 4..7.
-        uint64_t bits = value;
-        if (nibble) {
-            bits = highNibble ? value << 4 : value;
-            if (context.Has(SetValueText))
-                entry->SetValueText(FormatText("%u", static_cast<unsigned>(value)));
-        } else if (context.Has(SetValueText)) {
-            entry->SetValueText(FormatText("%" PRIu64, value));
+        const uint64_t bits = nibble && highNibble ? value << 4 : value;
+        if (context.Has(SetValueText)) {
+            char digits[MaxDecimalChars];
+            const size_t size = WriteDecimal(value, digits);
+            std::memcpy(entry->NewText(entry->ValueText, size), digits, size);
         }
         if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(value));
         if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(value));
@@ -269,29 +269,41 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
             context.IndexSize16 = static_cast<uint8_t>((bits >> 7) & 1);
         }
 
-        FinishScalarEntry(context, entry.release());
+        CMsgParam* stored = entry.get();
+        if (!FinishScalarEntry(context, entry.release())) stored = nullptr;
         if (context.Has(ExpandBits)) {
-            const uint32_t level =
-                static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
-            AppendBitEntries(context, bits, start, level + 1, highNibble);
+            const uint32_t level = static_cast<uint32_t>(context.LevelOffset + DepthIn(context));
+            AppendBitEntries(context, stored, bits, start, level + 1, highNibble);
         }
     } catch (...) {
         // Out of memory while building an entry: it is dropped.
     }
 }
 
-void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, uint64_t bits, int32_t start,
-                                        uint32_t level, bool highNibble) {
+void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, const CMsgParam* own, uint64_t bits,
+                                        int32_t start, uint32_t level, bool highNibble) {
     // Every bit shares the bit field's path; the bit field's index suffix follows the bit name.
-    std::string prefix;
-    std::string suffix;
+    CEntryText prefix;
+    std::string builtPrefix;
+    const int32_t index = context.GetArrayIndex(this);
+    char suffix[MaxDecimalChars + 2];
+    size_t suffixSize = 0;
     const bool withPath = context.Has(SetPath);
     if (withPath) {
-        BuildParamPath(this, prefix, &context);
-        if (!prefix.empty()) prefix += '.';
-        suffix = context.GetIndexSuffix(this);
+        if (own != nullptr) {
+            prefix = own->Path;
+        } else {
+            BuildParamPath(this, builtPrefix, &context);
+            prefix = CEntryText::Of(builtPrefix);
+        }
+        if (index >= 0) {
+            suffix[0] = '[';
+            suffixSize = 1 + WriteDecimal(static_cast<int64_t>(index), suffix + 1);
+            suffix[suffixSize++] = ']';
+        }
     }
-    const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
+    static const std::string Zero = "0";
+    static const std::string One = "1";
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(BytesInMsg) * 8, BoolFields.GetCount());
     for (uint64_t i = 0; i < count; ++i) {
         const CDbBoolField* field = GetBoolField(static_cast<uint32_t>(i));
@@ -302,21 +314,31 @@ void CDbParamBitField::AppendBitEntries(CDisassemblyContext& context, uint64_t b
         if (highNibble && place < 4) place += 4;
         const uint8_t bit = place < 64 ? static_cast<uint8_t>((bits >> place) & 1) : 0;
 
-        std::unique_ptr<CMsgParam> entry(new CMsgParam(
-            EntryBit, &bit, 1, PartBit, static_cast<uint32_t>(start + static_cast<int32_t>(i / 8))));
-        if (context.Has(SetRawHex)) entry->SetRawHex(bit ? "1" : "0");
-        if (context.Has(SetValueText)) entry->SetValueText(bit ? "1" : "0");
-        if (context.Has(SetSymbolText)) entry->SetSymbolText(bit ? field->TrueText : field->FalseText);
+        EntryHolder entry(context.NewEntry(EntryBit, &bit, 1u, PartBit,
+                                           static_cast<uint32_t>(start + static_cast<int32_t>(i / 8))));
+        const std::string& digit = bit ? One : Zero;
+        if (context.Has(SetRawHex)) entry->RawHex = CEntryText::Of(digit);
+        if (context.Has(SetValueText)) entry->ValueText = CEntryText::Of(digit);
+        if (context.Has(SetSymbolText))
+            entry->SymbolText = CEntryText::Of(bit ? field->TrueText : field->FalseText);
         if (context.Has(SetPhysValue)) entry->SetPhysValue(bit ? 1.0 : 0.0);
         if (context.Has(SetRawValue)) entry->SetRawValue(bit);
-        if (context.Has(SetNames)) entry->SetName(field->GetName().c_str());
+        const std::string& name = field->GetName();
+        if (context.Has(SetNames)) entry->Name = CEntryText::Of(name);
         if (withPath) {
-            entry->SetPath((prefix + field->GetName() + suffix).c_str(), index);
-        } else {
-            entry->SetArrayIndex(index);
+            const size_t dot = prefix.empty() ? 0 : 1;
+            const size_t size = prefix.size() + dot + name.size() + suffixSize;
+            if (size > 0) {
+                char* out = entry->NewText(entry->Path, size);
+                std::memcpy(out, prefix.data(), prefix.size());
+                if (dot) out[prefix.size()] = '.';
+                std::memcpy(out + prefix.size() + dot, name.data(), name.size());
+                std::memcpy(out + prefix.size() + dot + name.size(), suffix, suffixSize);
+            }
         }
-        entry->SetLevel(level);
-        context.AppendParam(std::move(entry));
+        entry->ArrayIndex = static_cast<uint32_t>(index);
+        entry->Level = level;
+        context.AppendParam(entry.release());
     }
 }
 

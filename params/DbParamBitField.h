@@ -75,8 +75,9 @@ class CDbParamBitField : public CDbParam {
                           DiagnosticContext* log);
     // Places the new fields in their slots; a taken slot reports doubleNo and drops the newcomer.
     void PlaceBoolFields(std::vector<CDbBoolField*>& fields, uint32_t doubleNo, DiagnosticContext* log);
-    void AppendBitEntries(CDisassemblyContext& context, uint64_t bits, int32_t start, uint32_t level,
-                          bool highNibble);
+    // The entries of the described bits below the bit field's own entry (null when it was not stored).
+    void AppendBitEntries(CDisassemblyContext& context, const CMsgParam* own, uint64_t bits, int32_t start,
+                          uint32_t level, bool highNibble);
 };
 
 }  // namespace BapDb

@@ -1,10 +1,12 @@
 #include "params/DbParamEnum.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Xml.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -163,12 +165,17 @@ void CDbParamEnum::ValidateCodes(uint32_t maxCode, DiagnosticContext* log) {
     }
 }
 
-std::string CDbParamEnum::GetValueText(uint32_t code, bool unknownAsText) const {
+const std::string* CDbParamEnum::FindValueText(uint32_t code) const {
     const uint64_t count = ValueList.GetCount();
     for (uint64_t i = 0; i < count; ++i) {
         const CDbEnumValue* value = static_cast<const CDbEnumValue*>(ValueList.GetAt(i));
-        if (value != nullptr && value->Covers(code)) return value->GetName();
+        if (value != nullptr && value->Covers(code)) return &value->GetName();
     }
+    return nullptr;
+}
+
+std::string CDbParamEnum::GetValueText(uint32_t code, bool unknownAsText) const {
+    if (const std::string* text = FindValueText(code)) return *text;
     // Codes are unsigned: a 4-byte code above 0x7FFFFFFF is not shown as negative.
     return unknownAsText ? FormatText("# %s: %u #", "Unknown code", code) : std::string();
 }
@@ -176,14 +183,31 @@ std::string CDbParamEnum::GetValueText(uint32_t code, bool unknownAsText) const 
 void CDbParamEnum::Disassemble(CDisassemblyContext& context) {
     try {
         uint64_t value = 0;
-        std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryEnum, false, value));
+        EntryHolder entry(BeginScalarEntry(context, EntryEnum, false, value));
         if (!entry) return;
         const uint32_t raw = static_cast<uint32_t>(value);
         const bool nibble = PartType == ParamPartNibble;
 
         // The shared step has filled RawHex.
-        if (context.Has(SetValueText)) entry->SetValueText(std::to_string(raw));
-        if (context.Has(SetSymbolText)) entry->SetSymbolText(GetValueText(raw, true));
+        if (context.Has(SetValueText)) {
+            char digits[MaxDecimalChars];
+            const size_t size = WriteDecimal(static_cast<uint64_t>(raw), digits);
+            std::memcpy(entry->NewText(entry->ValueText, size), digits, size);
+        }
+        if (context.Has(SetSymbolText)) {
+            if (const std::string* text = FindValueText(raw)) {
+                entry->SymbolText = CEntryText::Of(*text);
+            } else {
+                static constexpr char Before[] = "# Unknown code: ";
+                static constexpr char After[] = " #";
+                char digits[MaxDecimalChars];
+                const size_t count = WriteDecimal(static_cast<uint64_t>(raw), digits);
+                char* out = entry->NewText(entry->SymbolText, sizeof Before - 1 + count + sizeof After - 1);
+                std::memcpy(out, Before, sizeof Before - 1);
+                std::memcpy(out + sizeof Before - 1, digits, count);
+                std::memcpy(out + sizeof Before - 1 + count, After, sizeof After - 1);
+            }
+        }
         if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(raw));
         if (context.Has(SetRawValue)) entry->SetRawValue(static_cast<int64_t>(raw));
         // The array header's record address selects the fields of the elements that follow.

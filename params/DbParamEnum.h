@@ -40,6 +40,8 @@ class CDbParamEnum : public CDbParam {
     void ValidateCodes(uint32_t maxCode, DiagnosticContext* log);
     // Text of the first value covering the code; unknown codes give "# Unknown code: n #" or "".
     std::string GetValueText(uint32_t code, bool unknownAsText) const;
+    // The described text of the code, which lives as long as the parameter; null when none covers it.
+    const std::string* FindValueText(uint32_t code) const;
 
     // CDbEnumValue children in import order (owning).
     CNodeList ValueList{true};

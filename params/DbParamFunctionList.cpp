@@ -1,11 +1,13 @@
 #include "params/DbParamFunctionList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -26,6 +28,8 @@ const char* FunctionName(IDbNode* lsg, uint32_t fctId) {
     return name;
 }
 
+char NibbleHexDigit(uint32_t value) { return "0123456789ABCDEF"[value & 0x0F]; }
+
 }  // namespace
 
 // Function id k is bit 7 - k % 8 of byte k / 8: the most significant bit of the first byte is id 0.
@@ -39,56 +43,71 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
             return;
         }
         const int32_t n = std::min(MaximumBytes, context.Length - start);
-        const uint32_t level = static_cast<uint32_t>(context.LevelOffset + static_cast<int32_t>(GetDepth()));
+        const uint32_t level = static_cast<uint32_t>(context.LevelOffset + DepthIn(context));
 
-        std::unique_ptr<CMsgParam> entry(
-            new CMsgParam(EntryFunctionList, bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(start)));
-        if (context.Has(SetRawHex)) {
-            std::string hex;
-            HexDump(bytes, n, hex);
-            entry->SetRawHex(hex);
-        }
-        const size_t before = context.Params.size();
-        FinishScalarEntry(context, entry.release());
+        EntryHolder entry(context.NewEntry(EntryFunctionList, bytes, static_cast<uint32_t>(n),
+                                           static_cast<uint32_t>(start)));
+        if (context.Has(SetRawHex))
+            WriteHexDump(bytes, static_cast<size_t>(n), entry->NewText(entry->RawHex, 2u * n));
+        const CMsgParam* listEntry = entry.get();
+        const bool stored = FinishScalarEntry(context, entry.release());
         context.Pos = start + n;
         context.NibbleState = 1;
         // Dropped for want of memory: the function entries have no list entry to hang from.
-        if (context.Params.size() != before + 1) return;
-        const CMsgParam* listEntry = context.Params.back();
+        if (!stored) return;
 
         if (context.Has(ExpandFunctions)) {
             context.StatusFunctions.clear();
             // The function entries' paths extend the list's own path.
-            std::string prefix;
-            if (context.Has(SetPath)) {
-                prefix = listEntry->Path;
-                if (!prefix.empty()) prefix += '.';
-            }
+            const CEntryText prefix = listEntry->Path;
+            const size_t dot = prefix.empty() ? 0 : 1;
             const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
             const uint8_t one = 1;
             for (int32_t b = 0; b < n; ++b) {
                 for (int32_t bit = 0; bit < 8; ++bit) {
                     if ((bytes[b] & (0x80 >> bit)) == 0) continue;
-                    const int32_t k = b * 8 + bit;
-                    std::unique_ptr<CMsgParam> fctEntry(
-                        new CMsgParam(EntryFunction, &one, 1, PartBit, static_cast<uint32_t>(start + b)));
-                    if (context.Has(SetRawHex)) fctEntry->SetRawHex(FormatText("%02X", k));
-                    if (context.Has(SetValueText)) fctEntry->SetValueText(FormatText("%2d", k));
+                    const int32_t k = b * 8 + bit;  // 0..63: two digits at most
+                    const char tens = static_cast<char>('0' + k / 10);
+                    const char ones = static_cast<char>('0' + k % 10);
+                    EntryHolder fctEntry(
+                        context.NewEntry(EntryFunction, &one, 1u, PartBit, static_cast<uint32_t>(start + b)));
+                    if (context.Has(SetRawHex)) {
+                        char* hex = fctEntry->NewText(fctEntry->RawHex, 2);  // "%02X"
+                        hex[0] = NibbleHexDigit(static_cast<uint32_t>(k) >> 4);
+                        hex[1] = NibbleHexDigit(static_cast<uint32_t>(k) & 0x0F);
+                    }
+                    if (context.Has(SetValueText)) {
+                        char* value = fctEntry->NewText(fctEntry->ValueText, 2);  // "%2d"
+                        value[0] = k < 10 ? ' ' : tens;
+                        value[1] = ones;
+                    }
                     if (context.Has(SetSymbolText)) {
                         if (const char* name = FunctionName(context.Lsg, static_cast<uint32_t>(k))) {
-                            fctEntry->SetSymbolText(name);
+                            fctEntry->SymbolText = CEntryText(name, std::strlen(name));
                         }
                     }
-                    if (context.Has(SetNames)) fctEntry->SetName(FormatText("Function%02d", k).c_str());
+                    // "Function%02d", as the name and as the last step of the path.
+                    static constexpr char Stem[] = "Function";
+                    constexpr size_t StemSize = sizeof Stem - 1;
+                    if (context.Has(SetNames)) {
+                        char* name = fctEntry->NewText(fctEntry->Name, StemSize + 2);
+                        std::memcpy(name, Stem, StemSize);
+                        name[StemSize] = tens;
+                        name[StemSize + 1] = ones;
+                    }
                     if (context.Has(SetPhysValue)) fctEntry->SetPhysValue(1.0);
                     if (context.Has(SetRawValue)) fctEntry->SetRawValue(1);
                     if (context.Has(SetPath)) {
-                        fctEntry->SetPath((prefix + FormatText("Function%02d", k)).c_str(), index);
-                    } else {
-                        fctEntry->SetArrayIndex(index);
+                        char* path = fctEntry->NewText(fctEntry->Path, prefix.size() + dot + StemSize + 2);
+                        std::memcpy(path, prefix.data(), prefix.size());
+                        if (dot) path[prefix.size()] = '.';
+                        std::memcpy(path + prefix.size() + dot, Stem, StemSize);
+                        path[prefix.size() + dot + StemSize] = tens;
+                        path[prefix.size() + dot + StemSize + 1] = ones;
                     }
-                    fctEntry->SetLevel(level + 1);
-                    context.AppendParam(std::move(fctEntry));
+                    fctEntry->ArrayIndex = index;
+                    fctEntry->Level = level + 1;
+                    context.AppendParam(fctEntry.release());
                     context.StatusFunctions.insert(k);
                 }
             }

@@ -1,8 +1,8 @@
 #include "params/DbParamNumber.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/MsgParam.h"
@@ -10,6 +10,7 @@
 #include "import/Text.h"
 #include "import/Units.h"
 #include "import/Xml.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -192,30 +193,40 @@ int64_t CDbParamNumber::ToSigned(uint32_t raw) const {
     }
 }
 
-std::string CDbParamNumber::FormatValue(uint32_t raw) const {
-    if (raw == 0) return "0";
+size_t CDbParamNumber::WriteValue(uint32_t raw, char* out) const {
+    if (raw == 0) {
+        *out = '0';
+        return 1;
+    }
     const int64_t value = ToSigned(raw);
-    if (Factor == 1.0) return std::to_string(value);
+    if (Factor == 1.0) return WriteDecimal(value, out);
     const double physical = static_cast<double>(value) * Factor;
     const double magnitude = std::fabs(physical);
-    char text[64];
-    std::snprintf(text, sizeof text, magnitude > 1e-6 && magnitude < 1e9 ? "%f" : "%e", physical);
-    return text;
+    return magnitude > 1e-6 && magnitude < 1e9 ? WriteFixed(physical, out) : WriteScientific(physical, out);
+}
+
+std::string CDbParamNumber::FormatValue(uint32_t raw) const {
+    char text[MaxFloatChars];
+    return std::string(text, WriteValue(raw, text));
 }
 
 void CDbParamNumber::Disassemble(CDisassemblyContext& context) {
     try {
         uint64_t value = 0;
-        std::unique_ptr<CMsgParam> entry(BeginScalarEntry(context, EntryNumber, false, value));
+        EntryHolder entry(BeginScalarEntry(context, EntryNumber, false, value));
         if (!entry) return;
         const uint32_t raw = static_cast<uint32_t>(value);
         const int64_t signedValue = ToSigned(raw);
 
         // The shared step has filled RawHex.
-        if (context.Has(SetValueText)) entry->SetValueText(FormatValue(raw));
+        if (context.Has(SetValueText)) {
+            char text[MaxFloatChars];
+            const size_t size = WriteValue(raw, text);
+            std::memcpy(entry->NewText(entry->ValueText, size), text, size);
+        }
         if (context.Has(SetPhysValue)) entry->SetPhysValue(static_cast<double>(signedValue) * Factor);
         if (context.Has(SetRawValue)) entry->SetRawValue(signedValue);
-        if (context.Has(SetUnit)) entry->SetUnit(UnitName);
+        if (context.Has(SetUnit)) entry->Unit = CEntryText::Of(UnitName);
         if (Factor != 1.0) entry->SetFactor(Factor);
         FinishScalarEntry(context, entry.release());
     } catch (...) {

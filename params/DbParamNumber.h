@@ -34,6 +34,8 @@ class CDbParamNumber : public CDbParam {
     bool SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText);
     // Value text of a raw value: plain decimal with factor 1.0, else the scaled value.
     std::string FormatValue(uint32_t raw) const;
+    // The same text into out (room for MaxFloatChars); its length.
+    size_t WriteValue(uint32_t raw, char* out) const;
     // Raw value sign-extended from the parameter's width when it is signed.
     int64_t ToSigned(uint32_t raw) const;
 

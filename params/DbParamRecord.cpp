@@ -284,27 +284,35 @@ bool CDbParamRecord::BuildParamListMap(CDbParamEnum* recordAddress, DiagnosticCo
 }
 
 void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
+    const DecodeScope outer = context.Scope;
     try {
+        CMsgParam* group = nullptr;
         if (context.Has(AddGroupEntries)) {
-            std::unique_ptr<CMsgParam> group(
-                new CMsgParam(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
-            group->SetMarked(1);
-            FinishScalarEntry(context, group.release());
+            EntryHolder entry(context.NewEntry(EntryRecord, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+            entry->Marked = 1;
+            CMsgParam* made = entry.get();
+            if (FinishScalarEntry(context, entry.release())) group = made;
         }
 
         const CNodeList* fields = &FieldList;
-        if (IsArray(GetParent())) {
+        const bool element = IsArray(GetParent());
+        if (element) {
             // An array element transmits only the fields its record address selects.
             auto it = ParamListMap.find(context.RecordAddress);
             fields = it == ParamListMap.end() ? nullptr : it->second;
-            if (PosParam != nullptr && context.PosTransmitted && MayContinue(context))
-                PosParam->Disassemble(context);
         }
-        if (fields == nullptr) return;
+        if (fields == nullptr && !(element && PosParam != nullptr)) return;
+        EnterScope(context, group);
+        if (element && PosParam != nullptr && context.PosTransmitted && MayContinue(context))
+            PosParam->Disassemble(context);
+        if (fields == nullptr) {
+            context.Scope = outer;
+            return;
+        }
 
         const uint64_t count = fields->GetCount();
         for (uint64_t i = 0; i < count; ++i) {
-            if (!MayContinue(context)) return;
+            if (!MayContinue(context)) break;
             CDbParam* field = static_cast<CDbParam*>(fields->GetAt(i));
             if (field == nullptr) continue;
             if (field->GetNodeType() == NodeParamArrayIndex && field->GetMeaning() == MeaningArrayPos &&
@@ -312,8 +320,10 @@ void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
                 continue;
             field->Disassemble(context);
         }
+        context.Scope = outer;
     } catch (...) {
         // Out of memory while decoding: stop the walk rather than let the exception escape.
+        context.Scope = outer;
         context.Error = 1;
     }
 }

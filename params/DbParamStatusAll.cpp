@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -10,12 +12,19 @@
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "params/DisassemblyContext.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
 namespace {
 
 constexpr const char* LengthName = "Length";
+
+// The length entry's name, which its entries refer to.
+const std::string& LengthText() {
+    static const std::string text = LengthName;
+    return text;
+}
 
 // Moves the nested operation's entries behind the context's own, under the function's name. The
 // context's Error stays as it is: errors inside one share do not end the others.
@@ -24,7 +33,7 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
     try {
         context.Params.reserve(context.Params.size() + sub.Params.size());
     } catch (...) {
-        for (CMsgParam* entry : sub.Params) delete entry;
+        for (CMsgParam* entry : sub.Params) entry->Release();
         sub.Params.clear();
         return;
     }
@@ -33,10 +42,17 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
         CMsgParam* entry = sub.Params[i];
         try {
             if (withPath) {
-                entry->SetPath((fctName + "." + entry->Path).c_str(), index);
-            } else {
-                entry->SetArrayIndex(index);
+                // "<function>.<path>" (the text stops at a zero byte, as a C string would)
+                // An entry's own storage is replaced by the new text: its old one is copied out first.
+                const std::string kept = entry->InArena() ? std::string() : entry->Path.str();
+                const CEntryText own = entry->InArena() ? entry->Path : CEntryText::Of(kept);
+                const size_t ownSize = std::strlen(own.c_str());
+                char* path = entry->NewText(entry->Path, fctName.size() + 1 + ownSize);
+                std::memcpy(path, fctName.data(), fctName.size());
+                path[fctName.size()] = '.';
+                std::memcpy(path + fctName.size() + 1, own.data(), ownSize);
             }
+            entry->ArrayIndex = index;
         } catch (...) {
             // Out of memory for the longer path: the entry keeps its own.
         }
@@ -69,10 +85,12 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
     try {
         if (!Scope) return;
         const int32_t maxParams = static_cast<int32_t>(context.MaxParams);
-        const int32_t depth = static_cast<int32_t>(GetDepth());
+        const int32_t depth = DepthIn(context);
         const uint32_t index = static_cast<uint32_t>(context.GetArrayIndex(this));
-        std::string ownPath;
-        if (context.Has(SetPath)) BuildParamPath(this, ownPath, &context);
+        const bool withPath = context.Has(SetPath);
+        const CEntryText ownPath = withPath ? KeepPath(context) : CEntryText();
+        // The shares' entry list, reused from share to share.
+        std::vector<CMsgParam*> shareParams;
 
         for (uint32_t fctId = FctIdBapConfig; fctId <= FctIdHighest; ++fctId) {
             IStatusOperation* op = Scope->GetPropertyStatus(fctId);
@@ -83,17 +101,14 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             const std::string& fctName = op->GetFunctionName();
 
             if (context.Has(AddGroupEntries)) {
-                std::unique_ptr<CMsgParam> group(
-                    new CMsgParam(EntryStatusAll, nullptr, 0, static_cast<uint32_t>(context.Pos)));
-                if (context.Has(SetNames)) group->SetName(fctName.c_str());
-                if (context.Has(SetPath)) {
-                    group->SetPath(ownPath.c_str(), index);
-                } else {
-                    group->SetArrayIndex(index);
-                }
-                group->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
-                group->SetMarked(1);
-                context.AppendParam(std::move(group));
+                EntryHolder group(
+                    context.NewEntry(EntryStatusAll, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
+                if (context.Has(SetNames)) group->Name = CEntryText::Of(fctName);
+                if (withPath) group->ShareText(group->Path, ownPath, context.Arena);
+                group->ArrayIndex = index;
+                group->Level = static_cast<uint32_t>(context.LevelOffset + depth);
+                group->Marked = 1;
+                context.AppendParam(group.release());
             }
 
             const int16_t levelOffset = context.LevelOffset;
@@ -106,9 +121,9 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             std::set<int32_t> functions;
             functions.swap(context.StatusFunctions);
             const int32_t paramCount = context.ParamCount;
-            std::unique_ptr<CDisassemblyContext> copy;
+            std::optional<CDisassemblyContext> copy;
             try {
-                copy.reset(new CDisassemblyContext(context));
+                copy.emplace(context);
             } catch (...) {
             }
             context.Params.swap(params);
@@ -120,6 +135,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             }
             CDisassemblyContext& sub = *copy;
             sub.StatusFunctions.swap(functions);
+            sub.Params.swap(shareParams);
             sub.ParamCount = 0;
 
             if (op->IsByteSequence()) {
@@ -133,24 +149,28 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                     return;
                 }
                 const int32_t length = static_cast<int32_t>(ReadLE32(bytes, 2));
-                std::unique_ptr<CMsgParam> lengthEntry(
-                    new CMsgParam(EntryNumber, bytes, 2, static_cast<uint32_t>(context.Pos)));
-                if (context.Has(SetRawHex)) {
-                    std::string hex;
-                    HexValue(bytes, 2, hex);
-                    lengthEntry->SetRawHex(hex);
+                EntryHolder lengthEntry(
+                    context.NewEntry(EntryNumber, bytes, 2u, static_cast<uint32_t>(context.Pos)));
+                if (context.Has(SetRawHex))
+                    WriteHexValue(bytes, 2, lengthEntry->NewText(lengthEntry->RawHex, 4));
+                if (context.Has(SetValueText)) {
+                    char digits[MaxDecimalChars];
+                    const size_t size = WriteDecimal(static_cast<int64_t>(length), digits);
+                    std::memcpy(lengthEntry->NewText(lengthEntry->ValueText, size), digits, size);
                 }
-                if (context.Has(SetValueText)) lengthEntry->SetValueText(FormatText("%d", length));
                 if (context.Has(SetPhysValue)) lengthEntry->SetPhysValue(length);
                 if (context.Has(SetRawValue)) lengthEntry->SetRawValue(length);
-                if (context.Has(SetNames)) lengthEntry->SetName(LengthName);
-                if (context.Has(SetPath)) {
-                    lengthEntry->SetPath((fctName + "." + LengthName).c_str(), index);
-                } else {
-                    lengthEntry->SetArrayIndex(index);
+                if (context.Has(SetNames)) lengthEntry->Name = CEntryText::Of(LengthText());
+                if (withPath) {
+                    const std::string& name = LengthText();
+                    char* path = lengthEntry->NewText(lengthEntry->Path, fctName.size() + 1 + name.size());
+                    std::memcpy(path, fctName.data(), fctName.size());
+                    path[fctName.size()] = '.';
+                    std::memcpy(path + fctName.size() + 1, name.data(), name.size());
                 }
-                lengthEntry->SetLevel(static_cast<uint32_t>(context.LevelOffset + depth));
-                context.AppendParam(std::move(lengthEntry));
+                lengthEntry->ArrayIndex = index;
+                lengthEntry->Level = static_cast<uint32_t>(context.LevelOffset + depth);
+                context.AppendParam(lengthEntry.release());
                 context.Pos += 2;
 
                 sub.Pos = context.Pos;
@@ -165,6 +185,8 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
                 DecodeShare(op, context, sub, fctName, index);
                 context.Pos = sub.Pos;
             }
+            // Emptied by the take-over; its room serves the next share.
+            shareParams.swap(sub.Params);
 
             context.LevelOffset = levelOffset;
             if (context.Pos >= context.Length || context.Error || context.ParamCount >= maxParams) return;

@@ -1,11 +1,13 @@
 #include "params/DbParamString.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "import/Text.h"
 #include "import/Xml.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -70,16 +72,15 @@ void CDbParamString::Disassemble(CDisassemblyContext& context) {
         const bool truncated = available < length;
         if (truncated) length = available;
 
-        std::unique_ptr<CMsgParam> entry(new CMsgParam(
-            EntryString, bytes, static_cast<uint32_t>(prefix + length), static_cast<uint32_t>(start)));
+        EntryHolder entry(context.NewEntry(EntryString, bytes, static_cast<uint32_t>(prefix + length),
+                                           static_cast<uint32_t>(start)));
         if (context.Has(SetRawHex)) {
-            std::string hex;
-            HexDump(bytes, prefix + length, hex);
-            entry->SetRawHex(hex);
+            const size_t count = static_cast<size_t>(prefix + length);
+            WriteHexDump(bytes, count, entry->NewText(entry->RawHex, 2 * count));
         }
         if (context.Has(SetSymbolText)) {
-            entry->SetSymbolText(
-                std::string(reinterpret_cast<const char*>(bytes + prefix), static_cast<size_t>(length)));
+            entry->CopyText(entry->SymbolText, reinterpret_cast<const char*>(bytes + prefix),
+                            static_cast<size_t>(length));
         }
         FinishScalarEntry(context, entry.release());
         context.Pos = start + prefix + length;

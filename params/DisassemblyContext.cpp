@@ -1,12 +1,15 @@
 // Entry bookkeeping of one payload decoding.
 #include "params/DisassemblyContext.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "core/EntryArena.h"
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
 #include "params/DbParam.h"
+#include "params/EntryTexts.h"
 
 namespace BapDb {
 
@@ -37,14 +40,16 @@ std::string ErrorText(uint32_t code, const std::string& name) {
 
 }  // namespace
 
+void* CDisassemblyContext::ArenaAllocate(size_t size) { return Arena->Allocate(size); }
+
 void CDisassemblyContext::AppendParam(CMsgParam* entry) {
     if (entry == nullptr) return;
-    if (entry->GetKind() == EntryError) Error = 1;
+    if (entry->Kind == EntryError) Error = 1;
     try {
         Params.push_back(entry);
     } catch (...) {
         // The list cannot grow: the entry is dropped rather than leaked.
-        delete entry;
+        entry->Release();
         return;
     }
     ++ParamCount;
@@ -55,20 +60,55 @@ void CDisassemblyContext::AddErrorParam(uint32_t code, const std::string& name, 
     CMsgParam* entry = nullptr;
     try {
         const uint32_t count = (bytes != nullptr && byteCount > 0) ? static_cast<uint32_t>(byteCount) : 0;
-        entry = new CMsgParam(EntryError, count ? bytes : nullptr, count, static_cast<uint32_t>(position));
-        entry->SetErrorCode(code);
-        entry->SetMarked(code == ErrorBytesLeft ? 0 : 1);
+        entry = NewEntry(EntryError, count ? bytes : nullptr, count, static_cast<uint32_t>(position));
+        entry->ErrorCode = code;
+        entry->Marked = code == ErrorBytesLeft ? 0 : 1;
         // Errors stand at the level of the operation's own parameters, however deep the failing one sits.
-        entry->SetLevel(static_cast<uint32_t>(LevelOffset + OperationParamDepth));
-        if (Has(SetNames)) entry->Name = ErrorText(code, name);
-        if (Has(SetRawHex)) HexDump(entry->Data, static_cast<int32_t>(entry->ByteLength), entry->RawHex);
+        entry->Level = static_cast<uint32_t>(LevelOffset + OperationParamDepth);
+        if (Has(SetNames)) {
+            const std::string text = ErrorText(code, name);
+            entry->CopyText(entry->Name, text.data(), text.size());
+        }
+        if (Has(SetRawHex) && entry->ByteLength > 0)
+            WriteHexDump(entry->Data, entry->ByteLength,
+                         entry->NewText(entry->RawHex, 2 * entry->ByteLength));
     } catch (...) {
         // Out of memory: the decoding must still stop, so the error is recorded without its entry.
-        delete entry;
+        if (entry) entry->Release();
         Error = 1;
         return;
     }
     AppendParam(entry);
+}
+
+void CDisassemblyContext::SetArrayIndex(const CNode* node, int32_t index) {
+    for (uint32_t i = 0; i < IndexCount; ++i) {
+        if (Indices[i].first == node) {
+            Indices[i].second = index;
+            return;
+        }
+    }
+    for (auto& known : MoreIndices) {
+        if (known.first == node) {
+            known.second = index;
+            return;
+        }
+    }
+    if (IndexCount < InlineIndexCount) {
+        Indices[IndexCount++] = {node, index};
+    } else {
+        MoreIndices.emplace_back(node, index);
+    }
+}
+
+CEntryText CDisassemblyContext::KeepText(const std::string& text) {
+    if (Arena) {
+        char* kept = Arena->AllocateText(text.size());
+        std::memcpy(kept, text.data(), text.size());
+        return CEntryText(kept, text.size());
+    }
+    OwnTexts.push_back(text);
+    return CEntryText::Of(OwnTexts.back());
 }
 
 std::string CDisassemblyContext::GetIndexSuffix(const CNode* node) const {

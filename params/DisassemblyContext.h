@@ -3,19 +3,31 @@
 #define BAPDB_PARAMS_DISASSEMBLYCONTEXT_H
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bapdb/Constants.h"
+#include "core/MsgParam.h"
 
 namespace BapDb {
 
-class CMsgParam;
+class CEntryArena;
 class CNode;
 class IDbNode;
+
+// The container whose fields are being decoded, with its depth in the tree and its path, so that a
+// field's level and path extend the container's instead of walking up the tree for every entry.
+struct DecodeScope {
+    const CNode* Node = nullptr;
+    int32_t Depth = 0;
+    CEntryText Path;
+    bool HasPath = false;  // Path was made (only when paths are asked for)
+};
 
 class CDisassemblyContext {
   public:
@@ -23,7 +35,7 @@ class CDisassemblyContext {
     CDisassemblyContext(const uint8_t* data, int32_t length, uint32_t flags, uint32_t maxParams)
         : Data(data), Length(length), Flags(flags), MaxParams(maxParams) {}
     // Copyable as a whole (StatusAll decodes nested operations in copies); a copy shares the entry
-    // pointers, which the context never frees.
+    // pointers, which the context never frees, and the arena.
     CDisassemblyContext(const CDisassemblyContext&) = default;
     CDisassemblyContext& operator=(const CDisassemblyContext&) = default;
     // Frees the list and maps, never the entries.
@@ -36,19 +48,33 @@ class CDisassemblyContext {
                              static_cast<int64_t>(Pos) + n <= static_cast<int64_t>(Length);
         return present ? Data + Pos : nullptr;
     }
-    // Takes the entry over; an entry that cannot be stored is destroyed.
+    // A new entry in the message's arena, or on the heap without one; throws std::bad_alloc.
+    template <typename... Args>
+    CMsgParam* NewEntry(Args... args) {
+        if (!Arena) return new CMsgParam(args...);
+        return new (ArenaAllocate(sizeof(CMsgParam))) CMsgParam(Arena, args...);
+    }
+    // Takes the entry over; an entry that cannot be stored is released.
     void AppendParam(CMsgParam* entry);
     void AppendParam(std::unique_ptr<CMsgParam> entry) { AppendParam(entry.release()); }
     // Appends an error entry (kind 1) with the texts of its code.
     void AddErrorParam(uint32_t code, const std::string& name, const uint8_t* bytes, int32_t byteCount,
                        int32_t position);
-    void SetArrayIndex(const CNode* node, int32_t index) { ArrayIndices[node] = index; }
+    void SetArrayIndex(const CNode* node, int32_t index);
     int32_t GetArrayIndex(const CNode* node) const {
-        auto it = ArrayIndices.find(node);
-        return it == ArrayIndices.end() ? -1 : it->second;
+        for (uint32_t i = 0; i < IndexCount; ++i) {
+            if (Indices[i].first == node) return Indices[i].second;
+        }
+        for (const auto& known : MoreIndices) {
+            if (known.first == node) return known.second;
+        }
+        return -1;
     }
     // "[n]" for a node with a current array index, else "".
     std::string GetIndexSuffix(const CNode* node) const;
+    // Characters that last as long as the decoding's entries (the arena), or, without an arena, as long
+    // as the context; for texts that several entries share, such as a container's path.
+    CEntryText KeepText(const std::string& text);
 
     bool Has(uint32_t flag) const { return (Flags & flag) != 0; }
     // Entries already produced, for the owner to take over.
@@ -75,8 +101,21 @@ class CDisassemblyContext {
     int32_t Length = 0;
     uint32_t Flags = 0;
     uint32_t MaxParams = 0;
-    std::map<const CNode*, int32_t> ArrayIndices;
     std::set<int32_t> StatusFunctions;
+    // The message's storage for entries and texts (not owned); null when decoding without a message.
+    CEntryArena* Arena = nullptr;
+    DecodeScope Scope;
+
+  private:
+    void* ArenaAllocate(size_t size);
+    // The current element index of each array element node seen: few (one per nesting of arrays), so a
+    // short list searched in order, kept inside the context.
+    static constexpr uint32_t InlineIndexCount = 4;
+    std::pair<const CNode*, int32_t> Indices[InlineIndexCount] = {};
+    uint32_t IndexCount = 0;
+    std::vector<std::pair<const CNode*, int32_t>> MoreIndices;
+    // KeepText's characters without an arena; a list, so that they never move.
+    std::list<std::string> OwnTexts;
 };
 
 }  // namespace BapDb

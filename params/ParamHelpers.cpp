@@ -10,8 +10,8 @@ namespace {
 
 void AppendParamPath(const CNode* node, std::string& out, const CDisassemblyContext* context,
                      const CNode* suffixKey) {
-    const CDbParam* parent = dynamic_cast<const CDbParam*>(node->GetParent());
-    if (parent != nullptr) {
+    const CNode* parent = node->GetParent();
+    if (parent != nullptr && parent->IsParam()) {
         AppendParamPath(parent, out, context, parent);
         if (!out.empty()) out += '.';
     }

@@ -1,0 +1,63 @@
+// Storage for the entries of one decoding and their texts: memory handed out in order from a few large
+// blocks and given back all at once, so that an entry costs no allocation of its own.
+#ifndef BAPDB_CORE_ENTRYARENA_H
+#define BAPDB_CORE_ENTRYARENA_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace BapDb {
+
+class CEntryArena {
+  public:
+    CEntryArena() = default;
+    CEntryArena(const CEntryArena&) = delete;
+    CEntryArena& operator=(const CEntryArena&) = delete;
+    ~CEntryArena();
+
+    // Suitably aligned memory for any object; throws std::bad_alloc when no block can be had.
+    void* Allocate(size_t size) {
+        size = (size + Alignment - 1) & ~(Alignment - 1);
+        if (size > static_cast<size_t>(End - Cursor)) return AllocateInNewBlock(size);
+        void* memory = Cursor;
+        Cursor += size;
+        return memory;
+    }
+    // Room for size characters and the terminating NUL, which is already written.
+    char* AllocateText(size_t size) {
+        char* text = static_cast<char*>(AllocateUnaligned(size + 1));
+        text[size] = '\0';
+        return text;
+    }
+    // Gives back everything handed out. The memory is kept for the next decoding, in one block as large
+    // as all the blocks together, so that a decoding that needed several blocks needs one from then on.
+    void Reset();
+    // Bytes of block memory held.
+    size_t GetCapacity() const { return Capacity; }
+
+  private:
+    struct Block {
+        Block* Next;
+        size_t Size;  // usable bytes after the header
+    };
+    static constexpr size_t Alignment = alignof(std::max_align_t);
+    static constexpr size_t FirstBlockSize = 4096;
+
+    void* AllocateUnaligned(size_t size) {
+        if (size > static_cast<size_t>(End - Cursor)) return AllocateInNewBlock(size);
+        void* memory = Cursor;
+        Cursor += size;
+        return memory;
+    }
+    void* AllocateInNewBlock(size_t size);
+    void FreeBlocks();
+
+    Block* Blocks = nullptr;  // the block in use first
+    char* Cursor = nullptr;
+    char* End = nullptr;
+    size_t Capacity = 0;
+};
+
+}  // namespace BapDb
+
+#endif
