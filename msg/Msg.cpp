@@ -1,8 +1,8 @@
 #include "msg/Msg.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/EntryArena.h"
@@ -29,21 +29,36 @@ struct CMsgStorage {
 namespace {
 
 // A host that makes a message per payload would otherwise build the storage up anew each time: the last
-// message destroyed leaves its storage here for the next one made, on whatever thread (one slot, taken
-// and filled atomically). Storage that grew large for a big payload is not kept.
-constexpr size_t LargestKeptArena = 1 << 20;
-std::atomic<CMsgStorage*> SpareStorage{nullptr};
-std::atomic<bool> SpareClosed{false};
+// message destroyed on a thread leaves its storage for the next one made there. One per thread, so that
+// handing it over takes no atomic operation; it is freed when the thread ends. Storage that grew large
+// for a big payload is not kept.
+constexpr size_t LargestKept = 1 << 20;
 
-struct SpareStorageRelease {
-    ~SpareStorageRelease() {
-        SpareClosed = true;
-        delete SpareStorage.exchange(nullptr);
+struct SpareStorage {
+    ~SpareStorage() {
+        delete Storage;
+        Storage = nullptr;
+        ::operator delete(Message);
+        Message = nullptr;
+        Ended = true;
     }
-} TheSpareStorageRelease;
+    CMsgStorage* Storage = nullptr;
+    void* Message = nullptr;  // the memory of a destroyed message, for the next one
+    bool Ended = false;       // the thread is ending: nothing is kept any more
+};
+// The library is linked at start or loaded once, and holds a few bytes of thread-local data: the fixed
+// thread-local block serves it without a lookup call per access.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local SpareStorage Spare;
 
 CMsgStorage* TakeStorage() {
-    if (CMsgStorage* spare = SpareStorage.exchange(nullptr)) return spare;
+    SpareStorage& spare = Spare;
+    if (CMsgStorage* storage = spare.Storage) {
+        spare.Storage = nullptr;
+        return storage;
+    }
     return new CMsgStorage();
 }
 
@@ -57,11 +72,13 @@ CMsgStorage* TakeStorage(const std::nothrow_t&) {
 
 void LeaveStorage(CMsgStorage* storage) {
     if (!storage) return;
-    if (SpareClosed || storage->Arena.GetCapacity() + storage->PayloadCapacity > LargestKeptArena) {
+    SpareStorage& spare = Spare;
+    if (spare.Ended || storage->Arena.GetCapacity() + storage->PayloadCapacity > LargestKept) {
         delete storage;
         return;
     }
-    delete SpareStorage.exchange(storage);
+    delete spare.Storage;
+    spare.Storage = storage;
 }
 
 const char* NameOrNull(const CNode* node) {
@@ -80,6 +97,34 @@ CDbNetwork* AsNetworkNode(IDbNode* node) {
 }
 
 }  // namespace
+
+void* CMsg::operator new(size_t size) {
+    SpareStorage& spare = Spare;
+    if (size == sizeof(CMsg) && spare.Message) {
+        void* memory = spare.Message;
+        spare.Message = nullptr;
+        return memory;
+    }
+    return ::operator new(size);
+}
+
+void* CMsg::operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CMsg::operator delete(void* memory, size_t size) noexcept {
+    SpareStorage& spare = Spare;
+    if (memory && size == sizeof(CMsg) && !spare.Ended) std::swap(memory, spare.Message);
+    ::operator delete(memory);
+}
+
+void CMsg::operator delete(void* memory, const std::nothrow_t&) noexcept {
+    operator delete(memory, sizeof(CMsg));
+}
 
 CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
            uint32_t opCode)
@@ -108,10 +153,17 @@ const char* CMsg::GetOpName() { return NameOrNull(OpNode); }
 
 void CMsg::ClearDecoded() {
     ParamTree.reset();
-    ParamCount = 0;
+    if (!Decoded) return;
     Decoded = false;
-    if (!Storage) return;
-    for (CMsgParam* param : Storage->Params) param->Release();
+    ParamCount = 0;
+    ReleaseEntries();
+}
+
+void CMsg::ReleaseEntries() {
+    // Entries made in the arena own nothing outside it: the arena's reset ends them all at once.
+    for (CMsgParam* param : Storage->Params) {
+        if (!param->InArena()) param->Release();
+    }
     Storage->Params.clear();
     Storage->Views.clear();
     Storage->Arena.Reset();
@@ -180,10 +232,10 @@ void CMsg::DecodeIfNeeded() {
     try {
         if (!Storage) Storage.reset(TakeStorage());
         context.Arena = &Storage->Arena;
-        // The list keeps its room from decoding to decoding; at first it takes the operation's
-        // parameters and a "bytes left" entry.
+        // The list keeps its room from decoding to decoding; at first it takes an entry per parameter
+        // position of the operation (position 0 stays empty: room for a "bytes left" entry).
         context.Params.swap(Storage->Params);
-        context.Params.reserve(static_cast<size_t>(OpNode->GetParamCount()) + 1);
+        context.Params.reserve(static_cast<size_t>(OpNode->ParamsByPos.GetCount()));
         OpNode->Disassemble(context);
         Storage->Views.assign(context.Params.begin(), context.Params.end());
         Storage->Params.swap(context.Params);
@@ -191,10 +243,15 @@ void CMsg::DecodeIfNeeded() {
         Decoded = true;
     } catch (...) {
         // Out of memory while decoding: no partial result; the next request tries again.
-        for (CMsgParam* param : context.Params) param->Release();
-        context.Params.clear();
-        if (Storage && Storage->Params.empty()) Storage->Params.swap(context.Params);
-        ClearDecoded();
+        if (Storage) {
+            if (Storage->Params.empty()) Storage->Params.swap(context.Params);
+            for (CMsgParam* param : context.Params) {
+                if (!param->InArena()) param->Release();
+            }
+            ReleaseEntries();
+        }
+        ParamTree.reset();
+        ParamCount = 0;
     }
 }
 

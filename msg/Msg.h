@@ -2,8 +2,10 @@
 #ifndef BAPDB_MSG_MSG_H
 #define BAPDB_MSG_MSG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "bapdb/IManager.h"
@@ -24,6 +26,12 @@ class CMsg : public IMsg {
          uint32_t opCode);
     CMsg(const CMsg&) = delete;
     CMsg& operator=(const CMsg&) = delete;
+    // A host may make a message per payload: the memory of the last message destroyed on a thread is
+    // kept for the next one made there, along with its storage.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory, size_t size) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
 
     // IMsg
     uint32_t GetNetworkKind() override { return NetworkKind; }
@@ -68,6 +76,8 @@ class CMsg : public IMsg {
 
   private:
     void ClearDecoded();
+    // Ends the entries in the storage and empties its lists and arena.
+    void ReleaseEntries();
     void DecodeIfNeeded();
     // The entries, their texts and the entry lists; made on the first decoding, kept until the message is
     // destroyed, and then left for the next message made.
