@@ -17,10 +17,11 @@ class CEntryArena {
 
     // Suitably aligned memory for any object; throws std::bad_alloc when no block can be had.
     void* Allocate(size_t size) {
-        size = (size + Alignment - 1) & ~(Alignment - 1);
-        if (size > static_cast<size_t>(End - Cursor)) return AllocateInNewBlock(size);
-        void* memory = Cursor;
-        Cursor += size;
+        // Texts leave the cursor anywhere: the object starts at the next aligned address.
+        const size_t padding = static_cast<size_t>(-reinterpret_cast<uintptr_t>(Cursor)) & (Alignment - 1);
+        if (padding + size > static_cast<size_t>(End - Cursor)) return AllocateInNewBlock(size);
+        char* memory = Cursor + padding;
+        Cursor = memory + size;
         return memory;
     }
     // Room for size characters and the terminating NUL, which is already written.

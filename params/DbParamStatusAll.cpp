@@ -31,7 +31,11 @@ const std::string& LengthText() {
 void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, const std::string& fctName,
                      uint32_t index) {
     try {
-        context.Params.reserve(context.Params.size() + sub.Params.size());
+        // Room grows by at least half, not share by share.
+        const size_t needed = context.Params.size() + sub.Params.size();
+        if (needed > context.Params.capacity())
+            context.Params.reserve(
+                std::max(needed, context.Params.capacity() + context.Params.capacity() / 2));
     } catch (...) {
         for (CMsgParam* entry : sub.Params) entry->Release();
         sub.Params.clear();
@@ -118,7 +122,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             params.swap(context.Params);
             // The function set moves into the copy rather than being copied: only the function list's
             // share changes it, and the share hands it back.
-            std::set<int32_t> functions;
+            CFunctionSet functions;
             functions.swap(context.StatusFunctions);
             const int32_t paramCount = context.ParamCount;
             std::optional<CDisassemblyContext> copy;

@@ -2,6 +2,7 @@
 #include "params/DisassemblyContext.h"
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,30 @@ std::string ErrorText(uint32_t code, const std::string& name) {
 }
 
 }  // namespace
+
+size_t CFunctionSet::size() const {
+    size_t count = 0;
+    for (uint64_t bits = Bits; bits != 0; bits &= bits - 1) ++count;
+    return count;
+}
+
+std::set<int32_t> CFunctionSet::ToSet() const {
+    std::set<int32_t> ids;
+    for (int32_t id = 0; id < 64; ++id) {
+        if (count(id)) ids.insert(id);
+    }
+    return ids;
+}
+
+std::ostream& operator<<(std::ostream& out, const CFunctionSet& ids) {
+    out << '{';
+    const char* separator = "";
+    for (int32_t id : ids.ToSet()) {
+        out << separator << id;
+        separator = ", ";
+    }
+    return out << '}';
+}
 
 void* CDisassemblyContext::ArenaAllocate(size_t size) { return Arena->Allocate(size); }
 

@@ -3,6 +3,8 @@
 #define BAPDB_PARAMS_DISASSEMBLYCONTEXT_H
 
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
 #include <list>
 #include <memory>
 #include <new>
@@ -19,6 +21,39 @@ namespace BapDb {
 class CEntryArena;
 class CNode;
 class IDbNode;
+
+// The function ids a function list named (0..63, one bit each): set-like, without a node per id.
+class CFunctionSet {
+  public:
+    CFunctionSet() = default;
+    CFunctionSet(std::initializer_list<int32_t> ids) {
+        for (int32_t id : ids) insert(id);
+    }
+    CFunctionSet& operator=(std::initializer_list<int32_t> ids) {
+        *this = CFunctionSet(ids);
+        return *this;
+    }
+    // Ids outside 0..63 are no function ids: they are not kept.
+    void insert(int32_t id) {
+        if (id >= 0 && id < 64) Bits |= uint64_t{1} << id;
+    }
+    size_t count(int32_t id) const { return id >= 0 && id < 64 ? (Bits >> id) & 1 : 0; }
+    size_t size() const;
+    bool empty() const { return Bits == 0; }
+    void clear() { Bits = 0; }
+    void swap(CFunctionSet& other) { std::swap(Bits, other.Bits); }
+    std::set<int32_t> ToSet() const;
+    bool operator==(const CFunctionSet& other) const { return Bits == other.Bits; }
+    bool operator==(const std::set<int32_t>& ids) const { return ToSet() == ids; }
+    template <typename T>
+    bool operator!=(const T& other) const {
+        return !(*this == other);
+    }
+
+  private:
+    uint64_t Bits = 0;
+};
+std::ostream& operator<<(std::ostream& out, const CFunctionSet& ids);
 
 // The container whose fields are being decoded, with its depth in the tree and its path, so that a
 // field's level and path extend the container's instead of walking up the tree for every entry.
@@ -101,7 +136,7 @@ class CDisassemblyContext {
     int32_t Length = 0;
     uint32_t Flags = 0;
     uint32_t MaxParams = 0;
-    std::set<int32_t> StatusFunctions;
+    CFunctionSet StatusFunctions;
     // The message's storage for entries and texts (not owned); null when decoding without a message.
     CEntryArena* Arena = nullptr;
     DecodeScope Scope;
