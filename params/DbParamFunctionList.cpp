@@ -82,8 +82,9 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
                         value[1] = ones;
                     }
                     if (context.Has(SetSymbolText)) {
+                        // Copied: a function's name is set anew when its catalog comes later.
                         if (const char* name = FunctionName(context.Lsg, static_cast<uint32_t>(k))) {
-                            fctEntry->SymbolText = CEntryText(name, std::strlen(name));
+                            fctEntry->CopyText(fctEntry->SymbolText, name);
                         }
                     }
                     // "Function%02d", as the name and as the last step of the path.

@@ -107,7 +107,8 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             if (context.Has(AddGroupEntries)) {
                 EntryHolder group(
                     context.NewEntry(EntryStatusAll, nullptr, 0u, static_cast<uint32_t>(context.Pos)));
-                if (context.Has(SetNames)) group->Name = CEntryText::Of(fctName);
+                // Copied: a function's name is set anew when its catalog comes later.
+                if (context.Has(SetNames)) group->CopyText(group->Name, fctName.c_str());
                 if (withPath) group->ShareText(group->Path, ownPath, context.Arena);
                 group->ArrayIndex = index;
                 group->Level = static_cast<uint32_t>(context.LevelOffset + depth);
