@@ -49,17 +49,17 @@ void CDbEnumValue::Dump(CTreeLog& log) {
         GetDepth());
 }
 
-bool CDbEnumValue::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbEnumValue::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                        CImportPdService*) {
     return Import(element, log, 67);
 }
 
-bool CDbEnumValue::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbEnumValue::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                     CImportPdService*) {
     return Import(element, log, 2026);
 }
 
-bool CDbEnumValue::Import(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbEnumValue::Import(const XmlElement* element, DiagnosticContext* log,
                           uint32_t missingCodeNo) {
     try {
         // The text is kept as written, blanks included; only unprintable characters go.
