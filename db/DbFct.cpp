@@ -16,7 +16,6 @@
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
 
-
 namespace BapDb {
 
 namespace {

@@ -48,8 +48,7 @@ class CDbFct : public CNode, public IStatusScope {
     // The catalog's "Function" element of either dialect.
     virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
-    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
     virtual uint32_t GetFctId() const { return Id; }
     virtual uint32_t GetFctClass() const { return Class; }
     virtual CDbOp* GetOp(uint32_t opCode);
@@ -80,16 +79,14 @@ class CDbFct : public CNode, public IStatusScope {
     virtual void AddErrorCodeParam();
     virtual void ImportFBlockParam(const XmlElement* element, DiagnosticContext* log,
                                    CImportPdService* units);
-    virtual bool AssignFBlockParam(CDbParam* param, const XmlElement* element,
-                                   DiagnosticContext* log);
-    virtual void ImportLcuParam(const XmlElement* element, DiagnosticContext* log,
-                                CImportPdService* units);
+    virtual bool AssignFBlockParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
+    virtual void ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
     virtual bool AssignLcuParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
 
     enum class CatalogDialect { FBlock, Lcu };
     // Binds an imported parameter to operations; the function keeps it only when it was bound at least once.
-    void KeepIfAssigned(std::unique_ptr<CDbParam> param, const XmlElement* element,
-                        CatalogDialect dialect, DiagnosticContext* log);
+    void KeepIfAssigned(std::unique_ptr<CDbParam> param, const XmlElement* element, CatalogDialect dialect,
+                        DiagnosticContext* log);
 };
 
 }  // namespace BapDb

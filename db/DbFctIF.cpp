@@ -26,8 +26,7 @@ constexpr const char* MsgUnknownOpCodeName = "Unknown name for OpCode (%s)";
 constexpr uint8_t AbortResultMask = (1u << OpCodeAbort) | (1u << OpCodeResult);  // of a method
 
 // Adds the "canMessage" of every element with the tag below parent, in document order.
-void CollectMessages(const XmlElement* parent, const char* tag,
-                     std::map<std::string, uint32_t>& messages) {
+void CollectMessages(const XmlElement* parent, const char* tag, std::map<std::string, uint32_t>& messages) {
     const XmlElement* element = nullptr;
     if (!FindChildElement(parent, tag, element)) return;
     while (element) {
@@ -59,8 +58,7 @@ uint32_t CDbFctIF::GetIntAttribute(uint32_t id, int32_t& value) {
     return CNode::GetIntAttribute(id, value);
 }
 
-bool CDbFctIF::ImportSwConfig(const XmlElement* classElement, uint32_t fctClass,
-                              DiagnosticContext* log) {
+bool CDbFctIF::ImportSwConfig(const XmlElement* classElement, uint32_t fctClass, DiagnosticContext* log) {
     if (Direction != FctIFRx && Direction != FctIFTx) return false;
     const bool rx = Direction == FctIFRx;
     const char* tag = rx ? TagRx : TagTx;

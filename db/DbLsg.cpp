@@ -11,7 +11,6 @@
 #include "import/Text.h"
 #include "import/Xml.h"
 
-
 namespace BapDb {
 
 namespace {
@@ -41,9 +40,7 @@ constexpr const char* TagBapConfig = "BapConfig";
 constexpr const char* TagFct = "Fct";
 constexpr const char* TagFunction = "Function";
 
-std::string TagName(const XmlElement* element) {
-    return GetElementName(element);
-}
+std::string TagName(const XmlElement* element) { return GetElementName(element); }
 
 std::string SanitizedCopy(std::string text) {
     SanitizeIdentifier(text);

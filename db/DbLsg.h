@@ -66,8 +66,7 @@ class CDbLsg : public CNode {
     virtual bool ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log,
                                      CImportPdService* units);
     // LCU catalog root "LCU"; false only when it has no "Function" child.
-    virtual bool ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CImportPdService* units);
     // First function in id order with exactly this name, or null.
     virtual CDbFct* FindFctByName(const char* name);
     virtual CDbFct* GetFct(uint32_t fctId);
@@ -78,12 +77,12 @@ class CDbLsg : public CNode {
     virtual CDbFct* FindFct(uint32_t fctId);
 
     // Catalog LSG id and version, read before the catalog is assigned to an LSG node.
-    static bool ReadCatalogVersionFBlock(const XmlElement* fblock, uint32_t& lsgId,
-                                         LsgVersion& version, DiagnosticContext* log);
+    static bool ReadCatalogVersionFBlock(const XmlElement* fblock, uint32_t& lsgId, LsgVersion& version,
+                                         DiagnosticContext* log);
     static bool ReadCatalogVersionLcu(const XmlElement* lcu, uint32_t& lsgId, LsgVersion& version,
                                       DiagnosticContext* log);
-    static void ReadVersionParam(const XmlElement* param, LsgVersion& version,
-                                 const std::string& name, DiagnosticContext* log);
+    static void ReadVersionParam(const XmlElement* param, LsgVersion& version, const std::string& name,
+                                 DiagnosticContext* log);
     // The number of version that the parameter name stands for, or null.
     static uint32_t* MapVersionParamName(const std::string& name, LsgVersion& version);
 
@@ -104,8 +103,8 @@ class CDbLsg : public CNode {
     enum class CatalogDialect { FBlock, Lcu };
     // A catalog function element with its id text: matched to a function of the software configuration,
     // imported once and finalized. Both dialects do this alike, under their own message numbers.
-    void AssignCatalogFunction(const XmlElement* function, const std::string& idText,
-                               CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
+    void AssignCatalogFunction(const XmlElement* function, const std::string& idText, CatalogDialect dialect,
+                               DiagnosticContext* log, CImportPdService* units);
 };
 
 }  // namespace BapDb

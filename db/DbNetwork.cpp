@@ -11,7 +11,6 @@
 #include "import/Units.h"
 #include "import/Xml.h"
 
-
 namespace BapDb {
 
 namespace {

@@ -27,8 +27,7 @@ class CDbEnumValue : public CNode {
     // Text and "Code" of a "TEnumValue" / "EnumValue" element; false drops the value.
     virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
-    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
 
     // A code or a code range within 0..4294967295.
     bool ParseCode(const std::string& text, DiagnosticContext* log);

@@ -36,8 +36,7 @@ const char NibbleHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                   CImportPdService*) {
+bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     try {
         std::string name;
         // Parameters, record fields and arrays each name themselves with their own tag.
@@ -68,8 +67,7 @@ bool CDbParam::ExceedsNesting(DiagnosticContext* log, bool lcu) const {
     return true;
 }
 
-bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                CImportPdService*) {
+bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     try {
         std::string name;
         if (!GetAttributeText(element, "Name", name)) {
@@ -84,9 +82,9 @@ bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* lo
     }
 }
 
-const XmlElement* CDbParam::ImportFBlockTypeElement(const XmlElement* element,
-                                                       DiagnosticContext* log, CImportPdService* units,
-                                                       const char* typeTag, uint32_t missingNo) {
+const XmlElement* CDbParam::ImportFBlockTypeElement(const XmlElement* element, DiagnosticContext* log,
+                                                    CImportPdService* units, const char* typeTag,
+                                                    uint32_t missingNo) {
     if (!CDbParam::ImportFBlockCatalog(element, log, units)) return nullptr;
     const XmlElement* type = nullptr;
     if (!FindGrandchildElement(element, typeTag, type)) {
@@ -110,8 +108,7 @@ bool CDbParam::GetWidthAttribute(uint32_t id, int32_t& value) const {
 
 CDbParam* CDbParam::FindParam(std::string path) { return path == GetName() ? this : nullptr; }
 
-uint32_t CDbParam::ReadBasisDataType(const XmlElement* element, DiagnosticContext* log,
-                                     std::string& tag) {
+uint32_t CDbParam::ReadBasisDataType(const XmlElement* element, DiagnosticContext* log, std::string& tag) {
     try {
         tag.clear();
         const XmlElement* basis = nullptr;
@@ -127,15 +124,14 @@ uint32_t CDbParam::ReadBasisDataType(const XmlElement* element, DiagnosticContex
             }
         }
         // Unknown type: the caller names the tag in its own message.
-        if (const XmlElement* other = FirstChildElement(basis))
-            tag = GetElementName(other);
+        if (const XmlElement* other = FirstChildElement(basis)) tag = GetElementName(other);
     } catch (...) {
     }
     return NoBasisDataType;
 }
 
-uint32_t CDbParam::ReadBaseDataType(const XmlElement* element, DiagnosticContext* log,
-                                    std::string& type, double rangeMinimum) {
+uint32_t CDbParam::ReadBaseDataType(const XmlElement* element, DiagnosticContext* log, std::string& type,
+                                    double rangeMinimum) {
     try {
         if (!GetChildElementText(element, "BaseDataType", type)) {
             ReportError(log, 2024, FormatText(MsgElementMissing, "BaseDataType"), GetPath());

@@ -22,9 +22,7 @@ class CDbParamArrayIndex : public CDbParam {
     bool ImportFBlockCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override {
         return false;
     }
-    bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override {
-        return false;
-    }
+    bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override { return false; }
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
 };

@@ -71,8 +71,7 @@ class CDbParamBitField : public CDbParam {
 
   private:
     // Every bool element below the element, in document order; failures are reported and skipped.
-    void ImportBoolFields(const XmlElement* below, const BoolFieldTags& tags,
-                          DiagnosticContext* log);
+    void ImportBoolFields(const XmlElement* below, const BoolFieldTags& tags, DiagnosticContext* log);
     // Places the new fields in their slots; a taken slot reports doubleNo and drops the newcomer.
     void PlaceBoolFields(std::vector<CDbBoolField*>& fields, uint32_t doubleNo, DiagnosticContext* log);
     void AppendBitEntries(CDisassemblyContext& context, uint64_t bits, int32_t start, uint32_t level,

@@ -47,8 +47,7 @@ class CDbParamEnum : public CDbParam {
   private:
     // Every "TEnumValue" / "EnumValue" element below the element, in document order; a value that
     // fails is reported and dropped.
-    void ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log,
-                      CImportPdService* units);
+    void ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log, CImportPdService* units);
 };
 
 }  // namespace BapDb

@@ -30,8 +30,8 @@ double ReadNumberText(const std::string& text, double hexFailure) {
 }
 
 // Reads a child's number text; a missing child gives the warning and 0.0.
-double ReadNumberElement(const XmlElement* parent, const char* tag, double hexFailure,
-                         DiagnosticContext* log, uint32_t missingNo, const std::string& where) {
+double ReadNumberElement(const XmlElement* parent, const char* tag, double hexFailure, DiagnosticContext* log,
+                         uint32_t missingNo, const std::string& where) {
     std::string text;
     if (!GetChildElementText(parent, tag, text)) {
         ReportWarning(log, missingNo, FormatText(MsgElementMissing, tag), where);

@@ -51,8 +51,8 @@ CDbParam* CreateField(const XmlElement* element, const Dialect& dialect) {
     return dialect.Lcu ? CDbParam::CreateParamFromLcu(element) : CDbParam::CreateParamFromFBlock(element);
 }
 
-bool ImportField(CDbParam* field, const XmlElement* element, const Dialect& dialect,
-                 DiagnosticContext* log, CImportPdService* units) {
+bool ImportField(CDbParam* field, const XmlElement* element, const Dialect& dialect, DiagnosticContext* log,
+                 CImportPdService* units) {
     return dialect.Lcu ? field->ImportLcuCatalog(element, log, units)
                        : field->ImportFBlockCatalog(element, log, units);
 }

@@ -47,8 +47,8 @@ class CDbParamRecord : public CDbParam {
     CDbParamArrayIndex* PosParam = nullptr;
 
   protected:
-    bool ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields,
-                                 DiagnosticContext* log, CImportPdService* units);
+    bool ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
+                                 CImportPdService* units);
     bool ImportArrayHeaderLcu(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
                               CImportPdService* units);
     // Mode nibble, record address, start index, element count; takes the record address.
