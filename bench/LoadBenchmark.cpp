@@ -1,14 +1,19 @@
 // Load speed: AddSwConfig and AddFunctionCatalog of a whole generated vehicle through the public
-// interface, against the plain Xerces DOM parse of the same bytes with the loader's parser settings.
-// The parse is the floor; the target is a load of at most twice the parse, growing linearly with size.
+// interface, against two plain parses of the same bytes with the loader's parser settings: Xerces' SAX2
+// reader with an empty handler (the floor: the loader builds its tree from these events) and Xerces' DOM
+// (what the loader used before). Targets: a load of at most 2.5 times the SAX2 floor and at most half the
+// DOM parse, growing linearly with size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "BenchSupport.h"
 
@@ -17,7 +22,8 @@ using namespace BapDb::Bench;
 
 namespace {
 
-constexpr double LoadTargetRatio = 2.0;
+constexpr double SaxTargetRatio = 2.5;
+constexpr double DomTargetRatio = 0.5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,9 +31,9 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The loader's settings: no validation, no namespaces, no external DTD, no entity reference, ignorable
-// whitespace or comment nodes, every buffer read as ISO-8859-1; one parser per document.
-bool ParseAll(const std::vector<std::vector<uint8_t>>& files) {
+// The loader's former settings: no validation, no namespaces, no external DTD, no entity reference,
+// ignorable whitespace or comment nodes, every buffer read as ISO-8859-1; one parser per document.
+bool ParseAllDom(const std::vector<std::vector<uint8_t>>& files) {
     static const XMLCh latin1[] = u"ISO-8859-1";
     bool ok = true;
     for (const std::vector<uint8_t>& bytes : files) {
@@ -51,6 +57,42 @@ bool ParseAll(const std::vector<std::vector<uint8_t>>& files) {
     return ok;
 }
 
+// Counts fatal reports only; an empty handler otherwise.
+class CountingHandler : public xercesc::DefaultHandler {
+  public:
+    void fatalError(const xercesc::SAXParseException&) override { ++Fatal; }
+    int Fatal = 0;
+};
+
+// The loader's settings on the SAX2 reader (no validation, namespaces, schema or external DTD, ISO-8859-1
+// forced), events to an empty handler; one reader per document.
+bool ParseAllSax(const std::vector<std::vector<uint8_t>>& files) {
+    static const XMLCh latin1[] = u"ISO-8859-1";
+    bool ok = true;
+    for (const std::vector<uint8_t>& bytes : files) {
+        try {
+            xercesc::SAX2XMLReaderImpl reader;
+            reader.setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+            reader.setFeature(xercesc::XMLUni::fgXercesDynamic, false);
+            reader.setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
+            reader.setFeature(xercesc::XMLUni::fgXercesSchema, false);
+            reader.setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+            reader.setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+            CountingHandler handler;
+            reader.setContentHandler(&handler);
+            reader.setLexicalHandler(&handler);
+            reader.setErrorHandler(&handler);
+            xercesc::MemBufInputSource source(bytes.data(), bytes.size(), "SysID", false);
+            source.setEncoding(latin1);
+            reader.parse(source);
+            ok = ok && handler.Fatal == 0;
+        } catch (...) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 void SetSizeCounters(benchmark::State& state, const GeneratedDescription& d) {
     state.counters["xml_MB"] = static_cast<double>(d.XmlBytes()) / MB;
     state.counters["files"] = static_cast<double>(1 + d.CatalogPaths.size());
@@ -60,7 +102,7 @@ void SetSizeCounters(benchmark::State& state, const GeneratedDescription& d) {
 }
 
 // One iteration: a fresh manager loads the description (timed), then the same bytes are parsed plainly
-// (timed apart, so that both see the same machine state), then the manager is destroyed.
+// both ways (timed apart, so that all three see the same machine state), then the manager is destroyed.
 void BM_Load(benchmark::State& state) {
     uint32_t scale = static_cast<uint32_t>(state.range(0));
     const GeneratedDescription* d = GetDescription(scale);
@@ -69,7 +111,7 @@ void BM_Load(benchmark::State& state) {
         return;
     }
     const auto& files = GetFileBytes(scale);
-    double load = 0, parse = 0, unload = 0;
+    double load = 0, parse = 0, sax = 0, unload = 0;
     for (auto _ : state) {
         IManager* manager = BapDbManagerCreate();
         Clock::time_point t0 = Clock::now();
@@ -77,8 +119,10 @@ void BM_Load(benchmark::State& state) {
         Clock::time_point t1 = Clock::now();
         BapDbManagerDestroy(manager);
         Clock::time_point t2 = Clock::now();
-        ok = ParseAll(files) && ok;
+        ok = ParseAllDom(files) && ok;
         Clock::time_point t3 = Clock::now();
+        ok = ParseAllSax(files) && ok;
+        Clock::time_point t4 = Clock::now();
         if (!ok) {
             state.SkipWithError("load or parse failed");
             return;
@@ -87,21 +131,26 @@ void BM_Load(benchmark::State& state) {
         load += Seconds(t0, t1);
         unload += Seconds(t1, t2);
         parse += Seconds(t2, t3);
+        sax += Seconds(t3, t4);
     }
     SetSizeCounters(state, *d);
     double n = static_cast<double>(state.iterations());
-    double ratio = load / parse;
+    const double domRatio = load / parse;
+    const double saxRatio = load / sax;
     state.counters["parse_ms"] = parse / n * 1e3;
+    state.counters["sax_ms"] = sax / n * 1e3;
     state.counters["unload_ms"] = unload / n * 1e3;
-    state.counters["load/parse"] = ratio;
+    state.counters["load/parse"] = domRatio;
+    state.counters["load/sax"] = saxRatio;
     state.counters["load_ms/MB"] = load / n * 1e3 / (static_cast<double>(d->XmlBytes()) / MB);
-    char label[64];
-    std::snprintf(label, sizeof label, "target <= %.1fx parse: %s", LoadTargetRatio,
-                  ratio <= LoadTargetRatio ? "met" : "MISSED");
+    char label[96];
+    std::snprintf(label, sizeof label, "target <= %.1fx sax and <= %.1fx DOM parse: %s", SaxTargetRatio,
+                  DomTargetRatio,
+                  saxRatio <= SaxTargetRatio && domRatio <= DomTargetRatio ? "met" : "MISSED");
     state.SetLabel(label);
 }
 
-// The floor on its own: the plain parse of the same bytes.
+// The DOM parse on its own.
 void BM_XercesParse(benchmark::State& state) {
     uint32_t scale = static_cast<uint32_t>(state.range(0));
     const GeneratedDescription* d = GetDescription(scale);
@@ -111,7 +160,25 @@ void BM_XercesParse(benchmark::State& state) {
     }
     const auto& files = GetFileBytes(scale);
     for (auto _ : state) {
-        if (!ParseAll(files)) {
+        if (!ParseAllDom(files)) {
+            state.SkipWithError("parse failed");
+            return;
+        }
+    }
+    SetSizeCounters(state, *d);
+}
+
+// The floor on its own: the SAX2 parse of the same bytes into an empty handler.
+void BM_SaxParse(benchmark::State& state) {
+    uint32_t scale = static_cast<uint32_t>(state.range(0));
+    const GeneratedDescription* d = GetDescription(scale);
+    if (!d) {
+        state.SkipWithError("no description");
+        return;
+    }
+    const auto& files = GetFileBytes(scale);
+    for (auto _ : state) {
+        if (!ParseAllSax(files)) {
             state.SkipWithError("parse failed");
             return;
         }
@@ -133,12 +200,15 @@ int main(int argc, char** argv) {
     }
     benchmark::internal::Benchmark* load = benchmark::RegisterBenchmark("BM_Load", BM_Load);
     benchmark::internal::Benchmark* parse = benchmark::RegisterBenchmark("BM_XercesParse", BM_XercesParse);
+    benchmark::internal::Benchmark* sax = benchmark::RegisterBenchmark("BM_SaxParse", BM_SaxParse);
     for (uint32_t scale : options.Growth) {
         load->Arg(scale);
         parse->Arg(scale);
+        sax->Arg(scale);
     }
     load->ArgName("scale")->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
     parse->ArgName("scale")->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    sax->ArgName("scale")->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     xercesc::XMLPlatformUtils::Terminate();

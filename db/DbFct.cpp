@@ -16,9 +16,6 @@
 #include "params/DbParamFunctionList.h"
 #include "params/DbParamStatusAll.h"
 
-using xercesc::DOMElement;
-using xercesc::DOMNodeList;
-
 namespace BapDb {
 
 namespace {
@@ -60,41 +57,11 @@ std::string SanitizedCopy(std::string text) {
     return text;
 }
 
-// Element names compared without converting them: tags are ASCII.
-bool TagIs(const XMLCh* name, const char* tag) {
-    size_t i = 0;
-    for (; tag[i]; ++i) {
-        if (name[i] != static_cast<unsigned char>(tag[i])) return false;
-    }
-    return name[i] == 0;
-}
-
-// The only descendant element named tag, or null when there is none or more than one.
-using xercesc::DOMNode;
-const DOMElement* SingleDescendant(const DOMElement* root, const char* tag) {
-    const DOMElement* found = nullptr;
-    const DOMNode* node = root->getFirstChild();
-    while (node) {
-        if (node->getNodeType() == DOMNode::ELEMENT_NODE && TagIs(node->getNodeName(), tag)) {
-            if (found) return nullptr;
-            found = static_cast<const DOMElement*>(node);
-        }
-        if (node->getFirstChild()) {
-            node = node->getFirstChild();
-            continue;
-        }
-        while (node && node != root && !node->getNextSibling()) node = node->getParentNode();
-        if (!node || node == root) break;
-        node = node->getNextSibling();
-    }
-    return found;
-}
-
 // The OpType sub-element that binds a parameter to an OpCode, when exactly one element names it.
-const DOMElement* FindOpTypeBinding(const DOMElement* opType, uint32_t opCode) {
+const XmlElement* FindOpTypeBinding(const XmlElement* opType, uint32_t opCode) {
     const char* const* tables[] = {PropertyOpTypeTags, MethodOpTypeTags, ArrayOpTypeTags};
     for (const char* const* table : tables) {
-        if (const DOMElement* hit = SingleDescendant(opType, table[opCode])) return hit;
+        if (const XmlElement* hit = FindOnlyDescendant(opType, table[opCode])) return hit;
     }
     return nullptr;
 }
@@ -175,7 +142,7 @@ IStatusOperation* CDbFct::GetPropertyStatus(uint32_t fctId) {
     return fct->GetOp(OpCodeStatus);
 }
 
-bool CDbFct::ImportSwConfig(const DOMElement* element, DiagnosticContext* log) {
+bool CDbFct::ImportSwConfig(const XmlElement* element, DiagnosticContext* log) {
     int32_t id = 0;
     if (!ReadIntAttribute(id, element, "id", 0, static_cast<int32_t>(FctIdHighest), log, GetPath(), 23, 24,
                           25))
@@ -192,7 +159,7 @@ bool CDbFct::ImportSwConfig(const DOMElement* element, DiagnosticContext* log) {
             SetName(SanitizedCopy(name));
         }
 
-        DOMElement* classElement = nullptr;
+        const XmlElement* classElement = nullptr;
         for (const ClassElement& c : ClassElements) {
             if (FindChildElement(element, c.Tag, classElement)) {
                 Class = c.Class;
@@ -322,7 +289,7 @@ void CDbFct::AddErrorCodeParam() {
     error->AddParam(param, 1);
 }
 
-bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* log, CImportPdService* units) {
+bool CDbFct::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
     try {
         if (BuildPredefinedParams(log)) return true;
 
@@ -331,7 +298,7 @@ bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* l
             ReportWarning(log, 22, FormatText(MsgChildElementMissing, "FunctionName"), GetPath());
         SetName(SanitizedCopy(name));
 
-        DOMElement* functionClass = nullptr;
+        const XmlElement* functionClass = nullptr;
         if (!FindChildElement(element, "FunctionClass", functionClass)) {
             ReportError(log, 27, FormatText(MsgChildElementMissing, "FunctionClass"), GetPath());
             return false;
@@ -350,13 +317,13 @@ bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* l
                 ReportError(log, 28, MsgClassUnsupported, GetPath());
                 return false;
         }
-        DOMElement* kindElement = nullptr;
+        const XmlElement* kindElement = nullptr;
         if (!FindChildElement(functionClass, kindTag, kindElement)) {
             ReportError(log, 29, FormatText(MsgChildElementMissing, kindTag), GetPath());
             return false;
         }
         // The class tag found need not agree with the software configuration's class.
-        DOMElement* classTag = nullptr;
+        const XmlElement* classTag = nullptr;
         uint32_t k = 0;
         for (; k < FBlockClassTagCount; ++k) {
             if (FindChildElement(kindElement, FBlockClassTags[k], classTag)) break;
@@ -365,7 +332,7 @@ bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* l
             ReportError(log, 30, MsgNoClassSubTag, GetPath());
             return false;
         }
-        DOMElement* paramElement = nullptr;
+        const XmlElement* paramElement = nullptr;
         FindChildElement(classTag, FBlockParamTags[k], paramElement);
         for (; paramElement; FindNextSiblingElement(paramElement, FBlockParamTags[k], paramElement))
             ImportFBlockParam(paramElement, log, units);
@@ -379,7 +346,7 @@ bool CDbFct::ImportFBlockCatalog(const DOMElement* element, DiagnosticContext* l
     }
 }
 
-void CDbFct::ImportFBlockParam(const DOMElement* element, DiagnosticContext* log, CImportPdService* units) {
+void CDbFct::ImportFBlockParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
     std::unique_ptr<CDbParam> param(CDbParam::CreateParamFromFBlock(element));
     if (!param) {
         ReportError(log, 46, MsgFBlockTypeUnknown, GetPath());
@@ -394,8 +361,8 @@ void CDbFct::ImportFBlockParam(const DOMElement* element, DiagnosticContext* log
     KeepIfAssigned(std::move(param), element, CatalogDialect::FBlock, log);
 }
 
-bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, DiagnosticContext* log) {
-    DOMElement* opType = nullptr;
+bool CDbFct::AssignFBlockParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log) {
+    const XmlElement* opType = nullptr;
     for (uint32_t k = 0; k < FBlockClassTagCount && !opType; ++k)
         FindChildElement(element, FBlockOpTypeTags[k], opType);
     if (!opType) {
@@ -404,10 +371,10 @@ bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, Diagn
     }
     bool bound = false;
     for (uint32_t opCode = 0; opCode < OpCodeCount; ++opCode) {
-        const DOMElement* binding = FindOpTypeBinding(opType, opCode);
+        const XmlElement* binding = FindOpTypeBinding(opType, opCode);
         if (!binding) continue;
         std::string text = "0";
-        DOMElement* posElement = nullptr;
+        const XmlElement* posElement = nullptr;
         if (FindChildElement(binding, "ParamPos", posElement)) {
             text.clear();
             GetElementText(posElement, text);
@@ -440,7 +407,7 @@ bool CDbFct::AssignFBlockParam(CDbParam* param, const DOMElement* element, Diagn
     return bound;
 }
 
-bool CDbFct::ImportLcuCatalog(const DOMElement* element, DiagnosticContext* log, CImportPdService* units) {
+bool CDbFct::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
     try {
         if (BuildPredefinedParams(log)) return true;
 
@@ -452,7 +419,7 @@ bool CDbFct::ImportLcuCatalog(const DOMElement* element, DiagnosticContext* log,
         if (!GetAttributeText(element, "Type", type))
             ReportWarning(log, 2013, FormatText(MsgAttributeMissing, "Type"), GetPath());
 
-        DOMElement* paramElement = nullptr;
+        const XmlElement* paramElement = nullptr;
         FindChildElement(element, "Parameter", paramElement);
         for (; paramElement; FindNextSiblingElement(paramElement, "Parameter", paramElement))
             ImportLcuParam(paramElement, log, units);
@@ -465,7 +432,7 @@ bool CDbFct::ImportLcuCatalog(const DOMElement* element, DiagnosticContext* log,
     }
 }
 
-void CDbFct::ImportLcuParam(const DOMElement* element, DiagnosticContext* log, CImportPdService* units) {
+void CDbFct::ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
     std::unique_ptr<CDbParam> param(CDbParam::CreateParamFromLcu(element));
     if (!param) {
         ReportError(log, 2014, MsgLcuTypeUnknown, GetPath());
@@ -481,7 +448,7 @@ void CDbFct::ImportLcuParam(const DOMElement* element, DiagnosticContext* log, C
     KeepIfAssigned(std::move(param), element, CatalogDialect::Lcu, log);
 }
 
-void CDbFct::KeepIfAssigned(std::unique_ptr<CDbParam> param, const DOMElement* element,
+void CDbFct::KeepIfAssigned(std::unique_ptr<CDbParam> param, const XmlElement* element,
                             CatalogDialect dialect, DiagnosticContext* log) {
     const bool lcu = dialect == CatalogDialect::Lcu;
     bool assigned = false;
@@ -500,9 +467,9 @@ void CDbFct::KeepIfAssigned(std::unique_ptr<CDbParam> param, const DOMElement* e
     ParamList.Append(param.release());
 }
 
-bool CDbFct::AssignLcuParam(CDbParam* param, const DOMElement* element, DiagnosticContext* log) {
+bool CDbFct::AssignLcuParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log) {
     bool bound = false;
-    DOMElement* opCodeElement = nullptr;
+    const XmlElement* opCodeElement = nullptr;
     FindChildElement(element, "OpCode", opCodeElement);
     for (; opCodeElement; FindNextSiblingElement(opCodeElement, "OpCode", opCodeElement)) {
         std::string text;

@@ -44,12 +44,11 @@ class CDbFct : public CNode, public IStatusScope {
 
     virtual CNodeList& GetParamList() { return ParamList; }
     // The software configuration's "Fct" element.
-    virtual bool ImportSwConfig(const xercesc::DOMElement* element, DiagnosticContext* log);
+    virtual bool ImportSwConfig(const XmlElement* element, DiagnosticContext* log);
     // The catalog's "Function" element of either dialect.
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
     virtual uint32_t GetFctId() const { return Id; }
     virtual uint32_t GetFctClass() const { return Class; }
     virtual CDbOp* GetOp(uint32_t opCode);
@@ -78,18 +77,16 @@ class CDbFct : public CNode, public IStatusScope {
     // GetAll (1) and FunctionList (3) build their parameters themselves; true for those ids.
     virtual bool BuildPredefinedParams(DiagnosticContext* log);
     virtual void AddErrorCodeParam();
-    virtual void ImportFBlockParam(const xercesc::DOMElement* element, DiagnosticContext* log,
+    virtual void ImportFBlockParam(const XmlElement* element, DiagnosticContext* log,
                                    CImportPdService* units);
-    virtual bool AssignFBlockParam(CDbParam* param, const xercesc::DOMElement* element,
-                                   DiagnosticContext* log);
-    virtual void ImportLcuParam(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                CImportPdService* units);
-    virtual bool AssignLcuParam(CDbParam* param, const xercesc::DOMElement* element, DiagnosticContext* log);
+    virtual bool AssignFBlockParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
+    virtual void ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool AssignLcuParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
 
     enum class CatalogDialect { FBlock, Lcu };
     // Binds an imported parameter to operations; the function keeps it only when it was bound at least once.
-    void KeepIfAssigned(std::unique_ptr<CDbParam> param, const xercesc::DOMElement* element,
-                        CatalogDialect dialect, DiagnosticContext* log);
+    void KeepIfAssigned(std::unique_ptr<CDbParam> param, const XmlElement* element, CatalogDialect dialect,
+                        DiagnosticContext* log);
 };
 
 }  // namespace BapDb

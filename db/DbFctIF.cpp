@@ -26,15 +26,14 @@ constexpr const char* MsgUnknownOpCodeName = "Unknown name for OpCode (%s)";
 constexpr uint8_t AbortResultMask = (1u << OpCodeAbort) | (1u << OpCodeResult);  // of a method
 
 // Adds the "canMessage" of every element with the tag below parent, in document order.
-void CollectMessages(const xercesc::DOMElement* parent, const char* tag,
-                     std::map<std::string, uint32_t>& messages) {
-    xercesc::DOMElement* element = nullptr;
+void CollectMessages(const XmlElement* parent, const char* tag, std::map<std::string, uint32_t>& messages) {
+    const XmlElement* element = nullptr;
     if (!FindChildElement(parent, tag, element)) return;
     while (element) {
         std::string name;
         if (GetAttributeText(element, XmlCanMessage, name))
             messages[StripCanPrefix(name)] = MessageIdUnresolved;
-        xercesc::DOMElement* next = nullptr;
+        const XmlElement* next = nullptr;
         if (!FindNextSiblingElement(element, tag, next)) break;
         element = next;
     }
@@ -59,12 +58,11 @@ uint32_t CDbFctIF::GetIntAttribute(uint32_t id, int32_t& value) {
     return CNode::GetIntAttribute(id, value);
 }
 
-bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass,
-                              DiagnosticContext* log) {
+bool CDbFctIF::ImportSwConfig(const XmlElement* classElement, uint32_t fctClass, DiagnosticContext* log) {
     if (Direction != FctIFRx && Direction != FctIFTx) return false;
     const bool rx = Direction == FctIFRx;
     const char* tag = rx ? TagRx : TagTx;
-    xercesc::DOMElement* element = nullptr;
+    const XmlElement* element = nullptr;
     if (!classElement || !FindChildElement(classElement, tag, element) || !element) {
         ReportError(log, rx ? 40 : 41, FormatText(MsgChildElementMissing, tag), GetPath());
         return false;
@@ -72,7 +70,7 @@ bool CDbFctIF::ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t 
 
     // Segmented transport: only the first segmented declaration carries the timing.
     InterTelegramTime = 0;
-    xercesc::DOMElement* segmented = nullptr;
+    const XmlElement* segmented = nullptr;
     std::string text;
     if (FindChildElement(element, TagSegInterface, segmented) && segmented &&
         GetAttributeText(segmented, XmlInterTelegramTime, text)) {

@@ -34,8 +34,7 @@ class CDbFctIF : public CNode {
     void ResolveMessageIds(MessageIdContext* context) override;
 
     // Reads the "RX" (direction 0) or "TX" (direction 1) child of the function's class element.
-    virtual bool ImportSwConfig(const xercesc::DOMElement* classElement, uint32_t fctClass,
-                                DiagnosticContext* log);
+    virtual bool ImportSwConfig(const XmlElement* classElement, uint32_t fctClass, DiagnosticContext* log);
     virtual void SetDirection(uint8_t direction) { Direction = direction; }
     virtual uint8_t GetDirection() const { return Direction; }
     virtual bool HasOpCode(uint32_t opCode) const {

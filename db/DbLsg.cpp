@@ -11,9 +11,6 @@
 #include "import/Text.h"
 #include "import/Xml.h"
 
-using xercesc::DOMElement;
-using xercesc::DOMNodeList;
-
 namespace BapDb {
 
 namespace {
@@ -43,9 +40,7 @@ constexpr const char* TagBapConfig = "BapConfig";
 constexpr const char* TagFct = "Fct";
 constexpr const char* TagFunction = "Function";
 
-std::string TagName(const DOMElement* element) {
-    return element ? XmlToString(element->getTagName()) : std::string();
-}
+std::string TagName(const XmlElement* element) { return GetElementName(element); }
 
 std::string SanitizedCopy(std::string text) {
     SanitizeIdentifier(text);
@@ -63,8 +58,8 @@ int32_t FloorToInt32(double value) {
 
 // The first child "Function" whose id text (read by readId) is the number 2.
 template <typename ReadId>
-bool FindBapConfigFunction(const DOMElement* parent, DOMElement*& function, ReadId readId) {
-    DOMElement* candidate = nullptr;
+bool FindBapConfigFunction(const XmlElement* parent, const XmlElement*& function, ReadId readId) {
+    const XmlElement* candidate = nullptr;
     for (bool found = FindChildElement(parent, "Function", candidate); found;
          found = FindNextSiblingElement(candidate, "Function", candidate)) {
         std::string text;
@@ -80,14 +75,14 @@ bool FindBapConfigFunction(const DOMElement* parent, DOMElement*& function, Read
 
 }  // namespace
 
-bool FindBapConfigFunctionFBlock(const DOMElement* fblock, DOMElement*& function) {
-    return FindBapConfigFunction(fblock, function, [](const DOMElement* candidate, std::string& text) {
+bool FindBapConfigFunctionFBlock(const XmlElement* fblock, const XmlElement*& function) {
+    return FindBapConfigFunction(fblock, function, [](const XmlElement* candidate, std::string& text) {
         return GetChildElementText(candidate, "FunctionID", text);
     });
 }
 
-bool FindBapConfigFunctionLcu(const DOMElement* lcu, DOMElement*& function) {
-    return FindBapConfigFunction(lcu, function, [](const DOMElement* candidate, std::string& text) {
+bool FindBapConfigFunctionLcu(const XmlElement* lcu, const XmlElement*& function) {
+    return FindBapConfigFunction(lcu, function, [](const XmlElement* candidate, std::string& text) {
         return GetAttributeText(candidate, "ID", text);
     });
 }
@@ -153,7 +148,7 @@ CNode* CDbLsg::FindChild(const std::string& name) { return FctList.FindByName(na
 
 void CDbLsg::ResolveMessageIds(MessageIdContext* context) { FctList.ResolveMessageIdsAll(context); }
 
-bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgConfig,
+bool CDbLsg::ImportSwConfig(const XmlElement* lsgElement, const XmlElement* lsgConfig,
                             DiagnosticContext* log) {
     bool idRead = false;
     try {
@@ -168,7 +163,7 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
         if (GetAttributeText(lsgElement, "name", name) || GetAttributeText(lsgElement, "Text", name))
             SetName(SanitizedCopy(name));
 
-        DOMElement* bapConfig = nullptr;
+        const XmlElement* bapConfig = nullptr;
         if (FindChildElement(lsgConfig, TagBapConfig, bapConfig)) {
             // A missing or unreadable number stays unknown; an out-of-range one is kept as read.
             struct VersionAttribute {
@@ -191,7 +186,7 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
             ReportWarning(log, 115, FormatText(MsgChildElementMissing, TagBapConfig), GetPath());
         }
 
-        DOMElement* fctElement = nullptr;
+        const XmlElement* fctElement = nullptr;
         if (!FindChildElement(lsgConfig, TagFct, fctElement)) {
             ReportWarning(log, 14, FormatText(MsgChildElementMissing, TagFct), GetPath());
             return true;
@@ -217,14 +212,14 @@ bool CDbLsg::ImportSwConfig(const DOMElement* lsgElement, const DOMElement* lsgC
     }
 }
 
-bool CDbLsg::ImportFBlockCatalog(const DOMElement* fblock, DiagnosticContext* log, CImportPdService* units) {
+bool CDbLsg::ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log, CImportPdService* units) {
     try {
         std::string name;
         if (!GetChildElementText(fblock, "FBlockName", name))
             ReportWarning(log, 9, FormatText(MsgChildElementMissing, "FBlockName"), GetPath());
         SetName(SanitizedCopy(name));
 
-        DOMElement* function = nullptr;
+        const XmlElement* function = nullptr;
         if (!FindChildElement(fblock, TagFunction, function)) {
             ReportError(log, 17, FormatText(MsgChildElementMissing, TagFunction), GetPath());
             return false;
@@ -243,14 +238,14 @@ bool CDbLsg::ImportFBlockCatalog(const DOMElement* fblock, DiagnosticContext* lo
     }
 }
 
-bool CDbLsg::ImportLcuCatalog(const DOMElement* lcu, DiagnosticContext* log, CImportPdService* units) {
+bool CDbLsg::ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CImportPdService* units) {
     try {
         std::string name;
         if (!GetAttributeText(lcu, "Name", name))
             ReportWarning(log, 2006, FormatText(MsgAttributeMissing, "Name"), GetPath());
         SetName(SanitizedCopy(name));
 
-        DOMElement* function = nullptr;
+        const XmlElement* function = nullptr;
         if (!FindChildElement(lcu, TagFunction, function)) {
             ReportError(log, 2007, FormatText(MsgChildElementMissing, TagFunction), GetPath());
             return false;
@@ -269,7 +264,7 @@ bool CDbLsg::ImportLcuCatalog(const DOMElement* lcu, DiagnosticContext* log, CIm
     }
 }
 
-void CDbLsg::AssignCatalogFunction(const DOMElement* function, const std::string& idText,
+void CDbLsg::AssignCatalogFunction(const XmlElement* function, const std::string& idText,
                                    CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
     const bool lcu = dialect == CatalogDialect::Lcu;
     int64_t value = 0;
@@ -335,7 +330,7 @@ void CDbLsg::MergeFrom(CDbLsg* other) {
     }
 }
 
-bool CDbLsg::ReadCatalogVersionFBlock(const DOMElement* fblock, uint32_t& lsgId, LsgVersion& version,
+bool CDbLsg::ReadCatalogVersionFBlock(const XmlElement* fblock, uint32_t& lsgId, LsgVersion& version,
                                       DiagnosticContext* log) {
     lsgId = LsgVersionUnknown;
     version = LsgVersion();
@@ -352,18 +347,18 @@ bool CDbLsg::ReadCatalogVersionFBlock(const DOMElement* fblock, uint32_t& lsgId,
         }
         lsgId = static_cast<uint32_t>(value);
 
-        DOMElement* bapConfig = nullptr;
+        const XmlElement* bapConfig = nullptr;
         if (!FindBapConfigFunctionFBlock(fblock, bapConfig)) {
             ReportError(log, 116, MsgBapConfigMissing, BapConfigLocation);
             return false;
         }
-        DOMNodeList* classes = GetElementsByTag(bapConfig, "PUnclassified");
-        if (!classes || classes->getLength() == 0) {
+        const XmlElementList classes = GetElementsByTag(bapConfig, "PUnclassified");
+        if (classes.empty()) {
             ReportError(log, 117, FormatText(MsgChildElementMissing, "PUnclassified"), BapConfigLocation);
             return false;
         }
-        DOMElement* param = nullptr;
-        if (!FindChildElement(classes->item(0), "PUParam", param)) {
+        const XmlElement* param = nullptr;
+        if (!FindChildElement(classes[0], "PUParam", param)) {
             ReportError(log, 118, FormatText(MsgChildElementMissing, "PUParam"), BapConfigLocation);
             return false;
         }
@@ -381,7 +376,7 @@ bool CDbLsg::ReadCatalogVersionFBlock(const DOMElement* fblock, uint32_t& lsgId,
     }
 }
 
-bool CDbLsg::ReadCatalogVersionLcu(const DOMElement* lcu, uint32_t& lsgId, LsgVersion& version,
+bool CDbLsg::ReadCatalogVersionLcu(const XmlElement* lcu, uint32_t& lsgId, LsgVersion& version,
                                    DiagnosticContext* log) {
     lsgId = LsgVersionUnknown;
     version = LsgVersion();
@@ -398,12 +393,12 @@ bool CDbLsg::ReadCatalogVersionLcu(const DOMElement* lcu, uint32_t& lsgId, LsgVe
         }
         lsgId = static_cast<uint32_t>(value);
 
-        DOMElement* bapConfig = nullptr;
+        const XmlElement* bapConfig = nullptr;
         if (!FindBapConfigFunctionLcu(lcu, bapConfig)) {
             ReportError(log, 2004, MsgBapConfigMissing, BapConfigLocation);
             return false;
         }
-        DOMElement* param = nullptr;
+        const XmlElement* param = nullptr;
         if (!FindChildElement(bapConfig, "Parameter", param)) {
             ReportError(log, 2005, FormatText(MsgChildElementMissing, "Parameter"), BapConfigLocation);
             return false;
@@ -422,17 +417,17 @@ bool CDbLsg::ReadCatalogVersionLcu(const DOMElement* lcu, uint32_t& lsgId, LsgVe
     }
 }
 
-void CDbLsg::ReadVersionParam(const DOMElement* param, LsgVersion& version, const std::string& name,
+void CDbLsg::ReadVersionParam(const XmlElement* param, LsgVersion& version, const std::string& name,
                               DiagnosticContext* log) {
     uint32_t* field = MapVersionParamName(name, version);
     if (!field) return;
-    DOMNodeList* mins = GetElementsByTag(param, "RangeMin");
-    if (!mins || mins->getLength() == 0) {
+    const XmlElementList mins = GetElementsByTag(param, "RangeMin");
+    if (mins.empty()) {
         ReportError(log, 121, FormatText(MsgChildElementMissing, "RangeMin"), BapConfigLocation);
         return;
     }
     std::string text;
-    GetElementText(mins->item(0), text);
+    GetElementText(mins[0], text);
     int64_t value = 0;
     if (ParseInteger(text, value)) {
         *field = static_cast<uint32_t>(value);

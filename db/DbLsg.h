@@ -38,8 +38,8 @@ struct LsgVersion {
 
 // The catalog's BAP_Config function element (function id 2), which carries the LSG's version numbers:
 // the first "Function" child whose id is 2; false with a null element when there is none.
-bool FindBapConfigFunctionFBlock(const xercesc::DOMElement* fblock, xercesc::DOMElement*& function);
-bool FindBapConfigFunctionLcu(const xercesc::DOMElement* lcu, xercesc::DOMElement*& function);
+bool FindBapConfigFunctionFBlock(const XmlElement* fblock, const XmlElement*& function);
+bool FindBapConfigFunctionLcu(const XmlElement* lcu, const XmlElement*& function);
 
 class CDbLsg : public CNode {
   public:
@@ -60,14 +60,13 @@ class CDbLsg : public CNode {
 
     // Software configuration: the "ALsg"/"FLsg" element and one of its "LsgConfig" children. False only
     // when "id" is unusable.
-    virtual bool ImportSwConfig(const xercesc::DOMElement* lsgElement, const xercesc::DOMElement* lsgConfig,
+    virtual bool ImportSwConfig(const XmlElement* lsgElement, const XmlElement* lsgConfig,
                                 DiagnosticContext* log);
     // FBlock catalog "FBlock" element; false only when it has no "Function" child.
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* fblock, DiagnosticContext* log,
+    virtual bool ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log,
                                      CImportPdService* units);
     // LCU catalog root "LCU"; false only when it has no "Function" child.
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* lcu, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CImportPdService* units);
     // First function in id order with exactly this name, or null.
     virtual CDbFct* FindFctByName(const char* name);
     virtual CDbFct* GetFct(uint32_t fctId);
@@ -78,12 +77,12 @@ class CDbLsg : public CNode {
     virtual CDbFct* FindFct(uint32_t fctId);
 
     // Catalog LSG id and version, read before the catalog is assigned to an LSG node.
-    static bool ReadCatalogVersionFBlock(const xercesc::DOMElement* fblock, uint32_t& lsgId,
-                                         LsgVersion& version, DiagnosticContext* log);
-    static bool ReadCatalogVersionLcu(const xercesc::DOMElement* lcu, uint32_t& lsgId, LsgVersion& version,
+    static bool ReadCatalogVersionFBlock(const XmlElement* fblock, uint32_t& lsgId, LsgVersion& version,
+                                         DiagnosticContext* log);
+    static bool ReadCatalogVersionLcu(const XmlElement* lcu, uint32_t& lsgId, LsgVersion& version,
                                       DiagnosticContext* log);
-    static void ReadVersionParam(const xercesc::DOMElement* param, LsgVersion& version,
-                                 const std::string& name, DiagnosticContext* log);
+    static void ReadVersionParam(const XmlElement* param, LsgVersion& version, const std::string& name,
+                                 DiagnosticContext* log);
     // The number of version that the parameter name stands for, or null.
     static uint32_t* MapVersionParamName(const std::string& name, LsgVersion& version);
 
@@ -104,8 +103,8 @@ class CDbLsg : public CNode {
     enum class CatalogDialect { FBlock, Lcu };
     // A catalog function element with its id text: matched to a function of the software configuration,
     // imported once and finalized. Both dialects do this alike, under their own message numbers.
-    void AssignCatalogFunction(const xercesc::DOMElement* function, const std::string& idText,
-                               CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
+    void AssignCatalogFunction(const XmlElement* function, const std::string& idText, CatalogDialect dialect,
+                               DiagnosticContext* log, CImportPdService* units);
 };
 
 }  // namespace BapDb

@@ -11,8 +11,6 @@
 #include "import/Units.h"
 #include "import/Xml.h"
 
-using xercesc::DOMElement;
-
 namespace BapDb {
 
 namespace {
@@ -77,7 +75,7 @@ void CDbNetwork::ResolveMessageIds(MessageIdContext* context) {
 // ---------------------------------------------------------------------------------------------------------
 // Software configuration
 
-bool CDbNetwork::ImportSwConfig(const DOMElement* root, DiagnosticContext* log,
+bool CDbNetwork::ImportSwConfig(const XmlElement* root, DiagnosticContext* log,
                                 const std::string& sourcePath) {
     ImportCanMessages(root, "CanRxMessage", log);
     ImportCanMessages(root, "CanTxMessage", log);
@@ -86,8 +84,8 @@ bool CDbNetwork::ImportSwConfig(const DOMElement* root, DiagnosticContext* log,
     return true;
 }
 
-void CDbNetwork::ImportCanMessages(const DOMElement* root, const char* tag, DiagnosticContext* log) {
-    DOMElement* element = nullptr;
+void CDbNetwork::ImportCanMessages(const XmlElement* root, const char* tag, DiagnosticContext* log) {
+    const XmlElement* element = nullptr;
     for (bool found = FindChildElement(root, tag, element); found;
          found = FindNextSiblingElement(element, tag, element)) {
         std::string name;
@@ -105,12 +103,12 @@ void CDbNetwork::ImportCanMessages(const DOMElement* root, const char* tag, Diag
     }
 }
 
-void CDbNetwork::ImportLsgGroup(const DOMElement* root, const char* tag, DiagnosticContext* log,
+void CDbNetwork::ImportLsgGroup(const XmlElement* root, const char* tag, DiagnosticContext* log,
                                 const std::string& sourcePath) {
-    DOMElement* group = nullptr;
+    const XmlElement* group = nullptr;
     for (bool found = FindChildElement(root, tag, group); found;
          found = FindNextSiblingElement(group, tag, group)) {
-        DOMElement* config = nullptr;
+        const XmlElement* config = nullptr;
         if (!FindChildElement(group, TagLsgConfig, config)) {
             ReportError(log, 13, FormatText(MsgChildElementMissing, TagLsgConfig), GetPath());
             continue;
@@ -137,10 +135,10 @@ void CDbNetwork::ImportLsgGroup(const DOMElement* root, const char* tag, Diagnos
 // ---------------------------------------------------------------------------------------------------------
 // Function catalogs
 
-bool CDbNetwork::ImportFBlockCatalog(const DOMElement* root, DiagnosticContext* log) {
+bool CDbNetwork::ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) {
     CImportPdService units;
     units.ImportFBlockUnits(root, log);
-    DOMElement* fblock = nullptr;
+    const XmlElement* fblock = nullptr;
     for (bool found = FindChildElement(root, TagFBlock, fblock); found;
          found = FindNextSiblingElement(fblock, TagFBlock, fblock)) {
         uint32_t lsgId = 0xFFFFFFFFu;
@@ -151,7 +149,7 @@ bool CDbNetwork::ImportFBlockCatalog(const DOMElement* root, DiagnosticContext* 
     return true;
 }
 
-bool CDbNetwork::ImportLcuCatalog(const DOMElement* root, DiagnosticContext* log) {
+bool CDbNetwork::ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log) {
     CImportPdService units;
     units.LoadLcuUnits(root, log);
     uint32_t lsgId = 0xFFFFFFFFu;
@@ -161,7 +159,7 @@ bool CDbNetwork::ImportLcuCatalog(const DOMElement* root, DiagnosticContext* log
     return true;
 }
 
-void CDbNetwork::AssignCatalog(const DOMElement* element, uint32_t lsgId, const LsgVersion& version,
+void CDbNetwork::AssignCatalog(const XmlElement* element, uint32_t lsgId, const LsgVersion& version,
                                CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
     const bool lcu = dialect == CatalogDialect::Lcu;
     CDbLsg* lsg = FindLsgByIdAndVersion(lsgId, version);

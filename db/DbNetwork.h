@@ -44,10 +44,10 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
     void ResolveMessageIds(MessageIdContext* context) override;
 
     // IDescriptionImporter: document imports below the root element; always true, problems go to the log.
-    bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
+    bool ImportSwConfig(const XmlElement* root, DiagnosticContext* log,
                         const std::string& sourcePath) override;
-    bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) override;
+    bool ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) override;
+    bool ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log) override;
     // Kept for the extension library, which tells the user; the 3.4 interfaces have no way to.
     void KeepXmlStopReport(const XmlStopReport& report) override { XmlStopReports.push_back(report); }
     // Visible LSG with exactly that name, or null.
@@ -90,13 +90,13 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
     CNodeList AllLsgs{true};
 
   protected:
-    void ImportCanMessages(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log);
-    void ImportLsgGroup(const xercesc::DOMElement* root, const char* tag, DiagnosticContext* log,
+    void ImportCanMessages(const XmlElement* root, const char* tag, DiagnosticContext* log);
+    void ImportLsgGroup(const XmlElement* root, const char* tag, DiagnosticContext* log,
                         const std::string& sourcePath);
 
     enum class CatalogDialect { FBlock, Lcu };
     // Hands a catalog's LSG-level element to the LSG of exactly that id and version.
-    void AssignCatalog(const xercesc::DOMElement* element, uint32_t lsgId, const LsgVersion& version,
+    void AssignCatalog(const XmlElement* element, uint32_t lsgId, const LsgVersion& version,
                        CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
     // Id and version of every LSG of the list, in list order.
     static void AddLsgsToFilter(const CNodeList& lsgs, IVersionFilter* filter);

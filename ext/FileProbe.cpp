@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/Xml.h"
+#include "import/XmlParser.h"
 
 namespace BapDb {
 namespace Ext {
@@ -33,17 +34,16 @@ void ProbeFile(FileReport& report) {
         if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return;
         std::string errorText;
         if (!InitializeXml(errorText)) return;
-        CDOMErrorHandler handler;
-        xercesc::XercesDOMParser parser;
+        CXmlErrorHandler handler;
+        CDescriptionParser parser;
         ConfigureParser(parser, handler);
         if (!ParseXmlBuffer(parser, bytes.data(), static_cast<uint32_t>(bytes.size()), report.Path,
                             errorText))
             return;
         if (handler.HasFatal()) return;  // the import has told where the parser stopped
-        xercesc::DOMDocument* document = parser.getDocument();
-        xercesc::DOMElement* root = document ? document->getDocumentElement() : nullptr;
+        const XmlElement* root = parser.GetDocument().Root();
         if (!root) return;
-        report.RootElement = XmlToString(root->getNodeName());
+        report.RootElement = GetElementName(root);
         bool expected = report.Kind == FileKind::SwConfig
                             ? report.RootElement == "Config"
                             : report.RootElement == "FunctionCatalog" || report.RootElement == "LCU";

@@ -11,6 +11,7 @@
 #include "import/PasswordText.h"
 #include "import/Text.h"
 #include "import/Xml.h"
+#include "import/XmlParser.h"
 #include "platform/Platform.h"
 
 namespace BapDb {
@@ -96,7 +97,7 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
             log.WriteLog(errorText + "\n");
         } else {
             // The handler must outlive the parser that refers to it.
-            CDOMErrorHandler handler;
+            CXmlErrorHandler handler;
             CDescriptionParser parser;
             ConfigureParser(parser, handler);
             if (!ParseXmlBuffer(parser, bytes, size, sourceName, errorText)) {
@@ -111,19 +112,19 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
                     importer.KeepXmlStopReport(XmlStopReport{sourceName, handler.GetFatalLine(),
                                                              handler.GetFatalColumn(),
                                                              handler.GetFatalMessage()});
-                xercesc::DOMDocument* document = parser.getDocument();
-                xercesc::DOMElement* root = nullptr;
+                // A document has one element at its top: the root is the document element or none.
+                const XmlElement* root = parser.GetDocument().Root();
                 if (kind == DescriptionKind::SwConfig) {
-                    if (FindChildElement(document, TagConfig, root)) {
+                    if (ElementNameIs(root, TagConfig)) {
                         importer.ImportSwConfig(root, &log, sourcePath);
                         result = ResultOk;
                     } else {
                         ReportError(&log, 1, MsgNoConfigRoot, RootLocation);
                     }
-                } else if (FindChildElement(document, TagFunctionCatalog, root)) {
+                } else if (ElementNameIs(root, TagFunctionCatalog)) {
                     importer.ImportFBlockCatalog(root, &log);
                     result = ResultOk;
-                } else if (FindChildElement(document, TagLcu, root)) {
+                } else if (ElementNameIs(root, TagLcu)) {
                     importer.ImportLcuCatalog(root, &log);
                     result = ResultOk;
                 } else {

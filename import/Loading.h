@@ -29,10 +29,10 @@ class IDescriptionImporter {
   public:
     // The parser's report for a document it stopped in; the import log stays as it is.
     virtual void KeepXmlStopReport(const XmlStopReport&) {}
-    virtual bool ImportSwConfig(const xercesc::DOMElement* root, DiagnosticContext* log,
+    virtual bool ImportSwConfig(const XmlElement* root, DiagnosticContext* log,
                                 const std::string& sourcePath) = 0;
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) = 0;
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* root, DiagnosticContext* log) = 0;
+    virtual bool ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) = 0;
+    virtual bool ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log) = 0;
 
   protected:
     ~IDescriptionImporter() = default;

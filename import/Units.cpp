@@ -58,18 +58,14 @@ const LcuUnit LcuUnits[] = {
 
 }  // namespace
 
-void CImportPdService::ImportFBlockUnits(const xercesc::DOMElement* root, DiagnosticContext* log) {
+void CImportPdService::ImportFBlockUnits(const XmlElement* root, DiagnosticContext* log) {
     try {
-        xercesc::DOMElement* definition = nullptr;
+        const XmlElement* definition = nullptr;
         if (!FindChildElement(root, "Definition", definition)) {
             ReportError(log, 61, FormatText(MsgChildElementMissing, "Definition"), UnitsLocation);
             return;
         }
-        xercesc::DOMNodeList* unitDefs = GetElementsByTag(definition, "UnitDef");
-        if (unitDefs == nullptr) return;
-        const XMLSize_t count = unitDefs->getLength();
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const xercesc::DOMElement* unitDef = static_cast<const xercesc::DOMElement*>(unitDefs->item(i));
+        for (const XmlElement* unitDef : GetElementsByTag(definition, "UnitDef")) {
             std::string name;
             if (!GetChildElementText(unitDef, "UnitDefName", name)) {
                 ReportError(log, 57, FormatText(MsgElementMissing, "UnitDefName"), UnitsLocation);
@@ -89,11 +85,11 @@ void CImportPdService::ImportFBlockUnits(const xercesc::DOMElement* root, Diagno
             Units[id] = name;
         }
     } catch (...) {
-        // Out of memory or a DOM failure: the units read so far stay, the catalog import goes on.
+        // Out of memory: the units read so far stay, the catalog import goes on.
     }
 }
 
-void CImportPdService::LoadLcuUnits(const xercesc::DOMElement*, DiagnosticContext*) {
+void CImportPdService::LoadLcuUnits(const XmlElement*, DiagnosticContext*) {
     try {
         for (const LcuUnit& unit : LcuUnits) Units[unit.Identifier] = unit.Name;
     } catch (...) {

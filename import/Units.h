@@ -14,9 +14,9 @@ struct DiagnosticContext;
 class CImportPdService {
   public:
     // FBlock dialect: the "UnitDef" elements below "Definition" of the catalog root.
-    virtual void ImportFBlockUnits(const xercesc::DOMElement* root, DiagnosticContext* log);
+    virtual void ImportFBlockUnits(const XmlElement* root, DiagnosticContext* log);
     // LCU dialect: the fixed identifier table; the element is not read.
-    virtual void LoadLcuUnits(const xercesc::DOMElement* root, DiagnosticContext* log);
+    virtual void LoadLcuUnits(const XmlElement* root, DiagnosticContext* log);
 
     // The unit name for a reference; unknown references give the reference itself or "".
     std::string GetUnitName(const std::string& reference, bool useReferenceWhenUnknown) const;

@@ -3,15 +3,23 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "import/Diagnostics.h"
 #include "import/Text.h"
+#include "import/XmlParser.h"
 
 using namespace xercesc;
 
@@ -35,43 +43,6 @@ XmlLibraryState XmlLibrary;
 
 constexpr size_t MaxTextChars = XmlTextBufferSize - 1;
 
-// The input is always read as ISO-8859-1, so each 8-bit character is the character of the same code.
-bool ToXmlText(const char* text, XMLCh (&buffer)[XmlTextBufferSize]) {
-    if (!text) return false;
-    size_t n = 0;
-    for (; text[n]; ++n) {
-        if (n >= MaxTextChars) return false;
-        buffer[n] = static_cast<unsigned char>(text[n]);
-    }
-    buffer[n] = 0;
-    return true;
-}
-
-// Same result as converting name to 8-bit text and comparing bytes, without a conversion.
-bool NameIs(const XMLCh* name, const char* tag) {
-    if (!name) return false;
-    size_t i = 0;
-    for (; tag[i]; ++i) {
-        if (i >= MaxTextChars || name[i] != static_cast<unsigned char>(tag[i])) return false;
-    }
-    return name[i] == 0;
-}
-
-bool IsElementNamed(const DOMNode* node, const char* tag) {
-    return node->getNodeType() == DOMNode::ELEMENT_NODE && NameIs(node->getNodeName(), tag);
-}
-
-// The first element named tag among node and its following siblings.
-bool FindElementFrom(DOMNode* node, const char* tag, DOMElement*& element) {
-    for (; node; node = node->getNextSibling()) {
-        if (IsElementNamed(node, tag)) {
-            element = static_cast<DOMElement*>(node);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The input is read as ISO-8859-1, so a character code below 0x100 is the document's byte. Larger codes
 // come only from character references and have no byte: they become '?', as the local code page does.
 char ToLatin1(XMLCh c) { return c > 0xFF ? '?' : static_cast<char>(c); }
@@ -87,11 +58,70 @@ std::string MessageToString(const XMLCh* text) {
     return result;
 }
 
+// A tag or name the conversion buffer can hold; a longer one matches nothing.
+bool TagFits(const char* tag) { return tag && std::strlen(tag) < MaxTextChars; }
+
+bool NameIs(const char* name, const char* tag) {
+    size_t i = 0;
+    for (; tag[i]; ++i) {
+        if (i >= MaxTextChars || name[i] != tag[i]) return false;
+    }
+    return name[i] == 0;
+}
+
+const XmlElement* Linked(const XmlElement* element, uint32_t index) {
+    return index ? element->Document->At(index) : nullptr;
+}
+
+// The first element named tag among element and its following siblings.
+bool FindElementFrom(const XmlElement* element, const char* tag, const XmlElement*& found) {
+    for (; element; element = Linked(element, element->NextSibling)) {
+        if (NameIs(element->Name, tag)) {
+            found = element;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-void CDOMErrorHandler::warning(const SAXParseException& e) { Keep("Warning", e); }
-void CDOMErrorHandler::error(const SAXParseException& e) { Keep("Error", e); }
-void CDOMErrorHandler::fatalError(const SAXParseException& e) {
+// ---- the document ----
+
+const char* XmlDocument::Intern(const std::string& name) { return Names.insert(name).first->c_str(); }
+
+const char* XmlDocument::FindName(const char* name) const {
+    auto it = Names.find(std::string(name));
+    return it == Names.end() ? nullptr : it->c_str();
+}
+
+const char* XmlDocument::KeepText(const char* text, size_t length) {
+    if (length + 1 > BlockSize - BlockUsed) {
+        constexpr size_t Block = 64 * 1024;
+        BlockSize = length + 1 > Block ? length + 1 : Block;
+        Blocks.emplace_back(new char[BlockSize]);
+        BlockUsed = 0;
+    }
+    char* kept = Blocks.back().get() + BlockUsed;
+    std::memcpy(kept, text, length);
+    kept[length] = 0;
+    BlockUsed += length + 1;
+    return kept;
+}
+
+void XmlDocument::Clear() {
+    std::vector<XmlElement>().swap(Elements);
+    std::vector<XmlAttribute>().swap(Attributes);
+    std::unordered_set<std::string>().swap(Names);
+    std::vector<std::unique_ptr<char[]>>().swap(Blocks);
+    BlockUsed = BlockSize = 0;
+}
+
+// ---- the parser's reports ----
+
+void CXmlErrorHandler::warning(const SAXParseException& e) { Keep("Warning", e); }
+void CXmlErrorHandler::error(const SAXParseException& e) { Keep("Error", e); }
+void CXmlErrorHandler::fatalError(const SAXParseException& e) {
     if (!Fatal) {
         try {
             FatalMessage = MessageToString(e.getMessage());
@@ -104,7 +134,7 @@ void CDOMErrorHandler::fatalError(const SAXParseException& e) {
     Keep("Fatal error", e);
 }
 
-void CDOMErrorHandler::Keep(const char* kind, const SAXParseException& e) {
+void CXmlErrorHandler::Keep(const char* kind, const SAXParseException& e) {
     Reported = true;
     try {
         char text[500];
@@ -138,6 +168,200 @@ bool InitializeXml(std::string& errorText) {
     return true;
 }
 
+// ---- building the tree ----
+
+namespace {
+
+// Thrown from the declaration callback: it ends the parse at once, before any entity is used.
+struct EntityRefused {};
+
+// Builds the tree from the reader's events. Each open element keeps the state of its first text run:
+// the run is the character data up to the next child element, CDATA section or processing instruction,
+// which is where the DOM started a new node; comments and ignorable whitespace do not end it.
+class CTreeBuilder : public DefaultHandler {
+  public:
+    explicit CTreeBuilder(XmlDocument& document) : Document(document) {}
+
+    void Start(const uint8_t* bytes, uint32_t size) {
+        Document.Clear();
+        Open.clear();
+        InCdata = false;
+        // Every element starts with '<': reserving that many never moves the array while it is built, and
+        // pages reserved but never written cost no memory.
+        size_t tags = 0, equals = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            tags += bytes[i] == '<';
+            equals += bytes[i] == '=';
+        }
+        try {
+            Document.Elements.reserve(tags);
+            Document.Attributes.reserve(equals);
+        } catch (const std::bad_alloc&) {
+            // The arrays grow as needed instead.
+        }
+    }
+
+    // Closes what a cut-off document left open.
+    void Finish() {
+        while (!Open.empty()) CloseTop();
+        InCdata = false;
+    }
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const Attributes& attributes) override {
+        EndRun();
+        std::vector<XmlElement>& elements = Document.Elements;
+        const uint32_t index = static_cast<uint32_t>(elements.size());
+        XmlElement element{};
+        element.Document = &Document;
+        element.Name = Intern(qname);
+        element.Index = index;
+        element.FirstAttribute = static_cast<uint32_t>(Document.Attributes.size());
+        const XMLSize_t count = attributes.getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const char* name = Intern(attributes.getQName(i));
+            Document.Attributes.push_back(XmlAttribute{name, KeepValue(attributes.getValue(i))});
+        }
+        element.AttributeCount = static_cast<uint32_t>(count);
+        if (!Open.empty()) {
+            Frame& parent = Open.back();
+            if (parent.LastChild)
+                elements[parent.LastChild].NextSibling = index;
+            else
+                elements[parent.Index].FirstChild = index;
+            parent.LastChild = index;
+        }
+        elements.push_back(element);
+        Open.push_back(Frame{index, 0, RunState::None});
+    }
+
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        if (!Open.empty()) CloseTop();
+    }
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (Open.empty() || InCdata) return;
+        Frame& top = Open.back();
+        if (top.Run == RunState::Done) return;
+        if (top.Run == RunState::None) {
+            top.Run = RunState::Open;
+            RunText.clear();
+            RunLength = 0;
+        }
+        RunLength += length;
+        if (RunLength > MaxTextChars) return;
+        for (XMLSize_t i = 0; i < length; ++i) RunText += ToLatin1(chars[i]);
+    }
+
+    void processingInstruction(const XMLCh* const, const XMLCh* const) override { EndRun(); }
+    void startCDATA() override {
+        EndRun();
+        InCdata = true;
+    }
+    void endCDATA() override { InCdata = false; }
+
+  private:
+    enum class RunState : uint8_t { None, Open, Done };
+    struct Frame {
+        uint32_t Index;
+        uint32_t LastChild;
+        RunState Run;
+    };
+
+    void EndRun() {
+        if (Open.empty() || Open.back().Run != RunState::Open) return;
+        Frame& top = Open.back();
+        top.Run = RunState::Done;
+        Document.Elements[top.Index].Text = RunLength > MaxTextChars
+                                                ? Document.KeepText("", 0)
+                                                : Document.KeepText(RunText.data(), RunText.size());
+    }
+
+    void CloseTop() {
+        EndRun();
+        Document.Elements[Open.back().Index].End = static_cast<uint32_t>(Document.Elements.size());
+        Open.pop_back();
+    }
+
+    const char* Intern(const XMLCh* name) {
+        Scratch.clear();
+        if (name)
+            for (size_t i = 0; name[i]; ++i) Scratch += ToLatin1(name[i]);
+        return Document.Intern(Scratch);
+    }
+
+    // Same result as XmlToString: empty when longer than the buffer allows.
+    const char* KeepValue(const XMLCh* value) {
+        Scratch.clear();
+        if (value) {
+            size_t length = 0;
+            for (; value[length]; ++length) {
+                if (length >= MaxTextChars) return Document.KeepText("", 0);
+            }
+            for (size_t i = 0; i < length; ++i) Scratch += ToLatin1(value[i]);
+        }
+        return Document.KeepText(Scratch.data(), Scratch.size());
+    }
+
+    XmlDocument& Document;
+    std::vector<Frame> Open;
+    bool InCdata = false;
+    std::string RunText;
+    size_t RunLength = 0;
+    std::string Scratch;
+};
+
+// Resolves nothing: with default resolution disabled the reader then opens no external entity.
+class CNoResolver : public XMLEntityResolver {
+  public:
+    InputSource* resolveEntity(XMLResourceIdentifier*) override { return nullptr; }
+};
+
+// The reader with the refusal of entity declarations. The declaration callback of the reader itself is
+// used (not a declaration handler), so that every declaration is refused, a duplicate one included.
+class CRefusingReader : public SAX2XMLReaderImpl {
+  public:
+    void entityDecl(const DTDEntityDecl& declaration, const bool, const bool) override {
+        Refused = true;
+        try {
+            RefusedName = XmlToString(declaration.getName());
+        } catch (...) {
+        }
+        throw EntityRefused();
+    }
+    bool Refused = false;
+    std::string RefusedName;
+};
+
+}  // namespace
+
+struct CDescriptionParser::Impl {
+    Impl() : Builder(Document) {
+        // SAX2's defaults differ from the loader's: everything is set here.
+        Reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
+        Reader.setFeature(XMLUni::fgXercesDynamic, false);
+        Reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+        Reader.setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, false);
+        Reader.setFeature(XMLUni::fgXercesSchema, false);
+        Reader.setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+        Reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        Reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        Reader.setXMLEntityResolver(&NoResolver);
+        Reader.setContentHandler(&Builder);
+        Reader.setLexicalHandler(&Builder);
+    }
+    XmlDocument Document;
+    CTreeBuilder Builder;
+    CNoResolver NoResolver;
+    CRefusingReader Reader;  // last: destroyed first, while what it refers to still lives
+};
+
+CDescriptionParser::CDescriptionParser() : Parts(new Impl()) {}
+CDescriptionParser::~CDescriptionParser() = default;
+bool CDescriptionParser::RefusedEntity() const { return Parts->Reader.Refused; }
+const std::string& CDescriptionParser::RefusedEntityName() const { return Parts->Reader.RefusedName; }
+const XmlDocument& CDescriptionParser::GetDocument() const { return Parts->Document; }
+
 namespace {
 
 // The error text of a parse that threw; an exception of unknown type gives only the first line.
@@ -154,155 +378,158 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
 
 }  // namespace
 
-namespace {
-
-// Thrown from the declaration callback: it ends the parse at once, before any entity is used.
-struct EntityRefused {};
-
-}  // namespace
-
-CDescriptionParser::CDescriptionParser() {
-    setXMLEntityResolver(&NoResolver);
-    setDisableDefaultEntityResolution(true);
+void ConfigureParser(CDescriptionParser& parser, CXmlErrorHandler& handler) {
+    parser.Parts->Reader.setErrorHandler(&handler);
 }
 
-void CDescriptionParser::entityDecl(const DTDEntityDecl& declaration, bool, bool) {
-    Refused = true;
-    try {
-        RefusedName = XmlToString(declaration.getName());
-    } catch (...) {
-    }
-    throw EntityRefused();
-}
-
-void ConfigureParser(XercesDOMParser& parser, CDOMErrorHandler& handler) {
-    parser.setValidationScheme(XercesDOMParser::Val_Auto);
-    parser.setDoNamespaces(false);
-    parser.setErrorHandler(&handler);
-}
-
-bool ParseXmlBuffer(XercesDOMParser& parser, const uint8_t* bytes, uint32_t size, const std::string& fileName,
-                    std::string& errorText) {
+bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t size,
+                    const std::string& fileName, std::string& errorText) {
     if (!bytes) return false;
     errorText.clear();
+    CDescriptionParser::Impl& parts = *parser.Parts;
     try {
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
-        parser.setLoadExternalDTD(false);
-        parser.setCreateEntityReferenceNodes(false);
-        parser.setIncludeIgnorableWhitespace(false);
-        parser.setCreateCommentNodes(false);
-
         // The mark read as ISO-8859-1 would be three characters before the root element.
         if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
             bytes += 3;
             size -= 3;
         }
+        parts.Builder.Start(bytes, size);
         MemBufInputSource source(bytes, size, "SysID", false, XMLPlatformUtils::fgMemoryManager);
         static const XMLCh latin1[] = u"ISO-8859-1";
         source.setEncoding(latin1);
-        parser.parse(source);
+        parts.Reader.parse(source);
+        parts.Builder.Finish();
         return true;
     } catch (const EntityRefused&) {
         // The loader reports the refusal with its number; there is no parser message to add.
         errorText.clear();
-        return false;
     } catch (const XMLException& e) {
         AppendParseFailure(errorText, fileName, true, e.getMessage());
-    } catch (const DOMException& e) {
+    } catch (const SAXException& e) {
         AppendParseFailure(errorText, fileName, true, e.getMessage());
     } catch (...) {
         AppendParseFailure(errorText, fileName, false, nullptr);
     }
+    try {
+        parts.Builder.Finish();
+    } catch (...) {
+    }
     return false;
 }
 
-bool FindChildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
+// ---- navigation ----
+
+bool FindChildElement(const XmlElement* parent, const char* tag, const XmlElement*& element) {
     element = nullptr;
-    return parent && tag && FindElementFrom(parent->getFirstChild(), tag, element);
+    return parent && tag && FindElementFrom(Linked(parent, parent->FirstChild), tag, element);
 }
 
-bool FindNextSiblingElement(const DOMNode* element, const char* tag, DOMElement*& next) {
+bool FindNextSiblingElement(const XmlElement* element, const char* tag, const XmlElement*& next) {
     next = nullptr;
-    return element && tag && FindElementFrom(element->getNextSibling(), tag, next);
+    return element && tag && FindElementFrom(Linked(element, element->NextSibling), tag, next);
 }
 
-bool FindGrandchildElement(const DOMNode* parent, const char* tag, DOMElement*& element) {
+bool FindGrandchildElement(const XmlElement* parent, const char* tag, const XmlElement*& element) {
     element = nullptr;
     if (!parent || !tag) return false;
-    for (DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+    for (const XmlElement* child = Linked(parent, parent->FirstChild); child;
+         child = Linked(child, child->NextSibling)) {
         if (FindChildElement(child, tag, element)) return true;
     }
     return false;
 }
 
-bool GetElementText(const DOMNode* element, std::string& text) {
-    if (!element) return true;
-    for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getNodeType() == DOMNode::TEXT_NODE) {
-            text = XmlToString(child->getNodeValue());
-            break;
-        }
+const XmlElement* FirstChildElement(const XmlElement* parent) {
+    return parent ? Linked(parent, parent->FirstChild) : nullptr;
+}
+
+const XmlElement* FindOnlyDescendant(const XmlElement* root, const char* tag) {
+    if (!root || !TagFits(tag)) return nullptr;
+    const char* name = root->Document->FindName(tag);
+    if (!name) return nullptr;
+    const XmlElement* found = nullptr;
+    const XmlElement* end = root->Document->At(root->End);
+    for (const XmlElement* element = root + 1; element < end; ++element) {
+        if (element->Name != name) continue;
+        if (found) return nullptr;
+        found = element;
     }
+    return found;
+}
+
+bool GetElementText(const XmlElement* element, std::string& text) {
+    if (element && element->Text) text = element->Text;
     return true;
 }
 
-bool GetChildElementText(const DOMNode* parent, const char* tag, std::string& text) {
+bool GetChildElementText(const XmlElement* parent, const char* tag, std::string& text) {
     text.clear();
-    DOMElement* child = nullptr;
+    const XmlElement* child = nullptr;
     if (!FindChildElement(parent, tag, child)) return false;
     return GetElementText(child, text);
 }
 
-bool GetAttributeText(const DOMElement* element, const char* name, std::string& text) {
+bool GetAttributeText(const XmlElement* element, const char* name, std::string& text) {
     text.clear();
-    if (!element) return false;
-    XMLCh xmlName[XmlTextBufferSize];
-    if (!ToXmlText(name, xmlName)) return false;
-    const DOMAttr* attribute = element->getAttributeNode(xmlName);
-    if (!attribute) return false;
-    text = XmlToString(attribute->getValue());
-    return true;
+    if (!element || !TagFits(name)) return false;
+    const XmlAttribute* attributes = element->Document->Attributes.data() + element->FirstAttribute;
+    for (uint32_t i = 0; i < element->AttributeCount; ++i) {
+        if (std::strcmp(attributes[i].Name, name) == 0) {
+            text = attributes[i].Value;
+            return true;
+        }
+    }
+    return false;
 }
 
-DOMNodeList* GetElementsByTag(const DOMElement* element, const char* tag) {
-    if (!element) return nullptr;
-    XMLCh xmlTag[XmlTextBufferSize];
-    if (!ToXmlText(tag, xmlTag)) return nullptr;
+std::string GetElementName(const XmlElement* element) {
+    if (!element || !TagFits(element->Name)) return std::string();
+    return element->Name;
+}
+
+bool ElementNameIs(const XmlElement* element, const char* tag) {
+    return element && tag && NameIs(element->Name, tag);
+}
+
+XmlElementList GetElementsByTag(const XmlElement* element, const char* tag) {
+    XmlElementList list;
+    if (!element || !TagFits(tag)) return list;
     try {
-        return element->getElementsByTagName(xmlTag);
+        const char* name = element->Document->FindName(tag);
+        if (!name) return list;
+        const XmlElement* end = element->Document->At(element->End);
+        for (const XmlElement* e = element + 1; e < end; ++e) {
+            if (e->Name == name) list.push_back(e);
+        }
     } catch (...) {
-        return nullptr;
+        // Out of memory: what was found so far.
     }
+    return list;
 }
 
 // The descendants named tag that belong to owner itself: their nearest ancestor named ownerTag is
-// owner. The fields of a record nested in one of the fields belong to that inner record. One walk in
-// document order that does not enter inner owners, so every element is visited once per record that
-// owns it, whatever the nesting depth; no recursion.
-void CollectOwnElements(const DOMElement* owner, const char* tag, const char* ownerTag,
-                        std::vector<const DOMElement*>& out) {
-    if (owner == nullptr) return;
-    const bool tagIsOwner = std::strcmp(tag, ownerTag) == 0;
-    const DOMNode* node = owner->getFirstChild();
-    while (node != nullptr) {
+// owner. The fields of a record nested in one of the fields belong to that inner record. One scan in
+// document order that jumps over inner owners, so every element is visited once per record that owns
+// it, whatever the nesting depth.
+void CollectOwnElements(const XmlElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const XmlElement*>& out) {
+    if (owner == nullptr || !TagFits(tag) || !TagFits(ownerTag)) return;
+    const XmlDocument& document = *owner->Document;
+    const char* name = document.FindName(tag);
+    if (!name) return;
+    const char* ownerName = document.FindName(ownerTag);
+    const bool tagIsOwner = name == ownerName;
+    const XmlElement* end = document.At(owner->End);
+    const XmlElement* element = owner + 1;
+    while (element < end) {
         bool enter = true;
-        if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
-            enter = false;
-        } else if (IsElementNamed(node, tag)) {
-            out.push_back(static_cast<const DOMElement*>(node));
+        if (element->Name == name) {
+            out.push_back(element);
             enter = !tagIsOwner;
-        } else if (IsElementNamed(node, ownerTag)) {
+        } else if (element->Name == ownerName) {
             enter = false;
         }
-        if (enter && node->getFirstChild() != nullptr) {
-            node = node->getFirstChild();
-            continue;
-        }
-        // Next in document order without leaving owner's subtree.
-        while (node != nullptr && node != owner && node->getNextSibling() == nullptr)
-            node = node->getParentNode();
-        node = (node == nullptr || node == owner) ? nullptr : node->getNextSibling();
+        element = enter ? element + 1 : document.At(element->End);
     }
 }
 
@@ -321,7 +548,7 @@ std::string XmlToString(const XMLCh* text) {
     }
 }
 
-bool ReadIntAttribute(int32_t& out, const DOMElement* element, const char* attribute, int32_t lowest,
+bool ReadIntAttribute(int32_t& out, const XmlElement* element, const char* attribute, int32_t lowest,
                       int32_t highest, DiagnosticContext* log, const std::string& where, uint32_t missingNo,
                       uint32_t unreadableNo, uint32_t rangeNo) {
     std::string text;

@@ -1,112 +1,144 @@
-// Thin layer over Xerces-C: one-time initialisation, parsing from memory, DOM navigation, and the
-// integer syntax of all description files.
+// The XML layer: one-time initialisation of the parser library, parsing from memory into an element tree
+// of our own, navigation in that tree, and the integer syntax of all description files. Xerces-C stays
+// behind this header: the tree is built from the parser's SAX2 events and holds converted 8-bit texts.
 #ifndef BAPDB_IMPORT_XML_H
 #define BAPDB_IMPORT_XML_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/util/XMLEntityResolver.hpp>
-#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
+
+#include "import/XmlFwd.h"
 
 namespace BapDb {
 
 struct DiagnosticContext;
+class CXmlErrorHandler;
+class XmlDocument;
 
-// Every text conversion goes through a buffer of this many characters, terminator included.
+// Every text conversion goes through a buffer of this many characters, terminator included: a longer text
+// or attribute value reads as empty, a longer tag matches nothing.
 constexpr size_t XmlTextBufferSize = 5000;
 
-// Accepts every parser report without throwing; keeps the last report's text for diagnosis, and the
-// place and message of the first fatal one (where the parser stopped) for the user.
-class CDOMErrorHandler : public xercesc::ErrorHandler {
-  public:
-    ~CDOMErrorHandler() override = default;
-    void warning(const xercesc::SAXParseException& e) override;
-    void error(const xercesc::SAXParseException& e) override;
-    void fatalError(const xercesc::SAXParseException& e) override;
-    void resetErrors() override {}
-
-    bool HasReport() const { return Reported; }
-    const std::string& GetLastReport() const { return LastReport; }
-    bool HasFatal() const { return Fatal; }
-    uint64_t GetFatalLine() const { return FatalLine; }
-    uint64_t GetFatalColumn() const { return FatalColumn; }
-    const std::string& GetFatalMessage() const { return FatalMessage; }
-
-  private:
-    void Keep(const char* kind, const xercesc::SAXParseException& e);
-    bool Reported = false;
-    std::string LastReport;
-    bool Fatal = false;
-    uint64_t FatalLine = 0;
-    uint64_t FatalColumn = 0;
-    std::string FatalMessage;
+struct XmlAttribute {
+    const char* Name;   // interned
+    const char* Value;  // Latin-1, empty when longer than the buffer allows
 };
 
-// The loader's parser. Description files use no entities, so a document that declares one (general or
-// parameter, internal or external) is refused the moment the declaration is read: nothing is ever
-// expanded, so no entity bomb can grow, and nothing is fetched, so no local file, device or missing
-// file can reach, block or spoil the import. External resolution is off besides (external DTD subset).
-class CDescriptionParser : public xercesc::XercesDOMParser {
+// One element of a parsed document. Elements lie in document order in one array, so the descendants of
+// an element are the elements after it up to End; links are positions in that array (0: none, since the
+// root is first and is nobody's child or sibling).
+struct XmlElement {
+    const XmlDocument* Document;
+    const char* Name;  // interned, Latin-1
+    // The element's first run of character data (what the parser's DOM made its first text node: CDATA
+    // sections, processing instructions and child elements end a run); null when there is none.
+    const char* Text;
+    uint32_t Index;
+    uint32_t FirstChild;
+    uint32_t NextSibling;
+    uint32_t End;
+    uint32_t FirstAttribute;
+    uint32_t AttributeCount;
+};
+
+// A parsed document: the elements, their attributes, and the texts and names they point to.
+class XmlDocument {
+  public:
+    XmlDocument() = default;
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // The document element, or null when the parser stopped before it.
+    const XmlElement* Root() const { return Elements.empty() ? nullptr : Elements.data(); }
+    const XmlElement* At(uint32_t index) const { return Elements.data() + index; }
+    size_t ElementCount() const { return Elements.size(); }
+    // The interned copy of name, or null when no element or attribute of the document has that name.
+    const char* FindName(const char* name) const;
+    void Clear();
+
+    // For the builder.
+    const char* Intern(const std::string& name);
+    const char* KeepText(const char* text, size_t length);
+    std::vector<XmlElement> Elements;
+    std::vector<XmlAttribute> Attributes;
+
+  private:
+    std::unordered_set<std::string> Names;
+    // Texts in blocks that never move, so that elements can point into them.
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    size_t BlockUsed = 0;
+    size_t BlockSize = 0;
+};
+
+// The loader's parser: Xerces-C's SAX2 reader with the loader's settings, building an XmlDocument.
+// Description files use no entities, so a document that declares one (general or parameter, internal or
+// external) is refused the moment the declaration is read: nothing is ever expanded, so no entity bomb
+// can grow, and nothing is fetched, so no local file, device or missing file can reach, block or spoil
+// the import. External resolution is off besides (external DTD subset).
+class CDescriptionParser {
   public:
     CDescriptionParser();
-    ~CDescriptionParser() override = default;
+    ~CDescriptionParser();
     CDescriptionParser(const CDescriptionParser&) = delete;
     CDescriptionParser& operator=(const CDescriptionParser&) = delete;
 
-    void entityDecl(const xercesc::DTDEntityDecl& declaration, bool isPEDecl, bool isIgnored) override;
-
     // The name of the refused entity; empty when none was declared.
-    bool RefusedEntity() const { return Refused; }
-    const std::string& RefusedEntityName() const { return RefusedName; }
+    bool RefusedEntity() const;
+    const std::string& RefusedEntityName() const;
+    // The tree of the last parse (possibly partial); it lives until the next parse or the parser's end.
+    const XmlDocument& GetDocument() const;
+
+    struct Impl;
 
   private:
-    // Resolves nothing: with default resolution disabled the parser then opens no external entity.
-    class CNoResolver : public xercesc::XMLEntityResolver {
-      public:
-        xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier*) override { return nullptr; }
-    };
-    CNoResolver NoResolver;
-    bool Refused = false;
-    std::string RefusedName;
+    std::unique_ptr<Impl> Parts;
+    friend void ConfigureParser(CDescriptionParser&, CXmlErrorHandler&);
+    friend bool ParseXmlBuffer(CDescriptionParser&, const uint8_t*, uint32_t, const std::string&,
+                               std::string&);
 };
 
 // Initialises the XML library once per process; it is terminated when the library unloads.
 bool InitializeXml(std::string& errorText);
 
+// Gives the parser the handler for its reports.
+void ConfigureParser(CDescriptionParser& parser, CXmlErrorHandler& handler);
+
 // Parses bytes (not adopted) as ISO-8859-1 whatever the document declares, after a leading UTF-8
 // byte-order mark, which is skipped (editors on Windows write one). True when the parser
 // produced a document (possibly partial); false with errorText on an exception or null bytes.
-bool ParseXmlBuffer(xercesc::XercesDOMParser& parser, const uint8_t* bytes, uint32_t size,
+bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t size,
                     const std::string& fileName, std::string& errorText);
 
-// Gives the parser the loader's settings (automatic validation, no namespaces, the handler).
-void ConfigureParser(xercesc::XercesDOMParser& parser, CDOMErrorHandler& handler);
+using XmlElementList = std::vector<const XmlElement*>;
 
-bool FindChildElement(const xercesc::DOMNode* parent, const char* tag, xercesc::DOMElement*& element);
-bool FindNextSiblingElement(const xercesc::DOMNode* element, const char* tag, xercesc::DOMElement*& next);
-bool FindGrandchildElement(const xercesc::DOMNode* parent, const char* tag, xercesc::DOMElement*& element);
-bool GetElementText(const xercesc::DOMNode* element, std::string& text);
-bool GetChildElementText(const xercesc::DOMNode* parent, const char* tag, std::string& text);
-bool GetAttributeText(const xercesc::DOMElement* element, const char* name, std::string& text);
-// All descendant elements with the tag, in document order; null for a null element.
-xercesc::DOMNodeList* GetElementsByTag(const xercesc::DOMElement* element, const char* tag);
+bool FindChildElement(const XmlElement* parent, const char* tag, const XmlElement*& element);
+bool FindNextSiblingElement(const XmlElement* element, const char* tag, const XmlElement*& next);
+bool FindGrandchildElement(const XmlElement* parent, const char* tag, const XmlElement*& element);
+// The first child element whatever its tag, or null.
+const XmlElement* FirstChildElement(const XmlElement* parent);
+// The only descendant element named tag, or null when there is none or more than one.
+const XmlElement* FindOnlyDescendant(const XmlElement* root, const char* tag);
+bool GetElementText(const XmlElement* element, std::string& text);
+bool GetChildElementText(const XmlElement* parent, const char* tag, std::string& text);
+bool GetAttributeText(const XmlElement* element, const char* name, std::string& text);
+// The element's tag (empty for a null element or a tag longer than the buffer allows).
+std::string GetElementName(const XmlElement* element);
+bool ElementNameIs(const XmlElement* element, const char* tag);
+// All descendant elements with the tag, in document order; empty for a null element.
+XmlElementList GetElementsByTag(const XmlElement* element, const char* tag);
 // The descendant elements named tag whose nearest ancestor named ownerTag is owner, in document order:
 // the elements of an inner owner are not collected. One walk, no recursion.
-void CollectOwnElements(const xercesc::DOMElement* owner, const char* tag, const char* ownerTag,
-                        std::vector<const xercesc::DOMElement*>& out);
-// 16-bit text to the document's 8-bit bytes (Latin-1, '?' for characters beyond it); empty when longer
-// than the buffer allows.
-std::string XmlToString(const XMLCh* text);
+void CollectOwnElements(const XmlElement* owner, const char* tag, const char* ownerTag,
+                        std::vector<const XmlElement*>& out);
 
 // Reads a numeric attribute with range check [lowest, highest]; reports missing, unreadable and
 // out-of-range values with the caller's three message numbers at where. out keeps its value when the
 // text is missing or unreadable.
-bool ReadIntAttribute(int32_t& out, const xercesc::DOMElement* element, const char* attribute, int32_t lowest,
+bool ReadIntAttribute(int32_t& out, const XmlElement* element, const char* attribute, int32_t lowest,
                       int32_t highest, DiagnosticContext* log, const std::string& where, uint32_t missingNo,
                       uint32_t unreadableNo, uint32_t rangeNo);
 

@@ -1,14 +1,9 @@
-// Forward declarations of the DOM types that import functions take, for headers that must not pull in
-// the XML parser. Only the version header is included: it names the parser's versioned namespace.
+// Forward declaration of the element type that import functions take, for headers that need no more.
 #ifndef BAPDB_IMPORT_XMLFWD_H
 #define BAPDB_IMPORT_XMLFWD_H
 
-#include <xercesc/util/XercesVersion.hpp>
-
-namespace XERCES_CPP_NAMESPACE {
-class DOMElement;
-class DOMNode;
-}  // namespace XERCES_CPP_NAMESPACE
-namespace xercesc = XERCES_CPP_NAMESPACE;
+namespace BapDb {
+struct XmlElement;
+}  // namespace BapDb
 
 #endif

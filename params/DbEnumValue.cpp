@@ -49,18 +49,15 @@ void CDbEnumValue::Dump(CTreeLog& log) {
         GetDepth());
 }
 
-bool CDbEnumValue::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                       CImportPdService*) {
+bool CDbEnumValue::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     return Import(element, log, 67);
 }
 
-bool CDbEnumValue::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                    CImportPdService*) {
+bool CDbEnumValue::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     return Import(element, log, 2026);
 }
 
-bool CDbEnumValue::Import(const xercesc::DOMElement* element, DiagnosticContext* log,
-                          uint32_t missingCodeNo) {
+bool CDbEnumValue::Import(const XmlElement* element, DiagnosticContext* log, uint32_t missingCodeNo) {
     try {
         // The text is kept as written, blanks included; only unprintable characters go.
         std::string text;

@@ -25,10 +25,9 @@ class CDbEnumValue : public CNode {
     void Dump(CTreeLog& log) override;
 
     // Text and "Code" of a "TEnumValue" / "EnumValue" element; false drops the value.
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
 
     // A code or a code range within 0..4294967295.
     bool ParseCode(const std::string& text, DiagnosticContext* log);
@@ -39,7 +38,7 @@ class CDbEnumValue : public CNode {
     uint32_t CodeMax = 0;
 
   private:
-    bool Import(const xercesc::DOMElement* element, DiagnosticContext* log, uint32_t missingCodeNo);
+    bool Import(const XmlElement* element, DiagnosticContext* log, uint32_t missingCodeNo);
 };
 
 }  // namespace BapDb

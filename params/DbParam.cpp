@@ -34,21 +34,11 @@ const BasisTag BasisTags[] = {
     {"TSNibble", TSNibble},
 };
 
-const xercesc::DOMElement* FirstChildElement(const xercesc::DOMElement* parent) {
-    for (const xercesc::DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
-            return static_cast<const xercesc::DOMElement*>(child);
-        }
-    }
-    return nullptr;
-}
-
 const char NibbleHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool CDbParam::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                   CImportPdService*) {
+bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     try {
         std::string name;
         // Parameters, record fields and arrays each name themselves with their own tag.
@@ -79,8 +69,7 @@ bool CDbParam::ExceedsNesting(DiagnosticContext* log, bool lcu) const {
     return true;
 }
 
-bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                CImportPdService*) {
+bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
     try {
         std::string name;
         if (!GetAttributeText(element, "Name", name)) {
@@ -95,11 +84,11 @@ bool CDbParam::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticCo
     }
 }
 
-xercesc::DOMElement* CDbParam::ImportFBlockTypeElement(const xercesc::DOMElement* element,
-                                                       DiagnosticContext* log, CImportPdService* units,
-                                                       const char* typeTag, uint32_t missingNo) {
+const XmlElement* CDbParam::ImportFBlockTypeElement(const XmlElement* element, DiagnosticContext* log,
+                                                    CImportPdService* units, const char* typeTag,
+                                                    uint32_t missingNo) {
     if (!CDbParam::ImportFBlockCatalog(element, log, units)) return nullptr;
-    xercesc::DOMElement* type = nullptr;
+    const XmlElement* type = nullptr;
     if (!FindGrandchildElement(element, typeTag, type)) {
         ReportError(log, missingNo, FormatText(MsgChildElementMissing, typeTag), GetPath());
         return nullptr;
@@ -121,32 +110,30 @@ bool CDbParam::GetWidthAttribute(uint32_t id, int32_t& value) const {
 
 CDbParam* CDbParam::FindParam(std::string path) { return path == GetName() ? this : nullptr; }
 
-uint32_t CDbParam::ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                     std::string& tag) {
+uint32_t CDbParam::ReadBasisDataType(const XmlElement* element, DiagnosticContext* log, std::string& tag) {
     try {
         tag.clear();
-        xercesc::DOMElement* basis = nullptr;
+        const XmlElement* basis = nullptr;
         if (!FindChildElement(element, "BasisDataType", basis)) {
             ReportError(log, 59, FormatText(MsgElementMissing, "BasisDataType"), GetPath());
             return NoBasisDataType;
         }
         for (const BasisTag& candidate : BasisTags) {
-            xercesc::DOMElement* found = nullptr;
+            const XmlElement* found = nullptr;
             if (FindChildElement(basis, candidate.Tag, found)) {
                 tag = candidate.Tag;
                 return candidate.Code;
             }
         }
         // Unknown type: the caller names the tag in its own message.
-        if (const xercesc::DOMElement* other = FirstChildElement(basis))
-            tag = XmlToString(other->getTagName());
+        if (const XmlElement* other = FirstChildElement(basis)) tag = GetElementName(other);
     } catch (...) {
     }
     return NoBasisDataType;
 }
 
-uint32_t CDbParam::ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                    std::string& type, double rangeMinimum) {
+uint32_t CDbParam::ReadBaseDataType(const XmlElement* element, DiagnosticContext* log, std::string& type,
+                                    double rangeMinimum) {
     try {
         if (!GetChildElementText(element, "BaseDataType", type)) {
             ReportError(log, 2024, FormatText(MsgElementMissing, "BaseDataType"), GetPath());

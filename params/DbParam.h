@@ -53,10 +53,9 @@ constexpr uint32_t MaxParamNesting = 64;
 
 class CDbParam : public CNode {
   public:
-    virtual bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units);
-    virtual bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                  CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
     virtual uint16_t GetBytesInMsg() const { return BytesInMsg; }
     virtual uint32_t GetPartType() const { return PartType; }
     virtual uint32_t GetMeaning() const { return Meaning; }
@@ -72,13 +71,13 @@ class CDbParam : public CNode {
     bool ExceedsNesting(DiagnosticContext* log, bool lcu) const;
 
     // Type dispatch; the caller sets the parent, imports and owns the node.
-    static CDbParam* CreateParamFromFBlock(const xercesc::DOMElement* element);
-    static CDbParam* CreateParamFromLcu(const xercesc::DOMElement* element);
+    static CDbParam* CreateParamFromFBlock(const XmlElement* element);
+    static CDbParam* CreateParamFromLcu(const XmlElement* element);
 
     // FBlock "BasisDataType"; tag receives the tag found (or the unknown tag's name).
-    uint32_t ReadBasisDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& tag);
+    uint32_t ReadBasisDataType(const XmlElement* element, DiagnosticContext* log, std::string& tag);
     // LCU "BaseDataType"; signedness follows rangeMinimum.
-    uint32_t ReadBaseDataType(const xercesc::DOMElement* element, DiagnosticContext* log, std::string& type,
+    uint32_t ReadBaseDataType(const XmlElement* element, DiagnosticContext* log, std::string& type,
                               double rangeMinimum);
 
     // ".BytesInMsg: %d .PartType: %d .Meaning: %d" at the node's depth.
@@ -91,9 +90,9 @@ class CDbParam : public CNode {
   protected:
     // Name import, then the type element (such as "TNumber") among the grandchildren of the parameter
     // element; a missing type element is reported as missingNo. Null when either is missing.
-    xercesc::DOMElement* ImportFBlockTypeElement(const xercesc::DOMElement* element, DiagnosticContext* log,
-                                                 CImportPdService* units, const char* typeTag,
-                                                 uint32_t missingNo);
+    const XmlElement* ImportFBlockTypeElement(const XmlElement* element, DiagnosticContext* log,
+                                              CImportPdService* units, const char* typeTag,
+                                              uint32_t missingNo);
     // Attributes 9 (BytesInMsg) and 10 (width in bits) of the fixed-width classes; false for other ids.
     bool GetWidthAttribute(uint32_t id, int32_t& value) const;
 

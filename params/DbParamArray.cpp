@@ -40,12 +40,12 @@ CDbParamArray::~CDbParamArray() {
     Element = nullptr;
 }
 
-bool CDbParamArray::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamArray::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                         CImportPdService* units) {
     try {
         if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
 
-        xercesc::DOMElement* array = nullptr;
+        const XmlElement* array = nullptr;
         if (!FindGrandchildElement(element, TagArray, array) || array == nullptr) {
             ReportError(log, 89, FormatText(MsgChildElementMissing, TagArray), GetPath());
             return false;
@@ -84,7 +84,7 @@ bool CDbParamArray::ImportFBlockCatalog(const xercesc::DOMElement* element, Diag
     }
 }
 
-bool CDbParamArray::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamArray::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                      CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;

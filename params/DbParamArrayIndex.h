@@ -19,12 +19,10 @@ class CDbParamArrayIndex : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // Never created from a catalog element.
-    bool ImportFBlockCatalog(const xercesc::DOMElement*, DiagnosticContext*, CImportPdService*) override {
+    bool ImportFBlockCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override {
         return false;
     }
-    bool ImportLcuCatalog(const xercesc::DOMElement*, DiagnosticContext*, CImportPdService*) override {
-        return false;
-    }
+    bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override { return false; }
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
 };

@@ -78,10 +78,10 @@ bool CDbParamBitField::SetDataType(uint32_t code, DiagnosticContext* log, const 
     return false;
 }
 
-bool CDbParamBitField::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamBitField::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                            CImportPdService* units) {
     try {
-        const xercesc::DOMElement* type = ImportFBlockTypeElement(element, log, units, "TBitField", 65);
+        const XmlElement* type = ImportFBlockTypeElement(element, log, units, "TBitField", 65);
         if (type == nullptr) return false;
         std::string tag;
         const uint32_t code = ReadBasisDataType(type, log, tag);
@@ -95,7 +95,7 @@ bool CDbParamBitField::ImportFBlockCatalog(const xercesc::DOMElement* element, D
     }
 }
 
-bool CDbParamBitField::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamBitField::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                         CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
@@ -123,7 +123,7 @@ bool CDbParamBitField::ImportLcuCatalog(const xercesc::DOMElement* element, Diag
     }
 }
 
-bool CDbParamBitField::ImportBoolField(const xercesc::DOMElement* element, const BoolFieldTags& tags,
+bool CDbParamBitField::ImportBoolField(const XmlElement* element, const BoolFieldTags& tags,
                                        std::vector<CDbBoolField*>& fields, DiagnosticContext* log) {
     std::string range;
     if (!GetAttributeText(element, tags.BitPos, range)) {
@@ -177,14 +177,11 @@ bool CDbParamBitField::CreateBoolFields(const std::string& range, const std::str
     return true;
 }
 
-void CDbParamBitField::ImportBoolFields(const xercesc::DOMElement* below, const BoolFieldTags& tags,
+void CDbParamBitField::ImportBoolFields(const XmlElement* below, const BoolFieldTags& tags,
                                         DiagnosticContext* log) {
     std::vector<CDbBoolField*> fields;
     try {
-        xercesc::DOMNodeList* bools = GetElementsByTag(below, tags.Element);
-        const XMLSize_t count = bools ? bools->getLength() : 0;
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const auto* element = static_cast<const xercesc::DOMElement*>(bools->item(i));
+        for (const XmlElement* element : GetElementsByTag(below, tags.Element)) {
             if (!ImportBoolField(element, tags, fields, log)) {
                 ReportWarning(log, tags.ImportFailedNo, FormatText(MsgElementImportFailed, tags.Element),
                               GetPath());

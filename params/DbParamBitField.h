@@ -40,9 +40,9 @@ class CDbParamBitField : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                              CImportPdService* units) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
@@ -54,7 +54,7 @@ class CDbParamBitField : public CDbParam {
     // Width from the basis data type; unsigned types only. typeText names the type in the error.
     virtual bool SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText);
     // One bool element: new bool fields (in bit order) are appended to fields, owned by the caller.
-    virtual bool ImportBoolField(const xercesc::DOMElement* element, const BoolFieldTags& tags,
+    virtual bool ImportBoolField(const XmlElement* element, const BoolFieldTags& tags,
                                  std::vector<CDbBoolField*>& fields, DiagnosticContext* log);
     // One bool field per bit of the range, both texts replacing the defaults unless both are empty.
     virtual bool CreateBoolFields(const std::string& range, const std::string& trueText,
@@ -71,8 +71,7 @@ class CDbParamBitField : public CDbParam {
 
   private:
     // Every bool element below the element, in document order; failures are reported and skipped.
-    void ImportBoolFields(const xercesc::DOMElement* below, const BoolFieldTags& tags,
-                          DiagnosticContext* log);
+    void ImportBoolFields(const XmlElement* below, const BoolFieldTags& tags, DiagnosticContext* log);
     // Places the new fields in their slots; a taken slot reports doubleNo and drops the newcomer.
     void PlaceBoolFields(std::vector<CDbBoolField*>& fields, uint32_t doubleNo, DiagnosticContext* log);
     // The entries of the described bits below the bit field's own entry (null when it was not stored).

@@ -89,10 +89,10 @@ bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticConte
     return true;
 }
 
-bool CDbParamEnum::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamEnum::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                        CImportPdService* units) {
     try {
-        const xercesc::DOMElement* enumElement = ImportFBlockTypeElement(element, log, units, "TEnum", 63);
+        const XmlElement* enumElement = ImportFBlockTypeElement(element, log, units, "TEnum", 63);
         if (enumElement == nullptr) return false;
         std::string tag;
         uint32_t maxCode = 0;
@@ -106,7 +106,7 @@ bool CDbParamEnum::ImportFBlockCatalog(const xercesc::DOMElement* element, Diagn
     }
 }
 
-bool CDbParamEnum::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamEnum::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                     CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
@@ -124,13 +124,10 @@ bool CDbParamEnum::ImportLcuCatalog(const xercesc::DOMElement* element, Diagnost
     }
 }
 
-void CDbParamEnum::ImportValues(const xercesc::DOMElement* below, bool lcu, DiagnosticContext* log,
+void CDbParamEnum::ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log,
                                 CImportPdService* units) {
     const char* const tag = lcu ? "EnumValue" : "TEnumValue";
-    xercesc::DOMNodeList* values = GetElementsByTag(below, tag);
-    const XMLSize_t count = values != nullptr ? values->getLength() : 0;
-    for (XMLSize_t i = 0; i < count; ++i) {
-        const auto* element = static_cast<const xercesc::DOMElement*>(values->item(i));
+    for (const XmlElement* element : GetElementsByTag(below, tag)) {
         std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());
         value->SetParent(this);
         const bool ok = lcu ? value->ImportLcuCatalog(element, log, units)

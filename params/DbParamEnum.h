@@ -23,9 +23,9 @@ class CDbParamEnum : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                              CImportPdService* units) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
@@ -49,8 +49,7 @@ class CDbParamEnum : public CDbParam {
   private:
     // Every "TEnumValue" / "EnumValue" element below the element, in document order; a value that
     // fails is reported and dropped.
-    void ImportValues(const xercesc::DOMElement* below, bool lcu, DiagnosticContext* log,
-                      CImportPdService* units);
+    void ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log, CImportPdService* units);
 };
 
 }  // namespace BapDb

@@ -31,8 +31,8 @@ double ReadNumberText(const std::string& text, double hexFailure) {
 }
 
 // Reads a child's number text; a missing child gives the warning and 0.0.
-double ReadNumberElement(const xercesc::DOMElement* parent, const char* tag, double hexFailure,
-                         DiagnosticContext* log, uint32_t missingNo, const std::string& where) {
+double ReadNumberElement(const XmlElement* parent, const char* tag, double hexFailure, DiagnosticContext* log,
+                         uint32_t missingNo, const std::string& where) {
     std::string text;
     if (!GetChildElementText(parent, tag, text)) {
         ReportWarning(log, missingNo, FormatText(MsgElementMissing, tag), where);
@@ -117,10 +117,10 @@ bool CDbParamNumber::SetDataType(uint32_t code, DiagnosticContext* log, const st
     return true;
 }
 
-bool CDbParamNumber::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamNumber::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                          CImportPdService* units) {
     try {
-        const xercesc::DOMElement* number = ImportFBlockTypeElement(element, log, units, "TNumber", 48);
+        const XmlElement* number = ImportFBlockTypeElement(element, log, units, "TNumber", 48);
         if (number == nullptr) return false;
         const std::string where = GetPath();
 
@@ -139,7 +139,7 @@ bool CDbParamNumber::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
         const uint32_t code = ReadBasisDataType(number, log, tag);
         if (!SetDataType(code, log, tag)) return false;
 
-        xercesc::DOMElement* unit = nullptr;
+        const XmlElement* unit = nullptr;
         std::string reference;
         if (FindChildElement(number, "Unit", unit) && GetAttributeText(unit, "UnitRef", reference)) {
             if (units != nullptr) UnitName = units->GetUnitName(reference, false);
@@ -152,7 +152,7 @@ bool CDbParamNumber::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
     }
 }
 
-bool CDbParamNumber::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamNumber::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                       CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;

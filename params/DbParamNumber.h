@@ -23,9 +23,9 @@ class CDbParamNumber : public CDbParam {
     uint32_t GetFloatAttribute(uint32_t id, double& value) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                              CImportPdService* units) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;

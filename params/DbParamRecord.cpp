@@ -47,12 +47,12 @@ constexpr Dialect LcuDialect{true, 2036, MsgUnknownLcuFieldType, 2037, 2038, 203
 
 const Dialect& DialectOf(bool lcu) { return lcu ? LcuDialect : FBlockDialect; }
 
-CDbParam* CreateField(const xercesc::DOMElement* element, const Dialect& dialect) {
+CDbParam* CreateField(const XmlElement* element, const Dialect& dialect) {
     return dialect.Lcu ? CDbParam::CreateParamFromLcu(element) : CDbParam::CreateParamFromFBlock(element);
 }
 
-bool ImportField(CDbParam* field, const xercesc::DOMElement* element, const Dialect& dialect,
-                 DiagnosticContext* log, CImportPdService* units) {
+bool ImportField(CDbParam* field, const XmlElement* element, const Dialect& dialect, DiagnosticContext* log,
+                 CImportPdService* units) {
     return dialect.Lcu ? field->ImportLcuCatalog(element, log, units)
                        : field->ImportFBlockCatalog(element, log, units);
 }
@@ -99,17 +99,17 @@ void CDbParamRecord::CreatePosParamIfArrayElement() {
 
 void CDbParamRecord::DeleteFields() { FieldList.Clear(); }
 
-bool CDbParamRecord::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamRecord::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                          CImportPdService* units) {
     try {
         if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
 
-        xercesc::DOMElement* record = nullptr;
+        const XmlElement* record = nullptr;
         if (!FindGrandchildElement(element, TagRecord, record) || record == nullptr) {
             ReportError(log, 85, FormatText(MsgChildElementMissing, TagRecord), GetPath());
             return false;
         }
-        std::vector<const xercesc::DOMElement*> fields;
+        std::vector<const XmlElement*> fields;
         CollectOwnElements(record, TagRecordField, TagRecord, fields);
         if (fields.empty()) {
             ReportError(log, 88, FormatText(MsgChildElementMissing, TagRecordField), GetPath());
@@ -130,12 +130,12 @@ bool CDbParamRecord::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
     }
 }
 
-bool CDbParamRecord::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamRecord::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                       CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
 
-        std::vector<const xercesc::DOMElement*> fields;
+        std::vector<const XmlElement*> fields;
         CollectOwnElements(element, TagParameter, TagParameter, fields);
         if (fields.empty()) {
             ReportError(log, 2035, FormatText(MsgChildElementMissing, TagParameter), GetPath());
@@ -156,10 +156,10 @@ bool CDbParamRecord::ImportLcuCatalog(const xercesc::DOMElement* element, Diagno
     }
 }
 
-bool CDbParamRecord::ImportFields(const std::vector<const xercesc::DOMElement*>& fields, bool lcu,
+bool CDbParamRecord::ImportFields(const std::vector<const XmlElement*>& fields, bool lcu,
                                   DiagnosticContext* log, CImportPdService* units) {
     const Dialect& dialect = DialectOf(lcu);
-    for (const xercesc::DOMElement* fieldElement : fields) {
+    for (const XmlElement* fieldElement : fields) {
         std::unique_ptr<CDbParam> field(CreateField(fieldElement, dialect));
         if (!field) {
             ReportError(log, dialect.UnknownTypeNo, dialect.UnknownTypeText, GetPath());
@@ -182,9 +182,9 @@ bool CDbParamRecord::ImportFields(const std::vector<const xercesc::DOMElement*>&
     return true;
 }
 
-bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields,
+bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields,
                                              DiagnosticContext* log, CImportPdService* units) {
-    for (const xercesc::DOMElement* fieldElement : fields) {
+    for (const XmlElement* fieldElement : fields) {
         std::string name;
         if (GetChildElementText(fieldElement, TagRecordFieldName, name) &&
             NamesEqual(name, RecordAddressName, false))
@@ -193,9 +193,9 @@ bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const xercesc::DO
     return BuildArrayHeaderFields(nullptr, log);
 }
 
-bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields,
+bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const XmlElement*>& fields,
                                           DiagnosticContext* log, CImportPdService* units) {
-    for (const xercesc::DOMElement* fieldElement : fields) {
+    for (const XmlElement* fieldElement : fields) {
         std::string name;
         if (GetAttributeText(fieldElement, "Name", name) && NamesEqual(name, RecordAddressName, false))
             return ImportRecordAddress(fieldElement, true, log, units);
@@ -203,7 +203,7 @@ bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const xercesc::DOMEl
     return BuildArrayHeaderFields(nullptr, log);
 }
 
-bool CDbParamRecord::ImportRecordAddress(const xercesc::DOMElement* element, bool lcu, DiagnosticContext* log,
+bool CDbParamRecord::ImportRecordAddress(const XmlElement* element, bool lcu, DiagnosticContext* log,
                                          CImportPdService* units) {
     const Dialect& dialect = DialectOf(lcu);
     std::unique_ptr<CDbParam> address(CreateField(element, dialect));

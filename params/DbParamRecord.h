@@ -28,9 +28,9 @@ class CDbParamRecord : public CDbParam {
     bool Finalize(FinalizeContext& context) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                              CImportPdService* units) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                           CImportPdService* units) override;
     bool HasVariableLength() const override;
     void Disassemble(CDisassemblyContext& context) override;
@@ -47,19 +47,19 @@ class CDbParamRecord : public CDbParam {
     CDbParamArrayIndex* PosParam = nullptr;
 
   protected:
-    bool ImportArrayHeaderFBlock(const std::vector<const xercesc::DOMElement*>& fields,
-                                 DiagnosticContext* log, CImportPdService* units);
-    bool ImportArrayHeaderLcu(const std::vector<const xercesc::DOMElement*>& fields, DiagnosticContext* log,
+    bool ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
+                                 CImportPdService* units);
+    bool ImportArrayHeaderLcu(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
                               CImportPdService* units);
     // Mode nibble, record address, start index, element count; takes the record address.
     bool BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log);
 
   private:
     // Both dialects: create, import and append every field; the first failure drops all fields.
-    bool ImportFields(const std::vector<const xercesc::DOMElement*>& fields, bool lcu, DiagnosticContext* log,
+    bool ImportFields(const std::vector<const XmlElement*>& fields, bool lcu, DiagnosticContext* log,
                       CImportPdService* units);
     // Both dialects: the header's record-address field, which must be a nibble enum.
-    bool ImportRecordAddress(const xercesc::DOMElement* element, bool lcu, DiagnosticContext* log,
+    bool ImportRecordAddress(const XmlElement* element, bool lcu, DiagnosticContext* log,
                              CImportPdService* units);
     void CreatePosParamIfArrayElement();
     void DeleteFields();

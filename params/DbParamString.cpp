@@ -17,10 +17,10 @@ uint32_t NonNegative(int32_t value) { return value < 0 ? 0u : static_cast<uint32
 
 }  // namespace
 
-bool CDbParamString::ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamString::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                                          CImportPdService* units) {
     try {
-        const xercesc::DOMElement* type = ImportFBlockTypeElement(element, log, units, "TString", 83);
+        const XmlElement* type = ImportFBlockTypeElement(element, log, units, "TString", 83);
         if (type == nullptr) return false;
         std::string text;
         if (GetAttributeText(type, "MaxSize", text)) {
@@ -34,7 +34,7 @@ bool CDbParamString::ImportFBlockCatalog(const xercesc::DOMElement* element, Dia
     }
 }
 
-bool CDbParamString::ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+bool CDbParamString::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                                       CImportPdService* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;

@@ -18,9 +18,9 @@ class CDbParamString : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
                              CImportPdService* units) override;
-    bool ImportLcuCatalog(const xercesc::DOMElement* element, DiagnosticContext* log,
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;

@@ -55,7 +55,7 @@ CDbParam* CreateFBlockParam(FBlockType type) {
 }
 
 // A record with more than one element, or one marked as array data, is transported as an array.
-bool IsLcuArray(const xercesc::DOMElement* element) {
+bool IsLcuArray(const XmlElement* element) {
     std::string text;
     if (GetChildElementText(element, "Count", text) && ParseIntegerOrZero(text) > 1) return true;
     return GetAttributeText(element, "Type", text) && NamesEqual(text, "ArrayData", false);
@@ -63,15 +63,15 @@ bool IsLcuArray(const xercesc::DOMElement* element) {
 
 }  // namespace
 
-CDbParam* CDbParam::CreateParamFromFBlock(const xercesc::DOMElement* element) {
+CDbParam* CDbParam::CreateParamFromFBlock(const XmlElement* element) {
     try {
         if (element == nullptr) return nullptr;
         for (const char* containerTag : FBlockContainerTags) {
-            xercesc::DOMElement* container = nullptr;
+            const XmlElement* container = nullptr;
             if (!FindChildElement(element, containerTag, container)) continue;
             // A container holding only unknown tags does not end the search.
             for (const FBlockTypeTag& candidate : FBlockTypeTags) {
-                xercesc::DOMElement* typeElement = nullptr;
+                const XmlElement* typeElement = nullptr;
                 if (FindChildElement(container, candidate.Tag, typeElement))
                     return CreateFBlockParam(candidate.Type);
             }
@@ -81,7 +81,7 @@ CDbParam* CDbParam::CreateParamFromFBlock(const xercesc::DOMElement* element) {
     return nullptr;
 }
 
-CDbParam* CDbParam::CreateParamFromLcu(const xercesc::DOMElement* element) {
+CDbParam* CDbParam::CreateParamFromLcu(const XmlElement* element) {
     try {
         std::string type;
         if (!GetAttributeText(element, "xsi:type", type)) return nullptr;

@@ -39,10 +39,8 @@ std::unique_ptr<CDbFct> ImportFct(const std::string& xml, DiagnosticContext* log
 }
 
 // The catalog's "Function" element with the id (FunctionID text or ID attribute).
-const xercesc::DOMElement* CatalogFunction(const TestXml& doc, const std::string& id) {
-    xercesc::DOMNodeList* list = GetElementsByTag(doc.Root(), "Function");
-    for (XMLSize_t i = 0; list && i < list->getLength(); ++i) {
-        auto* function = static_cast<const xercesc::DOMElement*>(list->item(i));
+const XmlElement* CatalogFunction(const TestXml& doc, const std::string& id) {
+    for (const XmlElement* function : GetElementsByTag(doc.Root(), "Function")) {
         std::string text;
         if ((GetChildElementText(function, "FunctionID", text) || GetAttributeText(function, "ID", text)) &&
             text == id)
@@ -275,7 +273,7 @@ TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {
     std::unique_ptr<CDbFct> fct =
         ImportFct(PropertyFct("id=\"16\" name=\"SwName\"", "Set-Get-SetGet", "Status-Error"));
     ASSERT_NE(fct, nullptr);
-    const xercesc::DOMElement* function = CatalogFunction(FBlock, "16");
+    const XmlElement* function = CatalogFunction(FBlock, "16");
     ASSERT_NE(function, nullptr);
     LogCapture log;
     EXPECT_TRUE(fct->ImportFBlockCatalog(function, &log.Context, &Units));

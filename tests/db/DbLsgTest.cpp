@@ -41,7 +41,7 @@ const char* const Version3112 = "<BapConfig PVMajor=\"3\" PVMinor=\"1\" DFMajor=
 std::unique_ptr<CDbLsg> ImportLsg(const std::string& xml, DiagnosticContext* log = nullptr) {
     TestXml doc(xml);
     auto lsg = std::make_unique<CDbLsg>("/data/Config.xml");
-    xercesc::DOMElement* config = doc.First("LsgConfig");
+    const XmlElement* config = doc.First("LsgConfig");
     if (!doc.Root() || !lsg->ImportSwConfig(doc.Root(), config, log)) return nullptr;
     return lsg;
 }
@@ -209,11 +209,11 @@ TEST(FindBapConfigFunction, TakesTheFirstFunctionWithIdTwo) {
         "<Root><Function ID='1'><FunctionID>1</FunctionID></Function><Other/>"
         "<Function ID='0x2'><FunctionID> 2 </FunctionID></Function><function/>"
         "<Function ID='2'><FunctionID>2</FunctionID></Function></Root>");
-    auto id = [](const xercesc::DOMElement* element) {
+    auto id = [](const XmlElement* element) {
         std::string text;
         return GetAttributeText(element, "ID", text) ? text : "(absent)";
     };
-    xercesc::DOMElement* function = nullptr;
+    const XmlElement* function = nullptr;
     ASSERT_TRUE(FindBapConfigFunctionFBlock(doc.Root(), function));
     EXPECT_EQ(id(function), "0x2");  // FunctionID " 2 "
     function = nullptr;
@@ -499,7 +499,7 @@ TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
         std::unique_ptr<CDbLsg> lsg = ImportLsg(RadioLsg);
         ASSERT_NE(lsg, nullptr);
         TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath(c.File)));
-        const xercesc::DOMElement* element = c.Lcu ? doc.Root() : doc.First("FBlock");
+        const XmlElement* element = c.Lcu ? doc.Root() : doc.First("FBlock");
         ASSERT_NE(element, nullptr);
         CImportPdService units;
         auto import = [&](DiagnosticContext* log) {

@@ -29,7 +29,7 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         log.WriteLog(std::string("\nImport of software configuration\n") + "\n");
         BapDb::Test::TestXml xml(ReadFile(TestDataPath("import/RootNotConfig.xml")));
         ASSERT_NE(xml.Root(), nullptr);
-        if (XmlToString(xml.Root()->getTagName()) != "Config") {
+        if (GetElementName(xml.Root()) != "Config") {
             ReportError(&log, 1, "Cannot find root tag Config", " ");
         }
         log.WriteSummaryAndClose();

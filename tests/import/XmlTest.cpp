@@ -9,9 +9,10 @@
 #include "import/Diagnostics.h"
 #include "import/Text.h"
 #include "import/Xml.h"
+#include "import/XmlParser.h"
 #include "support/TestXml.h"
 
-using namespace xercesc;
+using xercesc::SAXParseException;
 
 namespace BapDb {
 namespace {
@@ -21,32 +22,27 @@ struct Parsed {
     explicit Parsed(const std::string& bytes, const char* name = "test.xml") {
         std::string initError;
         if (!InitializeXml(initError)) return;
-        Parser = std::make_unique<XercesDOMParser>();
+        Parser = std::make_unique<CDescriptionParser>();
         ConfigureParser(*Parser, Handler);
         Ok = ParseXmlBuffer(*Parser, reinterpret_cast<const uint8_t*>(bytes.data()),
                             static_cast<uint32_t>(bytes.size()), name, Error);
     }
-    DOMElement* Root() const {
-        DOMDocument* document = Parser ? Parser->getDocument() : nullptr;
-        return document ? document->getDocumentElement() : nullptr;
-    }
+    const XmlElement* Root() const { return Parser ? Parser->GetDocument().Root() : nullptr; }
     std::string Text(const char* tag) const {
         std::string text;
         EXPECT_TRUE(GetChildElementText(Root(), tag, text)) << tag;
         return text;
     }
 
-    CDOMErrorHandler Handler;
-    std::unique_ptr<XercesDOMParser> Parser;
+    CXmlErrorHandler Handler;
+    std::unique_ptr<CDescriptionParser> Parser;
     bool Ok = false;
     std::string Error = "not parsed";
 };
 
-std::string Name(const DOMElement* element) {
-    return element ? XmlToString(element->getTagName()) : "(null)";
-}
+std::string Name(const XmlElement* element) { return element ? GetElementName(element) : "(null)"; }
 
-std::string Attribute(const DOMElement* element, const char* name) {
+std::string Attribute(const XmlElement* element, const char* name) {
     std::string text;
     return GetAttributeText(element, name, text) ? text : "(absent)";
 }
@@ -201,7 +197,7 @@ TEST(FindChildElement, IteratesChildrenWithExactTagInDocumentOrder) {
     Parsed doc(NavigationDocument);
     ASSERT_TRUE(doc.Ok);
     std::vector<std::string> ids;
-    DOMElement* element = nullptr;
+    const XmlElement* element = nullptr;
     for (bool found = FindChildElement(doc.Root(), "Function", element); found;
          found = FindNextSiblingElement(element, "Function", element)) {
         ids.push_back(Attribute(element, "ID"));
@@ -219,13 +215,15 @@ TEST(FindChildElement, IteratesChildrenWithExactTagInDocumentOrder) {
 
 TEST(FindGrandchildElement, TakesTheFirstHitBelowAnyChild) {
     Parsed doc(NavigationDocument);
-    DOMElement* element = nullptr;
+    const XmlElement* element = nullptr;
     ASSERT_TRUE(FindGrandchildElement(doc.Root(), "Name", element));
     std::string text;
     GetElementText(element, text);
     EXPECT_EQ(text, "One");
     ASSERT_TRUE(FindGrandchildElement(doc.Root(), "Child", element));
-    EXPECT_EQ(Name(static_cast<DOMElement*>(element->getParentNode())), "Mixed");
+    const XmlElement* mixed = nullptr;
+    ASSERT_TRUE(FindChildElement(doc.Root(), "Mixed", mixed));
+    EXPECT_EQ(FirstChildElement(mixed), element);
     EXPECT_FALSE(FindGrandchildElement(doc.Root(), "Other", element));
     EXPECT_EQ(element, nullptr);
 }
@@ -243,7 +241,7 @@ TEST(GetChildElementText, EmptyCdataAndMixedContent) {
     EXPECT_EQ(text, "");
 
     // Without a text child the text is left as it was.
-    DOMElement* cdata = nullptr;
+    const XmlElement* cdata = nullptr;
     ASSERT_TRUE(FindChildElement(doc.Root(), "Cdata", cdata));
     text = "previous";
     EXPECT_TRUE(GetElementText(cdata, text));
@@ -252,7 +250,7 @@ TEST(GetChildElementText, EmptyCdataAndMixedContent) {
 
 TEST(GetAttributeText, QualifiedNamesAreOrdinaryNames) {
     Parsed doc(NavigationDocument);
-    DOMElement* element = nullptr;
+    const XmlElement* element = nullptr;
     ASSERT_TRUE(FindChildElement(doc.Root(), "Attr", element));
     EXPECT_EQ(Attribute(element, "xsi:type"), "T");
     EXPECT_EQ(Attribute(element, "type"), "(absent)");
@@ -264,14 +262,11 @@ TEST(GetAttributeText, QualifiedNamesAreOrdinaryNames) {
 
 TEST(GetElementsByTag, FindsAllDescendantsInDocumentOrder) {
     Parsed doc("<R><A n='1'><A n='2'/></A><B><A n='3'/></B></R>");
-    DOMNodeList* list = GetElementsByTag(doc.Root(), "A");
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->getLength(), 3u);
-    for (XMLSize_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Attribute(static_cast<DOMElement*>(list->item(i)), "n"), std::to_string(i + 1));
-    }
-    EXPECT_EQ(GetElementsByTag(doc.Root(), "Z")->getLength(), 0u);
-    EXPECT_EQ(GetElementsByTag(nullptr, "A"), nullptr);
+    XmlElementList list = GetElementsByTag(doc.Root(), "A");
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Attribute(list[i], "n"), std::to_string(i + 1));
+    EXPECT_TRUE(GetElementsByTag(doc.Root(), "Z").empty());
+    EXPECT_TRUE(GetElementsByTag(nullptr, "A").empty());
 }
 
 // ---- parsing ----
@@ -290,7 +285,7 @@ TEST(ParseXmlBuffer, BytesAreReadAsLatin1AndHandedBackUnchanged) {
     EXPECT_EQ(doc.Text("Ref"), "\xE4");
     // A character beyond Latin-1 becomes '?'; the rest of the text is kept.
     EXPECT_EQ(doc.Text("Wide"), "x?y");
-    DOMElement* attr = nullptr;
+    const XmlElement* attr = nullptr;
     ASSERT_TRUE(FindChildElement(doc.Root(), "Attr", attr));
     EXPECT_EQ(Attribute(attr, "w"), "?5");
 }
@@ -319,7 +314,7 @@ TEST(ParseXmlBuffer, CutOffDocumentGivesAFatalReportAndAPartialDocument) {
     EXPECT_EQ(doc.Handler.GetLastReport().rfind("Fatal error at file 'SysID': Line: 1, Char: ", 0), 0u)
         << doc.Handler.GetLastReport();
     EXPECT_EQ(Name(doc.Root()), "Config");
-    DOMElement* lsg = nullptr;
+    const XmlElement* lsg = nullptr;
     EXPECT_TRUE(FindChildElement(doc.Root(), "Lsg", lsg));
     // The first fatal report is kept apart with its place, for the user.
     ASSERT_TRUE(doc.Handler.HasFatal());
@@ -336,51 +331,30 @@ TEST(ParseXmlBuffer, EmptyBufferGivesNoRootAndNullBufferFails) {
     std::string error;
     ASSERT_TRUE(InitializeXml(error));
     EXPECT_EQ(error, "");
-    CDOMErrorHandler handler;
-    XercesDOMParser parser;
+    CXmlErrorHandler handler;
+    CDescriptionParser parser;
     ConfigureParser(parser, handler);
     error = "kept";
     EXPECT_FALSE(ParseXmlBuffer(parser, nullptr, 10, "x.xml", error));
     EXPECT_EQ(error, "kept");
 }
 
-TEST(ParseXmlBuffer, AppliesTheFixedParserSettings) {
-    std::string error;
-    ASSERT_TRUE(InitializeXml(error));
-    CDOMErrorHandler handler;
-    XercesDOMParser parser;
-    ConfigureParser(parser, handler);
-    EXPECT_EQ(parser.getValidationScheme(), XercesDOMParser::Val_Auto);
-    EXPECT_FALSE(parser.getDoNamespaces());
-    EXPECT_EQ(parser.getErrorHandler(), &handler);
-
-    // An external DTD that does not exist is not loaded; internal entities become plain text.
-    const std::string text =
-        "<!DOCTYPE Config SYSTEM 'no_such_file.dtd' [<!ENTITY e 'xy'>]>"
-        "<Config><T>a&e;b</T><!-- c --></Config>";
-    ASSERT_TRUE(ParseXmlBuffer(parser, reinterpret_cast<const uint8_t*>(text.data()),
-                               static_cast<uint32_t>(text.size()), "x.xml", error));
-    EXPECT_FALSE(handler.HasReport()) << handler.GetLastReport();
-    EXPECT_EQ(parser.getValidationScheme(), XercesDOMParser::Val_Never);
-    EXPECT_FALSE(parser.getLoadExternalDTD());
-    EXPECT_FALSE(parser.getCreateEntityReferenceNodes());
-    EXPECT_FALSE(parser.getIncludeIgnorableWhitespace());
-    EXPECT_FALSE(parser.getCreateCommentNodes());
-
-    DOMElement* root = parser.getDocument()->getDocumentElement();
-    DOMElement* t = nullptr;
-    ASSERT_TRUE(FindChildElement(root, "T", t));
-    EXPECT_EQ(t->getChildNodes()->getLength(), 1u);
-    std::string value;
-    GetElementText(t, value);
-    EXPECT_EQ(value, "axyb");
-    EXPECT_EQ(root->getLastChild(), t);  // no comment node
+TEST(ParseXmlBuffer, LoadsNoExternalDtdAndKeepsTextAcrossComments) {
+    // An external DTD that does not exist is not loaded; a comment does not split the text.
+    Parsed doc("<!DOCTYPE Config SYSTEM 'no_such_file.dtd'><Config><T>a<!-- c -->b</T><!-- c --></Config>");
+    ASSERT_TRUE(doc.Ok);
+    EXPECT_FALSE(doc.Handler.HasReport()) << doc.Handler.GetLastReport();
+    EXPECT_EQ(doc.Text("T"), "ab");
+    const XmlElement* t = nullptr;
+    ASSERT_TRUE(FindChildElement(doc.Root(), "T", t));
+    EXPECT_EQ(FirstChildElement(t), nullptr);
+    EXPECT_EQ(FirstChildElement(doc.Root()), t);
 }
 
-TEST(CDOMErrorHandler, KeepsTheFormattedLastReport) {
+TEST(CXmlErrorHandler, KeepsTheFormattedLastReport) {
     std::string error;
     ASSERT_TRUE(InitializeXml(error));
-    CDOMErrorHandler handler;
+    CXmlErrorHandler handler;
     EXPECT_FALSE(handler.HasReport());
 
     const std::u16string message = u"bad thing";
@@ -421,7 +395,7 @@ TEST(XmlToString, ConvertsUpTo4999Characters) {
     EXPECT_EQ(Attribute(doc.Root(), "b"), "");  // present but not convertible
     EXPECT_EQ(doc.Text("A"), limit);
     EXPECT_EQ(doc.Text("B"), "");
-    DOMElement* element = nullptr;
+    const XmlElement* element = nullptr;
     EXPECT_FALSE(FindChildElement(doc.Root(), std::string(5000, 'A').c_str(), element));
 }
 

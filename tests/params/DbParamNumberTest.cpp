@@ -388,17 +388,15 @@ TEST(NumberDump, MatchesGoldenFile) {
     ASSERT_NE(doc.Root(), nullptr);
     Chain chain;
     CImportPdService units = MakeUnits();
-    xercesc::DOMNodeList* params = GetElementsByTag(doc.Root(), "PUParam");
-    ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->getLength(), 2u);
+    XmlElementList params = GetElementsByTag(doc.Root(), "PUParam");
+    ASSERT_EQ(params.size(), 2u);
 
     DumpCapture dump;
     ASSERT_TRUE(dump.Ok());
-    for (XMLSize_t i = 0; i < params->getLength(); ++i) {
+    for (const XmlElement* param : params) {
         CDbParamNumber number;
         number.SetParent(&chain.Fct);
-        ASSERT_TRUE(
-            number.ImportFBlockCatalog(static_cast<xercesc::DOMElement*>(params->item(i)), nullptr, &units));
+        ASSERT_TRUE(number.ImportFBlockCatalog(param, nullptr, &units));
         number.Dump(dump.Log);
     }
     EXPECT_EQ(dump.Text(), ReadFile(TestDataPath("params/number/numbers_fblock.dump")));

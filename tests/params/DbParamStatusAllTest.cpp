@@ -325,8 +325,8 @@ TEST(DbParamStatusAll, FindParamSearchesTheProperties) {
 TEST(DbParamStatusAllDecode, ImportedLsg) {
     TestXml config(ReadFile(TestDataPath("params/statusall/config.xml")));
     TestXml catalog(ReadFile(TestDataPath("params/statusall/catalog_lcu.xml")));
-    const xercesc::DOMElement* lsgElement = config.First("ALsg");
-    const xercesc::DOMElement* lsgConfig = config.First("LsgConfig");
+    const XmlElement* lsgElement = config.First("ALsg");
+    const XmlElement* lsgConfig = config.First("LsgConfig");
     ASSERT_NE(lsgElement, nullptr);
     ASSERT_NE(lsgConfig, nullptr);
     ASSERT_NE(catalog.Root(), nullptr);

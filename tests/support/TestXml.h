@@ -6,6 +6,7 @@
 #include <string>
 
 #include "import/Xml.h"
+#include "import/XmlParser.h"
 #include "support/TestFiles.h"
 
 namespace BapDb {
@@ -17,31 +18,30 @@ class TestXml {
         std::string error;
         Ok = InitializeXml(error);
         if (!Ok) return;
-        Parser = std::make_unique<xercesc::XercesDOMParser>();
+        Parser = std::make_unique<CDescriptionParser>();
         ConfigureParser(*Parser, Handler);
         Ok = ParseXmlBuffer(*Parser, reinterpret_cast<const uint8_t*>(Text.data()),
                             static_cast<uint32_t>(Text.size()), "test", error);
     }
     // The document element, or null.
-    xercesc::DOMElement* Root() const {
-        if (!Ok || !Parser || !Parser->getDocument()) return nullptr;
-        return Parser->getDocument()->getDocumentElement();
+    const XmlElement* Root() const {
+        if (!Ok || !Parser) return nullptr;
+        return Parser->GetDocument().Root();
     }
-    // First descendant element with the tag, or null.
-    xercesc::DOMElement* First(const char* tag) const {
-        xercesc::DOMElement* root = Root();
+    // First element with the tag (the root included), or null.
+    const XmlElement* First(const char* tag) const {
+        const XmlElement* root = Root();
         if (!root) return nullptr;
-        if (XmlToString(root->getTagName()) == tag) return root;
-        xercesc::DOMNodeList* list = GetElementsByTag(root, tag);
-        if (!list || list->getLength() == 0) return nullptr;
-        return static_cast<xercesc::DOMElement*>(list->item(0));
+        if (GetElementName(root) == tag) return root;
+        XmlElementList list = GetElementsByTag(root, tag);
+        return list.empty() ? nullptr : list[0];
     }
 
   private:
     std::string Text;
     bool Ok = false;
-    CDOMErrorHandler Handler;  // declared before the parser: destroyed after it
-    std::unique_ptr<xercesc::XercesDOMParser> Parser;
+    CXmlErrorHandler Handler;  // declared before the parser: destroyed after it
+    std::unique_ptr<CDescriptionParser> Parser;
 };
 
 }  // namespace Test
