@@ -23,6 +23,10 @@ const Command Commands[] = {
      "usage: bapdb dump [--filtered] [--output FILE] [options] CONFIG [CATALOG...]", &SetupDump},
     {"decode", "decode BAP payloads into parameters",
      "usage: bapdb decode [options] CONFIG [CATALOG...] [--lsg L --fct F --op O --data HEX]", &SetupDecode},
+    {"trace", "decode the BAP messages of a CAN log or a live bus",
+     "usage: bapdb trace [options] CONFIG [CATALOG...] [--input LOG] | trace --raw|--scan [options] [--input "
+     "LOG]",
+     &SetupTrace},
 };
 
 const char* const Description =
@@ -42,6 +46,16 @@ const char* const DecodeFooter =
     "separated by blanks, commas or colons; no bytes is an empty payload. Output: an indented tree, one "
     "line per decoded parameter (name, value, unit, symbol text, raw value and byte position), or "
     "--single-line, --json, --values.";
+
+const char* const TraceFooter =
+    "Reads a CAN log (candump -L, candump's screen format, crtd, asc, python-can CSV or BLF, told from the "
+    "content; gzip-compressed too) from --input or standard input, reassembles the BAP messages of the "
+    "chosen CAN ids and decodes them. Which ids: --ids, else those of --id-map, else every id. One record "
+    "per message (time, interface, CAN id, channel, then the decoded message) and per broken transfer; "
+    "with --json the fields t, bus, id, ch, lsg, fct, op, len, data, entries (ext_lsg where the id map and "
+    "the description give one), or t, bus, id, ch, error, received, len. From a pipe, each message is "
+    "printed as soon as its last frame has arrived. A summary follows on standard error (--stats: on "
+    "standard output).";
 
 const Command* FindCommand(const std::string& name) {
     for (const Command& command : Commands)
@@ -70,6 +84,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(command.Name, command.Summary);
         sub->description(std::string(command.Summary) + "\n" + command.Usage);
         if (std::strcmp(command.Name, "decode") == 0) sub->footer(DecodeFooter);
+        if (std::strcmp(command.Name, "trace") == 0) sub->footer(TraceFooter);
         runs[command.Name] = command.Setup(*sub);
         subcommands[command.Name] = sub;
     }
