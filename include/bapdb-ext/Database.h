@@ -6,6 +6,13 @@
 // 3.4 interfaces of that manager; they stay valid as long as the Database, and the host must neither
 // destroy the manager nor the network. Everything else returns values the caller owns. One thread at a
 // time per Database, as for a manager.
+//
+// Decoding on several threads, an addition to that rule: once loading is over, separate message
+// objects of one Database's manager may be created (CreateMsg), used (SetFlags, SetMaxParams, SetData
+// and everything that reads the decoded entries, their texts and the message's names) and destroyed
+// (DestroyMsg) on different threads at the same time, each message by one thread at a time. The loaded
+// description is only read then; nothing may import, filter versions, resolve message ids, dump or
+// browse while such threads run. bapdb trace --jobs rests on this, and a ThreadSanitizer test keeps it.
 #ifndef BAPDB_EXT_DATABASE_H
 #define BAPDB_EXT_DATABASE_H
 

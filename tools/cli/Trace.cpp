@@ -328,10 +328,10 @@ class ParallelFormatter {
     ParallelFormatter(const TraceOptions& options, IManager* manager, const std::vector<std::string>& buses,
                       Output& out)
         : Out(out) {
-        for (unsigned i = 0; i < options.Jobs; ++i) {
+        // Every formatter exists before the first worker starts: the list does not move under them.
+        for (unsigned i = 0; i < options.Jobs; ++i)
             Formatters.emplace_back(new Formatter(options, manager, buses));
-            Workers.emplace_back([this, i] { Work(*Formatters[i]); });
-        }
+        for (unsigned i = 0; i < options.Jobs; ++i) Workers.emplace_back([this, i] { Work(*Formatters[i]); });
         Current = NewBatch();
     }
     ~ParallelFormatter() {
