@@ -40,7 +40,7 @@ struct TraceOptions {
     std::string Ids, IdMap;
     std::string Lsg, Fct, Op;
     bool Scan = false, Raw = false, Json = false, SingleLine = false, Stats = false;
-    bool NoExpand = false, NoGroups = false;
+    bool NoExpand = false, NoGroups = false, Lean = false;
     uint32_t MaxParams = 100000;
     double Timeout = BapReassembler::DefaultTimeout;
     unsigned Jobs = 1;
@@ -122,8 +122,9 @@ class Formatter {
   public:
     Formatter(const TraceOptions& options, IManager* manager, const std::vector<std::string>& buses)
         : O(options), Manager(manager), Buses(buses) {
-        Flags = ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex | SetValueText |
-                SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue;
+        Flags = O.Lean ? (SetPhysValue | SetRawValue)
+                       : (ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex | SetValueText |
+                          SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue);
         if (!O.NoExpand) Flags |= ExpandBits | ExpandFunctions;
         if (!O.NoGroups) Flags |= AddGroupEntries;
         if (Manager) Msgs.assign(64 * 64 * 8, nullptr);
@@ -308,6 +309,12 @@ class Output {
     void Done() {
         if (Buffer.size() >= (1u << 16) || (Live && !Buffer.empty())) Write();
     }
+    // A finished batch's text, written as it is (no copy into the buffer).
+    void WriteText(const std::string& text) {
+        if (!Buffer.empty()) Write();
+        Print(text);
+        if (Live) std::fflush(stdout);
+    }
     void Write() {
         Print(Buffer);
         Buffer.clear();
@@ -403,8 +410,7 @@ class ParallelFormatter {
             }
             Pending.pop_front();
             lock.unlock();
-            Out.Text() += front->Text;
-            Out.Done();
+            Out.WriteText(front->Text);
             lock.lock();
             front->Records.clear();
             front->Bytes.clear();
@@ -905,6 +911,9 @@ std::function<int()> SetupTrace(CLI::App& app) {
                  "no entries per bit of bit fields and per listed function");
     app.add_flag("--no-groups", options->NoGroups,
                  "no group entries for records, arrays and StatusAll shares");
+    app.add_flag("--lean", options->Lean,
+                 "entries with only their raw and physical values (no names, texts, units or paths): the "
+                 "fastest");
     return [options] { return RunTrace(*options); };
 }
 
