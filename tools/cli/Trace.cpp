@@ -109,7 +109,7 @@ void AppendTime(std::string& out, double t) {
     AppendUnsigned(out, static_cast<uint64_t>(micros / 1000000));
     long long fraction = micros % 1000000;
     if (!fraction) return;
-    char digits[8];
+    char digits[24];
     std::snprintf(digits, sizeof digits, ".%06lld", fraction);
     size_t n = 7;
     while (digits[n - 1] == '0') --n;
