@@ -1,0 +1,147 @@
+// The operating-system services tests need, the same on Linux and Windows: scratch directory names,
+// environment variables, loading a library, comparing paths and the line ends of written text files.
+// Standard library and system headers only: the host-level tests include it too.
+#ifndef BAPDB_TESTS_SUPPORT_SYSTEM_H
+#define BAPDB_TESTS_SUPPORT_SYSTEM_H
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace BapDb {
+namespace Test {
+
+// The separator of the paths tests build, so the library hands back the same spelling.
+#if defined(_WIN32)
+constexpr char PathSeparator = '\\';
+#else
+constexpr char PathSeparator = '/';
+#endif
+
+// A new, empty directory under the system's temporary directory, in the system's spelling; "" when none
+// could be made.
+inline std::string MakeScratchDirectory(const char* prefix) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return std::string();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path dir = base / (prefix + std::to_string(random() % 1000000000u));
+        // create_directory is true only for a directory it made itself.
+        if (std::filesystem::create_directory(dir, error)) return dir.string();
+    }
+    return std::string();
+}
+
+// Windows keeps no empty variables: setting one to "" removes it there.
+inline void SetEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+inline void UnsetEnvironment(const char* name) {
+#if defined(_WIN32)
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+// A dynamic library by file name or path, with the system's search rules.
+inline void* LoadSharedLibrary(const std::string& path) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+#else
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+inline void* FindSharedLibraryFunction(void* library, const char* name) {
+    if (!library) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+    return dlsym(library, name);
+#endif
+}
+
+inline void FreeSharedLibrary(void* library) {
+    if (!library) return;
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(library));
+#else
+    dlclose(library);
+#endif
+}
+
+// True while a library of that file name (no directory) is loaded into the process.
+inline bool SharedLibraryResident(const char* fileName) {
+#if defined(_WIN32)
+    return GetModuleHandleA(fileName) != nullptr;
+#else
+    void* handle = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
+// A path in one comparable form: '/' as separator; on Windows also letters in one case, as the file
+// system ignores case there.
+inline std::string ComparablePath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+#if defined(_WIN32)
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+    return path;
+}
+
+// The same file named two ways: full paths as the library makes them, or as a test spells them.
+inline bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    std::string fa = std::filesystem::absolute(a, error).lexically_normal().string();
+    if (error) fa = a;
+    std::string fb = std::filesystem::absolute(b, error).lexically_normal().string();
+    if (error) fb = b;
+    return ComparablePath(fa) == ComparablePath(fb);
+}
+
+// Files the library writes (import logs, dumps) are text files: lines end in "\r\n" on Windows and
+// "\n" elsewhere. The expected text of such a file, written with "\n".
+inline std::string NativeLines(const std::string& text) {
+#if defined(_WIN32)
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+}  // namespace Test
+}  // namespace BapDb
+
+#endif
