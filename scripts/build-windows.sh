@@ -21,8 +21,9 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 
 # Debian packages of the cross build: compiler, tools, Wine, the GoogleTest sources, dpkg-source for
-# `apt-get source`, clang and lld for the MSVC-ABI checks.
-packages=(cmake make g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest dpkg-dev clang-14 lld-14
+# `apt-get source`, clang, lld and llvm-dlltool for the MSVC-ABI checks and bapdb.lib, Python for the
+# virtual-table comparison.
+packages=(cmake make g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest dpkg-dev clang-14 lld-14 llvm-14 python3
           libz-mingw-w64-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -91,7 +92,7 @@ unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running for this prefix: reuse it
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake -S . -B "$build/bapdb" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBAPDB_WINDOWS_DEPS="$prefix" \
