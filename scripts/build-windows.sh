@@ -23,8 +23,8 @@ export DEBIAN_FRONTEND=noninteractive
 # Debian packages of the cross build: compiler, tools, Wine, the GoogleTest sources, dpkg-source for
 # `apt-get source`, clang, lld and llvm-dlltool for the MSVC-ABI checks and bapdb.lib, Python for the
 # virtual-table comparison.
-packages=(cmake make g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest dpkg-dev clang-14 lld-14 llvm-14 python3
-          libz-mingw-w64-dev)
+packages=(cmake make g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest dpkg-dev clang-14 lld-14
+          llvm-14 python3 libz-mingw-w64-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -99,5 +99,6 @@ cmake -S . -B "$build/bapdb" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBAPDB_WINDOWS
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBAPDB_BENCH=OFF "$@" >/dev/null
 cmake --build "$build/bapdb" -j"$jobs"
 if [ "${BAPDB_WINDOWS_NO_TESTS:-0}" != 1 ]; then
-  ctest --test-dir "$build/bapdb" --output-on-failure -j"$jobs"
+  # A program that hangs under Wine fails instead of stopping the run.
+  ctest --test-dir "$build/bapdb" --output-on-failure --timeout 120 -j"$jobs"
 fi

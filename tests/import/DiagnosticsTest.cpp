@@ -96,7 +96,7 @@ TEST(ReportError, RecordFormats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         DiagnosticContext log;
-        log.LogStream = std::tmpfile();
+        log.LogStream = BapDb::Test::OpenScratchStream();
         ASSERT_NE(log.LogStream, nullptr);
         if (c.error) {
             ReportError(&log, c.number, c.message, c.where);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -47,6 +48,28 @@ inline std::string MakeScratchDirectory(const char* prefix) {
         if (std::filesystem::create_directory(dir, error)) return dir.string();
     }
     return std::string();
+}
+
+// An anonymous read-write file that vanishes when closed, as std::tmpfile makes one. On Windows
+// std::tmpfile creates its files in the root of the current drive, under names that processes running
+// side by side may share; there the file goes into the temporary directory under a random name.
+inline std::FILE* OpenScratchStream() {
+#if defined(_WIN32)
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return nullptr;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path file = base / ("bapdb-stream-" + std::to_string(random()));
+        if (std::filesystem::exists(file, error)) continue;
+        // 'D': deleted when closed.
+        if (std::FILE* stream = std::fopen(file.string().c_str(), "w+bD")) return stream;
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
 }
 
 // Windows keeps no empty variables: setting one to "" removes it there.
