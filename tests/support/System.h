@@ -19,9 +19,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace BapDb {
@@ -69,6 +72,15 @@ inline std::FILE* OpenScratchStream() {
     return nullptr;
 #else
     return std::tmpfile();
+#endif
+}
+
+// A pipe of two file descriptors (read end first), binary on Windows; 0 on success.
+inline int MakePipe(int (&fds)[2]) {
+#if defined(_WIN32)
+    return _pipe(fds, 1 << 16, _O_BINARY);
+#else
+    return pipe(fds);
 #endif
 }
 
