@@ -12,6 +12,9 @@ if(TARGET XercesC::XercesC)
   set_property(TARGET XercesC::XercesC APPEND PROPERTY INTERFACE_LINK_LIBRARIES advapi32)
 endif()
 
+# zlib (the log readers) static as well: no zlib1.dll beside the programs.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 find_program(BAPDB_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
 find_program(BAPDB_MINGW_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool)
 
