@@ -5,6 +5,10 @@
 # only Windows system DLLs.
 add_link_options(-static)
 
+# Windows finds a program's DLLs beside it: every program and DLL of the build goes into one folder
+# (the fake container libraries of the tests excepted, which must stay out of the search path).
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
 # Xerces-C is built static (scripts/build-windows.sh); its headers must not declare it imported. The
 # Windows transcoder reads the code-page table from the registry.
 if(TARGET XercesC::XercesC)
@@ -14,6 +18,18 @@ endif()
 
 # zlib (the log readers) static as well: no zlib1.dll beside the programs.
 set(ZLIB_USE_STATIC_LIBS ON)
+
+# CLI11 (the command) is header-only and the same for every system, but Debian installs it for the build
+# machine only. Its headers are staged alone, so the cross build does not see the build machine's C
+# headers beside them in /usr/include.
+find_path(BAPDB_CLI11_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+if(BAPDB_CLI11_INCLUDE AND NOT TARGET CLI11::CLI11)
+  set(stage ${PROJECT_BINARY_DIR}/cli11-headers)
+  file(MAKE_DIRECTORY ${stage})
+  file(CREATE_LINK ${BAPDB_CLI11_INCLUDE}/CLI ${stage}/CLI SYMBOLIC)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${stage})
+endif()
 
 find_program(BAPDB_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
 find_program(BAPDB_MINGW_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool)

@@ -4,9 +4,9 @@
 set -uo pipefail
 objdump=$1
 shift
-# Our own bapdb.dll and DLLs every Windows installation has; anything else (libstdc++-6.dll, libgcc_s_seh-1.dll,
+# Our own bapdb.dll and libbapdb-ext.dll, and DLLs every Windows installation has; anything else (libstdc++-6.dll, libgcc_s_seh-1.dll,
 # libwinpthread-1.dll, a Xerces DLL) would have to be shipped beside the program.
-system='^(bapdb|kernel32|msvcrt|advapi32|user32|ws2_32|shell32|ole32|oleaut32|ucrtbase|api-ms-win-.*)\.dll$'
+system='^(bapdb|libbapdb-ext|kernel32|msvcrt|advapi32|user32|ws2_32|shell32|ole32|oleaut32|ucrtbase|api-ms-win-.*)\.dll$'
 failures=0
 for file in "$@"; do
   dlls=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
