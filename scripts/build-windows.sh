@@ -89,11 +89,15 @@ export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# A server that stays until the end, started before anything else: the one a Wine program starts on its
+# own exits a few seconds after the last program, and a program that connects just then loses its
+# connection or hangs. An already running persistent server of this prefix is reused.
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
-wineserver -p 2>/dev/null || true  # already running for this prefix: reuse it
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake -S . -B "$build/bapdb" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBAPDB_WINDOWS_DEPS="$prefix" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBAPDB_BENCH=OFF "$@" >/dev/null
