@@ -56,6 +56,13 @@ add_deb_src() {
   $sudo apt-get update -qq
 }
 
+# Third-party builds are quiet (their own warnings are not ours); their output is shown when one fails.
+quiet() {  # log-file command...
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log"; echo "build-windows: failed: $*" >&2; return 1; }
+}
+
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
        -DBUILD_SHARED_LIBS=OFF)
 
@@ -63,23 +70,24 @@ if [ ! -f "$deps/xerces-c.done" ]; then
   rm -rf "$deps/xerces-c-src" "$deps/xerces-c-build"
   mkdir -p "$deps/xerces-c-src"
   add_deb_src
-  (cd "$deps/xerces-c-src" && apt-get source -qq xerces-c >/dev/null)
+  (cd "$deps/xerces-c-src" && quiet "$deps/apt-get-source.log" apt-get source xerces-c)
   src=$(find "$deps/xerces-c-src" -mindepth 1 -maxdepth 1 -type d -name 'xerces-c*' | head -n 1)
   # Windows transcoder, no network accessor, messages compiled in: nothing to find at run time.
-  cmake -S "$src" -B "$deps/xerces-c-build" "${cross[@]}" -Dtranscoder=windows -Dnetwork=OFF \
-        -Dmessage-loader=inmemory -Dthreads=ON >/dev/null
-  cmake --build "$deps/xerces-c-build" --target xerces-c -j"$jobs" >/dev/null
+  log=$deps/xerces-c.log
+  quiet "$log" cmake -S "$src" -B "$deps/xerces-c-build" "${cross[@]}" -Dtranscoder=windows -Dnetwork=OFF \
+        -Dmessage-loader=inmemory -Dthreads=ON
+  quiet "$log" cmake --build "$deps/xerces-c-build" --target xerces-c -j"$jobs"
   # Only the library part: Debian's source lacks the HTML documentation the top-level install wants.
-  cmake --install "$deps/xerces-c-build/src" >/dev/null
-  cmake --install "$deps/xerces-c-build/cmake" >/dev/null 2>&1 || true
+  quiet "$log" cmake --install "$deps/xerces-c-build/src"
   touch "$deps/xerces-c.done"
 fi
 
 if [ ! -f "$deps/googletest.done" ]; then
   rm -rf "$deps/googletest-build"
-  cmake -S /usr/src/googletest -B "$deps/googletest-build" "${cross[@]}" >/dev/null
-  cmake --build "$deps/googletest-build" -j"$jobs" >/dev/null
-  cmake --install "$deps/googletest-build" >/dev/null
+  log=$deps/googletest.log
+  quiet "$log" cmake -S /usr/src/googletest -B "$deps/googletest-build" "${cross[@]}"
+  quiet "$log" cmake --build "$deps/googletest-build" -j"$jobs"
+  quiet "$log" cmake --install "$deps/googletest-build"
   touch "$deps/googletest.done"
 fi
 
