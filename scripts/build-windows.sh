@@ -92,7 +92,7 @@ if [ ! -f "$deps/googletest.done" ]; then
 fi
 
 # Wine, headless and quiet, with its prefix inside the build directory. Test discovery runs the test
-# programs while building, so the prefix is set up first; one persistent server serves every test.
+# programs while building, so the prefix is set up first.
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -103,9 +103,9 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot --init >/dev/null 2>&1 || true
-fi
+# Sets up a new prefix, and in any case starts Wine's own services under that server now: the first
+# program that has to start them can hang at its exit.
+wineboot --init >/dev/null 2>&1 || true
 
 cmake -S . -B "$build/bapdb" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBAPDB_WINDOWS_DEPS="$prefix" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBAPDB_BENCH=OFF "$@" >/dev/null

@@ -1,11 +1,9 @@
-// The operating-system services tests need, the same on Linux and Windows: scratch directory names,
-// environment variables, loading a library, comparing paths and the line ends of written text files.
+// The operating-system services tests need, the same on Linux and Windows: scratch directories and
+// streams in the system's path spelling, environment variables, pipes and loading a library.
 // Standard library and system headers only: the host-level tests include it too.
 #ifndef BAPDB_TESTS_SUPPORT_SYSTEM_H
 #define BAPDB_TESTS_SUPPORT_SYSTEM_H
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +28,8 @@
 namespace BapDb {
 namespace Test {
 
-// The separator of the paths tests build, so the library hands back the same spelling.
+// The separator of the paths tests build: the library hands back full paths in the system's spelling,
+// which a test then finds unchanged.
 #if defined(_WIN32)
 constexpr char PathSeparator = '\\';
 #else
@@ -136,43 +135,6 @@ inline bool SharedLibraryResident(const char* fileName) {
     void* handle = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
     if (handle) dlclose(handle);
     return handle != nullptr;
-#endif
-}
-
-// A path in one comparable form: '/' as separator; on Windows also letters in one case, as the file
-// system ignores case there.
-inline std::string ComparablePath(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-#if defined(_WIN32)
-    std::transform(path.begin(), path.end(), path.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-#endif
-    return path;
-}
-
-// The same file named two ways: full paths as the library makes them, or as a test spells them.
-inline bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code error;
-    std::string fa = std::filesystem::absolute(a, error).lexically_normal().string();
-    if (error) fa = a;
-    std::string fb = std::filesystem::absolute(b, error).lexically_normal().string();
-    if (error) fb = b;
-    return ComparablePath(fa) == ComparablePath(fb);
-}
-
-// Files the library writes (import logs, dumps) are text files: lines end in "\r\n" on Windows and
-// "\n" elsewhere. The expected text of such a file, written with "\n".
-inline std::string NativeLines(const std::string& text) {
-#if defined(_WIN32)
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-#else
-    return text;
 #endif
 }
 
