@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Compiler.h"
+
 namespace BapDb {
 
 // Counts and open log of one imported document.
@@ -34,7 +36,7 @@ void ReportWarning(DiagnosticContext* context, uint32_t number, const std::strin
                    const std::string& where);
 
 // printf-style formatting, cut at 4999 characters.
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char* format, ...) BAPDB_PRINTF_FORMAT(1, 2);
 
 // The dump writer every node's Dump writes through.
 class CTreeLog {

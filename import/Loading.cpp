@@ -63,18 +63,17 @@ uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& byte
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return ResultLoadFailed;
     uint32_t result = ResultLoadFailed;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long length = std::ftell(file);
-        // Buffers are handed to the parser with a 32-bit size.
-        if (length > 0 && static_cast<unsigned long>(length) <= std::numeric_limits<uint32_t>::max() &&
-            std::fseek(file, 0, SEEK_SET) == 0) {
-            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-            if (buffer && std::fread(buffer.get(), 1, static_cast<size_t>(length), file) ==
-                              static_cast<size_t>(length)) {
-                bytes = std::move(buffer);
-                size = static_cast<uint32_t>(length);
-                result = ResultOk;
-            }
+    // A 64-bit size: ftell's long has 32 bits on Windows. Buffers are handed to the parser with a 32-bit
+    // size.
+    uint64_t length = 0;
+    if (Platform::OpenFileSize(file, length) && length > 0 &&
+        length <= std::numeric_limits<uint32_t>::max()) {
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        if (buffer &&
+            std::fread(buffer.get(), 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
+            bytes = std::move(buffer);
+            size = static_cast<uint32_t>(length);
+            result = ResultOk;
         }
     }
     std::fclose(file);

@@ -55,8 +55,9 @@ uint32_t GetContainerAppId() {
     const char* text = std::getenv(ContainerAppIdVariable);
     if (text == nullptr || *text == '\0') return BuiltInAppId;
     char* end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 0);
-    if (end == nullptr || *end != '\0' || value > 0xFFFFFFFFul) return BuiltInAppId;
+    // unsigned long has 32 bits on Windows, where the range check would never fire.
+    unsigned long long value = std::strtoull(text, &end, 0);
+    if (end == nullptr || *end != '\0' || value > 0xFFFFFFFFull) return BuiltInAppId;
     return static_cast<uint32_t>(value);
 }
 

@@ -30,6 +30,23 @@ double ReadNumberText(const std::string& text, double hexFailure) {
     return std::strtod(text.c_str(), nullptr);
 }
 
+// step x 10^exponent, without the C runtime's pow: MinGW's misses 10^-2 by a unit in the last place and
+// 10^-30 by more. Powers of ten up to 10^22 are exact doubles, so an exponent of that size costs one
+// rounding (5 x 10^-2 is the double nearest 0.05); larger ones go in steps of 10^22, a few at most
+// before the value is zero or infinite.
+double ScaledStep(double step, int32_t exponent) {
+    int64_t magnitude = exponent < 0 ? -static_cast<int64_t>(exponent) : exponent;
+    double result = step;
+    while (magnitude > 0 && result != 0.0 && std::isfinite(result)) {
+        const int64_t chunk = magnitude > 22 ? 22 : magnitude;
+        double power = 1.0;
+        for (int64_t i = 0; i < chunk; ++i) power *= 10.0;
+        result = exponent < 0 ? result / power : result * power;
+        magnitude -= chunk;
+    }
+    return result;
+}
+
 // Reads a child's number text; a missing child gives the warning and 0.0.
 double ReadNumberElement(const XmlElement* parent, const char* tag, double hexFailure, DiagnosticContext* log,
                          uint32_t missingNo, const std::string& where) {
@@ -133,7 +150,7 @@ bool CDbParamNumber::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
         RangeMax = ReadNumberElement(number, "RangeMax", 0.0, log, 51, where);
         double step = ReadNumberElement(number, "Step", 1.0, log, 52, where);
         if (step == 0.0) step = 1.0;
-        Factor = std::pow(10.0, static_cast<double>(Exponent)) * step;
+        Factor = ScaledStep(step, Exponent);
 
         std::string tag;
         const uint32_t code = ReadBasisDataType(number, log, tag);

@@ -3,6 +3,7 @@
 #define BAPDB_PLATFORM_PLATFORM_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace BapDb {
@@ -15,9 +16,9 @@ constexpr size_t MaxFullPath = 260;
 // empty or exceed MaxFullPath characters.
 bool FullPath(const std::string& fileName, std::string& fullPath);
 
-// A path split into drive (at most 3 characters with terminator, "" on POSIX), directory, file name and
-// extension (each at most 256 with terminator, '.' included in the extension). Parts that do not fit
-// are left empty and the call returns false.
+// A path split into drive (at most 3 characters with terminator, "" on POSIX, "C:" on Windows), directory,
+// file name and extension (each at most 256 with terminator, '.' included in the extension). Parts that do
+// not fit are left empty and the call returns false.
 struct PathParts {
     std::string Drive;
     std::string Directory;
@@ -29,16 +30,20 @@ bool SplitPath(const std::string& path, PathParts& parts);
 // True when a file (or directory) of that name exists.
 bool FileExists(const std::string& path);
 
+// Size in bytes of an open file, 64-bit on every system.
+bool OpenFileSize(std::FILE* file, uint64_t& size);
+
 // Floating-point control state (rounding, exception masks), read and restored around foreign code.
 uint32_t ReadFpControlWord();
 void RestoreFpControlWord(uint32_t word);
 
-// Dynamic libraries by their Windows name ("XMB64.dll" is looked up as "libXMB64.so" and as "XMB64.so").
+// Dynamic libraries by their Windows name ("XMB64.dll"; on Linux looked up as "libXMB64.so" and as
+// "XMB64.so").
 using LibraryHandle = void*;
 LibraryHandle LoadLibraryByName(const std::string& windowsName);
 void* FindFunction(LibraryHandle library, const char* name);
 void FreeLibrary(LibraryHandle library);
-// The platform file name for a Windows library name.
+// The platform file name for a Windows library name (the name itself on Windows).
 std::string PlatformLibraryName(const std::string& windowsName);
 
 }  // namespace Platform

@@ -8,7 +8,7 @@
 
 namespace BapDb {
 
-class BAPDB_API IDbNode {
+class BAPDB_INTERFACE IDbNode {
   public:
     // Number of children the host may enumerate (null entries included where a node indexes by id).
     virtual uint64_t GetChildCount() = 0;

@@ -17,7 +17,7 @@ constexpr uint16_t AnyNetworkIndex = 0xFFFF;
 // An LSG id, function id or OpCode that stops a lookup by numbers above its level.
 constexpr uint32_t StopLookup = 0xFFFFFFFFu;
 
-class BAPDB_API IManager {
+class BAPDB_INTERFACE IManager {
   public:
     // New handle for the network key; null when the key exists or networkKind is not 1.
     virtual INetwork* CreateNetwork(uint32_t networkKind, uint16_t networkNumber) = 0;

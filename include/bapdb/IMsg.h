@@ -12,7 +12,7 @@ namespace BapDb {
 
 // Created by IManager::CreateMsg and returned with IManager::DestroyMsg, before the network it refers to
 // is destroyed. Decoded entries stay valid until the payload, the flags or the limit change.
-class BAPDB_API IMsg {
+class BAPDB_INTERFACE IMsg {
   public:
     virtual uint32_t GetNetworkKind() = 0;
     virtual uint16_t GetNetworkNumber() = 0;

@@ -8,7 +8,7 @@
 
 namespace BapDb {
 
-class BAPDB_API IMsgParam {
+class BAPDB_INTERFACE IMsgParam {
   public:
     virtual uint32_t GetKind() = 0;        // EntryKind
     virtual uint32_t GetErrorCode() = 0;   // EntryErrorCode for error entries, else 0
@@ -42,7 +42,7 @@ class BAPDB_API IMsgParam {
     ~IMsgParam() = default;
 };
 
-class BAPDB_API IMsgParamNode {
+class BAPDB_INTERFACE IMsgParamNode {
   public:
     virtual IMsgParam* GetParam() = 0;  // null for the root
     virtual uint64_t GetChildCount() = 0;

@@ -14,7 +14,7 @@ namespace BapDb {
 // Offset that turns a file index into the index of its password text in GetSwConfigPath/GetCatalogPath.
 constexpr uint64_t PasswordIndexOffset = 10000;
 
-class BAPDB_API INetwork {
+class BAPDB_INTERFACE INetwork {
   public:
     virtual uint32_t GetNetworkKind() = 0;
     virtual uint16_t GetNetworkNumber() = 0;

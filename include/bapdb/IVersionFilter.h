@@ -12,7 +12,7 @@ namespace BapDb {
 constexpr uint32_t VersionAny = 0xFFFFFFFFu;
 
 // One LSG version; owned by its filter.
-class BAPDB_API IVersionFilterItem {
+class BAPDB_INTERFACE IVersionFilterItem {
   public:
     virtual uint32_t GetLsgId() = 0;
     // Four numbers PVMajor, PVMinor, DFMajor, DFMinor; valid while the item lives.
@@ -22,7 +22,7 @@ class BAPDB_API IVersionFilterItem {
     ~IVersionFilterItem() = default;
 };
 
-class BAPDB_API IVersionFilter {
+class BAPDB_INTERFACE IVersionFilter {
   public:
     // Appends an item; version points to four numbers (copied; null means all unknown). Null on failure.
     virtual IVersionFilterItem* AddItem(uint32_t lsgId, const uint32_t* version) = 0;

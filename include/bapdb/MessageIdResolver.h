@@ -8,7 +8,7 @@
 
 namespace BapDb {
 
-class BAPDB_API MessageIdResolver {
+class BAPDB_INTERFACE MessageIdResolver {
   public:
     // True with the CAN id when the host knows the message name.
     virtual bool GetMessageId(uint32_t& id, const char* messageName) = 0;

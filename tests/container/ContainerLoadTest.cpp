@@ -38,7 +38,7 @@ std::string DumpText(CDbNetwork& network, const std::string& path) {
     CTreeLog log(false, file);
     network.Dump(log);
     std::fclose(file);
-    return ReadFile(path);
+    return ReadTextFile(path);
 }
 
 // The names of the import logs in a directory.
@@ -104,13 +104,13 @@ TEST_F(ContainerLoad, ContainedFilesImportExactlyLikePlainFiles) {
     EXPECT_EQ(Logs(Dir),
               (std::set<std::string>{"c.xm1.Config.xml.log", "cat.xmb.Radio_Telephone_FBlock.xml.log",
                                      "cat.xmb.Climate_LCU.xml.log"}));
-    EXPECT_EQ(ReadFile(Dir.Path("c.xm1.Config.xml.log")), ReadFile(plainDir.Path("Config.xml.log")));
+    EXPECT_EQ(ReadTextFile(Dir.Path("c.xm1.Config.xml.log")), ReadTextFile(plainDir.Path("Config.xml.log")));
     for (const PackedFile& file : catalogs) {
         SCOPED_TRACE(file.Name);
-        EXPECT_EQ(ReadFile(Dir.Path("cat.xmb." + file.Name + ".log")),
-                  ReadFile(plainDir.Path(file.Name + ".log")));
+        EXPECT_EQ(ReadTextFile(Dir.Path("cat.xmb." + file.Name + ".log")),
+                  ReadTextFile(plainDir.Path(file.Name + ".log")));
     }
-    EXPECT_EQ(ReadFile(Dir.Path("c.xm1.Config.xml.log")), std::string(SwConfigHeader) + CleanSummary);
+    EXPECT_EQ(ReadTextFile(Dir.Path("c.xm1.Config.xml.log")), std::string(SwConfigHeader) + CleanSummary);
 
     // The LSGs know the container as their file.
     ASSERT_GT(Network.AllLsgs.GetCount(), 0u);
@@ -144,7 +144,7 @@ TEST_F(ContainerLoad, ContainerExtensionIsComparedWithoutCase) {
         EXPECT_EQ(result, ResultOk);
         EXPECT_EQ(Fake().Loads, 1);
         std::string inner = c.Catalog ? "Radio_FBlock.xml" : "Config.xml";
-        EXPECT_EQ(ReadFile(path + "." + inner + ".log"),
+        EXPECT_EQ(ReadTextFile(path + "." + inner + ".log"),
                   std::string(c.Catalog ? CatalogHeader : SwConfigHeader) + CleanSummary);
         ExpectReleased();
     }
@@ -174,11 +174,11 @@ TEST_F(ContainerLoad, ContainerWhoseFilesAllFailGives7AndEveryFileHasItsLog) {
     const std::string wrongRootLog = std::string(SwConfigHeader) +
                                      "Error #0001 in ' ':\n  Cannot find root tag Config\n"
                                      "\nfatal errors: 0  errors: 1  warnings: 0\n";
-    EXPECT_EQ(ReadFile(Dir.Path("c.xm1.Wrong.xml.log")), wrongRootLog);
-    EXPECT_EQ(ReadFile(Dir.Path("c.xm1..._Up.xml.log")), wrongRootLog);
+    EXPECT_EQ(ReadTextFile(Dir.Path("c.xm1.Wrong.xml.log")), wrongRootLog);
+    EXPECT_EQ(ReadTextFile(Dir.Path("c.xm1..._Up.xml.log")), wrongRootLog);
     for (const char* log : {"c.xm1.Binary.xml.log", "c.xm1.Empty.xml.log"}) {
         SCOPED_TRACE(log);
-        std::string text = ReadFile(Dir.Path(log));
+        std::string text = ReadTextFile(Dir.Path(log));
         EXPECT_EQ(text.rfind(SwConfigHeader, 0), 0u);
         EXPECT_NE(text.find("fatal errors: "), std::string::npos);
     }
@@ -323,7 +323,7 @@ TEST_F(ContainerLoad, EachContainerLoadsAuthenticatesAndFreesTheLibraryOnce) {
     }
     EXPECT_EQ(Fake().Opens, 3);
     // The catalog found its LSG: no assignment error in its log.
-    EXPECT_EQ(ReadFile(catalog + ".Radio_FBlock.xml.log"), std::string(CatalogHeader) + CleanSummary);
+    EXPECT_EQ(ReadTextFile(catalog + ".Radio_FBlock.xml.log"), std::string(CatalogHeader) + CleanSummary);
 }
 
 TEST_F(ContainerLoad, NetworkHandleRecordsContainersWithTheirPasswordTexts) {

@@ -3,7 +3,6 @@
 #ifndef BAPDB_TESTS_CONTAINER_FAKEXMBFIXTURE_H
 #define BAPDB_TESTS_CONTAINER_FAKEXMBFIXTURE_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -41,24 +40,20 @@ inline std::string ContainerFixture(const std::string& name) {
 }
 
 // True while the process has the fake container library (any variant) mapped.
-inline bool FakeResident() {
-    void* handle = dlopen("libXMB64.so", RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
-}
+inline bool FakeResident() { return SharedLibraryResident(FAKE_XMB_FILE); }
 
 // Sets an environment variable for the lifetime of the object and restores the old value.
 class EnvSetting {
   public:
     EnvSetting(const char* name, const char* value) : Name(name) {
         if (const char* old = std::getenv(name)) Old = old;
-        setenv(name, value, 1);
+        SetEnvironment(name, value);
     }
     ~EnvSetting() {
         if (Old) {
-            setenv(Name.c_str(), Old->c_str(), 1);
+            SetEnvironment(Name.c_str(), Old->c_str());
         } else {
-            unsetenv(Name.c_str());
+            UnsetEnvironment(Name.c_str());
         }
     }
     EnvSetting(const EnvSetting&) = delete;
@@ -74,13 +69,13 @@ class EnvSetting {
 class FakeVariant {
   public:
     explicit FakeVariant(const char* dir)
-        : Handle(dlopen((std::string(FAKE_XMB_DIR) + "/" + dir + "/" + FAKE_XMB_FILE).c_str(), RTLD_NOW)) {}
+        : Handle(LoadSharedLibrary(std::string(FAKE_XMB_DIR) + "/" + dir + "/" + FAKE_XMB_FILE)) {}
     ~FakeVariant() { Release(); }
     FakeVariant(const FakeVariant&) = delete;
     FakeVariant& operator=(const FakeVariant&) = delete;
     bool Ok() const { return Handle != nullptr; }
     void Release() {
-        if (Handle) dlclose(Handle);
+        FreeSharedLibrary(Handle);
         Handle = nullptr;
     }
 

@@ -23,6 +23,7 @@ namespace {
 using Test::DumpText;
 using Test::MapResolver;
 using Test::ReadFile;
+using Test::ReadTextFile;
 using Test::ScratchDir;
 
 constexpr const char* SwConfigHeader = "\nImport of software configuration\n\n";
@@ -52,7 +53,7 @@ class DbNetworkLoad : public ::testing::Test {
 
 TEST_F(DbNetworkLoad, PlainFileWritesWholeLogBesideIt) {
     ASSERT_EQ(LoadSwConfig("Config.xml", "a.xml"), ResultOk);
-    EXPECT_EQ(ReadFile(Dir.Path("a.xml.log")),
+    EXPECT_EQ(ReadTextFile(Dir.Path("a.xml.log")),
               std::string(SwConfigHeader) +
                   "Warning #0126 in '/':\n  Double assignment of message Radio_Req to extended LSG ID\n"
                   "\nfatal errors: 0  errors: 0  warnings: 1\n");
@@ -88,8 +89,8 @@ TEST_F(DbNetworkLoad, BrokenDocumentsGiveExactLogs) {
         uint32_t result = c.Catalog ? network.LoadFunctionCatalog(path.c_str(), nullptr)
                                     : network.LoadSwConfig(path.c_str(), nullptr);
         EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(ReadFile(path + ".log"), std::string(c.Catalog ? CatalogHeader : SwConfigHeader) +
-                                               c.Records + "\n" + c.Summary + "\n");
+        EXPECT_EQ(ReadTextFile(path + ".log"), std::string(c.Catalog ? CatalogHeader : SwConfigHeader) +
+                                                   c.Records + "\n" + c.Summary + "\n");
     }
 }
 
@@ -207,7 +208,7 @@ TEST_F(DbNetworkLoad, SameLsgVersionIsMergedWhenCompatibleElseError7) {
     EXPECT_EQ(radio->GetFct(16)->GetFctClass(), 0u);
     // The incompatible third description is dropped whole, its compatible function included.
     EXPECT_EQ(radio->GetFct(19), nullptr);
-    std::string log = ReadFile(Dir.Path("merge.xml.log"));
+    std::string log = ReadTextFile(Dir.Path("merge.xml.log"));
     EXPECT_NE(log.find("Error #0007 in '/':\n  Double definition of element with ID 0x2A\n"),
               std::string::npos)
         << log;
@@ -218,14 +219,14 @@ TEST_F(DbNetworkLoad, CatalogForUnknownVersionIsReportedWithItsNumbers) {
     ASSERT_EQ(LoadSwConfig("Config.xml", "Config.xml"), ResultOk);
     EXPECT_EQ(LoadCatalog("UnknownVersion_FBlock.xml", "fblock.xml"), ResultOk);
     EXPECT_NE(
-        ReadFile(Dir.Path("fblock.xml.log"))
+        ReadTextFile(Dir.Path("fblock.xml.log"))
             .find(
                 "Error #0005 in '/':\n  Lsg 0x2A with PVMajor=3 PVMinor=0 DFMajor=1 DFMinor=5 not defined in "
                 "software configuration. Unable to assign function catalogs.\n"),
         std::string::npos);
     EXPECT_EQ(LoadCatalog("UnknownVersion_LCU.xml", "lcu.xml"), ResultOk);
     EXPECT_NE(
-        ReadFile(Dir.Path("lcu.xml.log"))
+        ReadTextFile(Dir.Path("lcu.xml.log"))
             .find(
                 "Error #2000 in '/':\n  Lsg 0x28 with PVMajor=4 PVMinor=0 DFMajor=1 DFMinor=0 not defined in "
                 "software configuration. Unable to assign function catalogs.\n"),

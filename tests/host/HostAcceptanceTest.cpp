@@ -1,7 +1,6 @@
 // Example payloads decoded through the exported interfaces, checked against values worked out by hand
 // from the example description (scaling, sign extension, nibble order, enum ranges, string prefixes,
 // array headers, StatusAll shares).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -206,10 +205,12 @@ std::vector<Case> Cases() {
 }
 
 TEST(HostAcceptance, ExamplePayloadsDecodeToHandComputedValues) {
-    void* library = dlopen(BAPDB_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto create = reinterpret_cast<BapDbManagerCreateFn>(dlsym(library, "BapDbManagerCreate"));
-    auto destroy = reinterpret_cast<BapDbManagerDestroyFn>(dlsym(library, "BapDbManagerDestroy"));
+    void* library = BapDb::Test::LoadSharedLibrary(BAPDB_SHARED_LIBRARY);
+    ASSERT_NE(library, nullptr) << BAPDB_SHARED_LIBRARY;
+    auto create = reinterpret_cast<BapDbManagerCreateFn>(
+        BapDb::Test::FindSharedLibraryFunction(library, "BapDbManagerCreate"));
+    auto destroy = reinterpret_cast<BapDbManagerDestroyFn>(
+        BapDb::Test::FindSharedLibraryFunction(library, "BapDbManagerDestroy"));
     ASSERT_TRUE(create && destroy);
 
     ScratchDir dir;
@@ -264,7 +265,7 @@ TEST(HostAcceptance, ExamplePayloadsDecodeToHandComputedValues) {
     manager->DestroyMsg(msg);
 
     destroy(manager);
-    dlclose(library);
+    BapDb::Test::FreeSharedLibrary(library);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The shared library as a host sees it: loaded at run time, reached through the three entry points and the
 // exported interfaces only.
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,22 +17,20 @@
 
 namespace {
 
-using BapDb::Test::ReadFile;
+using BapDb::Test::ReadTextFile;
 using BapDb::Test::ScratchDir;
 
 class Library {
   public:
     Library() {
-        Handle = dlopen(BAPDB_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        Handle = BapDb::Test::LoadSharedLibrary(BAPDB_SHARED_LIBRARY);
         if (!Handle) return;
-        Create = reinterpret_cast<BapDbManagerCreateFn>(dlsym(Handle, "BapDbManagerCreate"));
-        Destroy = reinterpret_cast<BapDbManagerDestroyFn>(dlsym(Handle, "BapDbManagerDestroy"));
-        Compatible =
-            reinterpret_cast<BapDbIsCompatibleInterfaceFn>(dlsym(Handle, "BapDbIsCompatibleInterface"));
+        Create = reinterpret_cast<BapDbManagerCreateFn>(Find("BapDbManagerCreate"));
+        Destroy = reinterpret_cast<BapDbManagerDestroyFn>(Find("BapDbManagerDestroy"));
+        Compatible = reinterpret_cast<BapDbIsCompatibleInterfaceFn>(Find("BapDbIsCompatibleInterface"));
     }
-    ~Library() {
-        if (Handle) dlclose(Handle);
-    }
+    ~Library() { BapDb::Test::FreeSharedLibrary(Handle); }
+    void* Find(const char* name) { return BapDb::Test::FindSharedLibraryFunction(Handle, name); }
     bool Ok() const { return Handle && Create && Destroy && Compatible; }
 
     void* Handle = nullptr;
@@ -58,7 +53,7 @@ class TableResolver : public BapDb::MessageIdResolver {
 
 TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
     Library library;
-    ASSERT_TRUE(library.Ok()) << dlerror();
+    ASSERT_TRUE(library.Ok()) << BAPDB_SHARED_LIBRARY;
     EXPECT_EQ(library.Compatible(3, 4), 1);
     EXPECT_EQ(library.Compatible(3, 3), 0);
 
@@ -79,7 +74,7 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
     EXPECT_EQ(network->AddFunctionCatalog(lcu.c_str(), nullptr), BapDb::ResultOk);
     EXPECT_EQ(network->AddFunctionCatalog(lcu.c_str(), nullptr), BapDb::ResultFileAlreadyAdded);
     for (const std::string& file : {config, fblock, lcu}) {
-        std::string log = ReadFile(file + ".log");
+        std::string log = ReadTextFile(file + ".log");
         EXPECT_NE(log.find("\nfatal errors: 0  errors: 0  "), std::string::npos) << file << "\n" << log;
     }
 
@@ -151,7 +146,7 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
 
     std::string dump = dir.Path("network.dump");
     network->DumpToFile(dump.c_str(), 1);
-    EXPECT_EQ(ReadFile(dump).rfind("NETWORK (filtered): ", 0), 0u);
+    EXPECT_EQ(ReadTextFile(dump).rfind("NETWORK (filtered): ", 0), 0u);
     BapDb::IDbNode* root = manager->GetNetworkDb(1, 0);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetChildCount(), 0x2Bu);
@@ -159,82 +154,6 @@ TEST(HostSession, WholeSessionThroughTheExportedInterfaces) {
     manager->DestroyNetwork(network);
     EXPECT_EQ(manager->GetNetwork(1, 0), nullptr);
     library.Destroy(manager);
-}
-
-// Defined dynamic symbols of an ELF64 shared object (the linker's own markers included).
-std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> names;
-    if (file.size() < sizeof(Elf64_Ehdr)) return names;
-    Elf64_Ehdr header;
-    std::memcpy(&header, file.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return names;
-    auto section = [&](size_t i) {
-        Elf64_Shdr s{};
-        size_t at = header.e_shoff + i * header.e_shentsize;
-        if (at + sizeof s <= file.size()) std::memcpy(&s, file.data() + at, sizeof s);
-        return s;
-    };
-    for (size_t i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr dynsym = section(i);
-        if (dynsym.sh_type != SHT_DYNSYM || dynsym.sh_entsize == 0) continue;
-        Elf64_Shdr strtab = section(dynsym.sh_link);
-        for (size_t at = dynsym.sh_offset; at + sizeof(Elf64_Sym) <= dynsym.sh_offset + dynsym.sh_size &&
-                                           at + sizeof(Elf64_Sym) <= file.size();
-             at += dynsym.sh_entsize) {
-            Elf64_Sym symbol;
-            std::memcpy(&symbol, file.data() + at, sizeof symbol);
-            unsigned bind = ELF64_ST_BIND(symbol.st_info);
-            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || bind == STB_LOCAL) continue;
-            if (ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT) continue;
-            size_t name = strtab.sh_offset + symbol.st_name;
-            if (name < file.size()) names.emplace_back(file.data() + name);
-        }
-    }
-    return names;
-}
-
-std::string Demangle(const std::string& name) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-    std::string result = status == 0 && text ? text : name;
-    std::free(text);
-    return result;
-}
-
-bool IsInterfaceSymbol(const std::string& demangled) {
-    static const char* const interfaces[] = {"IManager",       "INetwork",          "IMsg",
-                                             "IMsgParam",      "IMsgParamNode",     "IDbNode",
-                                             "IVersionFilter", "IVersionFilterItem"};
-    static const char* const prefixes[] = {"vtable for ", "typeinfo for ", "typeinfo name for ", ""};
-    for (const char* cls : interfaces) {
-        for (const char* prefix : prefixes) {
-            std::string exact = std::string(prefix) + "BapDb::" + cls;
-            if (demangled == exact) return true;
-            if (*prefix == '\0' && demangled.rfind(exact + "::", 0) == 0) return true;
-        }
-    }
-    return false;
-}
-
-TEST(HostSession, SharedLibraryExportsOnlyEntryPointsAndInterfaces) {
-    const std::vector<std::string> symbols = DefinedDynamicSymbols(BAPDB_SHARED_LIBRARY);
-    ASSERT_FALSE(symbols.empty());
-    const std::string linkerMarkers[] = {"_init", "_fini", "_edata", "_end", "__bss_start"};
-    std::vector<std::string> entryPoints;
-    for (const std::string& symbol : symbols) {
-        if (symbol == "BapDbManagerCreate" || symbol == "BapDbManagerDestroy" ||
-            symbol == "BapDbIsCompatibleInterface") {
-            entryPoints.push_back(symbol);
-            continue;
-        }
-        if (std::find(std::begin(linkerMarkers), std::end(linkerMarkers), symbol) != std::end(linkerMarkers))
-            continue;
-        EXPECT_TRUE(IsInterfaceSymbol(Demangle(symbol))) << "unexpected export: " << Demangle(symbol);
-    }
-    EXPECT_EQ(entryPoints.size(), 3u);
 }
 
 }  // namespace

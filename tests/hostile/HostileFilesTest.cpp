@@ -4,10 +4,12 @@
 // worker threads have. Everything goes through the exported interfaces.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -30,8 +32,10 @@ namespace BapDb {
 namespace Test {
 namespace {
 
+#if !defined(_WIN32)
 // Far above what a correct import of these files needs, far below what the blow-ups reach.
 constexpr rlim_t AddressSpaceLimit = 768u << 20;
+#endif
 // What a host worker thread may have.
 constexpr size_t SmallStack = 256u << 10;
 // Below the ctest timeout, so that a hang reports itself here with its case name.
@@ -265,6 +269,17 @@ int ImportOnSmallStack(const Files& files) {
     return job.Code;
 }
 
+#if defined(_WIN32)
+// Windows has no fork: the import runs in the test process, where a crash fails the whole program and a
+// hang its ctest timeout, and without the address-space limit, which needs a process of its own.
+Outcome ImportInChild(const Files& files, Stack stack) {
+    Outcome outcome;
+    outcome.ExitCode = stack == Stack::Small ? ImportOnSmallStack(files) : ImportAndDump(files);
+    outcome.Finished = true;
+    outcome.Exited = true;
+    return outcome;
+}
+#else
 Outcome ImportInChild(const Files& files, Stack stack) {
     Outcome outcome;
     // The child's standard input stays open and empty: a read from it blocks instead of ending.
@@ -314,6 +329,7 @@ Outcome ImportInChild(const Files& files, Stack stack) {
     }
     return outcome;
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------------
 // The table.

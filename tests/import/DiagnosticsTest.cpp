@@ -16,6 +16,7 @@ namespace {
 using Test::DumpCapture;
 using Test::ReadFile;
 using Test::ReadStream;
+using Test::ReadTextFile;
 using Test::ScratchDir;
 using Test::TestDataPath;
 
@@ -36,7 +37,7 @@ TEST(ImportLog, WrongRootOfASoftwareConfiguration) {
         EXPECT_EQ(log.LogStream, nullptr);
         EXPECT_EQ(log.ErrorCount, 1u);
     }
-    EXPECT_EQ(ReadFile(logPath), ReadFile(TestDataPath("import/RootNotConfig.log")));
+    EXPECT_EQ(ReadTextFile(logPath), ReadFile(TestDataPath("import/RootNotConfig.log")));
 }
 
 TEST(ImportLog, OpeningReplacesAnOlderLogAndDestructionClosesIt) {
@@ -53,7 +54,7 @@ TEST(ImportLog, OpeningReplacesAnOlderLogAndDestructionClosesIt) {
         ReportWarning(&log, 5, "w", "/N");
         // destroyed without summary: what was written still reaches the file
     }
-    EXPECT_EQ(ReadFile(logPath), "Warning #0005 in '/N':\n  w\n");
+    EXPECT_EQ(ReadTextFile(logPath), "Warning #0005 in '/N':\n  w\n");
 }
 
 TEST(ImportLog, WithoutLogTheCountsAreStillKept) {
@@ -95,7 +96,7 @@ TEST(ReportError, RecordFormats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         DiagnosticContext log;
-        log.LogStream = std::tmpfile();
+        log.LogStream = BapDb::Test::OpenScratchStream();
         ASSERT_NE(log.LogStream, nullptr);
         if (c.error) {
             ReportError(&log, c.number, c.message, c.where);

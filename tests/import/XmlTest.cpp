@@ -442,7 +442,7 @@ TEST(ReadIntAttribute, ReportsMissingUnreadableAndOutOfRangeValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute);
         DiagnosticContext log;
-        log.LogStream = std::tmpfile();
+        log.LogStream = BapDb::Test::OpenScratchStream();
         ASSERT_NE(log.LogStream, nullptr);
         int32_t out = 77;
         EXPECT_EQ(

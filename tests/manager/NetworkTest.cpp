@@ -21,7 +21,10 @@ namespace {
 
 using Test::MapResolver;
 using Test::ReadFile;
+using Test::ReadTextFile;
 using Test::ScratchDir;
+using Test::SetEnvironment;
+using Test::UnsetEnvironment;
 
 constexpr uint32_t Stop = StopLookup;
 
@@ -190,7 +193,7 @@ TEST_F(NetworkHandle, ResolveMessageIdsWithAndWithoutResolver) {
     }
     std::string dump = Dir.Path("net.dump");
     Network->DumpToFile(dump.c_str(), 1);
-    std::string text = ReadFile(dump);
+    std::string text = ReadTextFile(dump);
     EXPECT_NE(text.find(".MsgName: Phone_Rsp .MsgID: FFFFFFFF .ExtLsgID: 104\n"), std::string::npos) << text;
     EXPECT_NE(text.find(".MsgName: Radio_Req .MsgID: FFFFFFFF .ExtLsgID: 106\n"), std::string::npos) << text;
     EXPECT_NE(text.find(".MsgName: Radio_Rsp .MsgID: FFFFFFFF .ExtLsgID: 106\n"), std::string::npos) << text;
@@ -207,10 +210,10 @@ TEST_F(NetworkHandle, DumpToFileFilteredOrAll) {
     std::string shown = Dir.Path("shown.dump");
     Network->DumpToFile(all.c_str(), 0);
     Network->DumpToFile(shown.c_str(), 1);
-    EXPECT_EQ(count(ReadFile(all), "\tLSG: Radio\n"), 2u);
-    EXPECT_EQ(ReadFile(all).rfind("NETWORK (unfiltered): \n", 0), 0u);
-    EXPECT_EQ(count(ReadFile(shown), "\tLSG: Radio\n"), 1u);
-    EXPECT_EQ(ReadFile(shown).rfind("NETWORK (filtered): \n", 0), 0u);
+    EXPECT_EQ(count(ReadTextFile(all), "\tLSG: Radio\n"), 2u);
+    EXPECT_EQ(ReadTextFile(all).rfind("NETWORK (unfiltered): \n", 0), 0u);
+    EXPECT_EQ(count(ReadTextFile(shown), "\tLSG: Radio\n"), 1u);
+    EXPECT_EQ(ReadTextFile(shown).rfind("NETWORK (filtered): \n", 0), 0u);
     Network->DumpToFile(nullptr, 0);
     Network->DumpToFile(Dir.Path("no/such/dir/x.dump").c_str(), 0);
 }
@@ -224,13 +227,13 @@ class PasswordText : public ::testing::Test {
         const char* saved = std::getenv(PasswordKeyTableVariable);
         HadKey = saved != nullptr;
         if (saved) SavedKey = saved;
-        unsetenv(PasswordKeyTableVariable);
+        UnsetEnvironment(PasswordKeyTableVariable);
     }
     void TearDown() override {
         if (HadKey) {
-            setenv(PasswordKeyTableVariable, SavedKey.c_str(), 1);
+            SetEnvironment(PasswordKeyTableVariable, SavedKey.c_str());
         } else {
-            unsetenv(PasswordKeyTableVariable);
+            UnsetEnvironment(PasswordKeyTableVariable);
         }
     }
     std::string Scramble(const std::string& plain) {
@@ -316,7 +319,7 @@ TEST_F(PasswordText, DescrambleRejectsMalformedTexts) {
 
 TEST_F(PasswordText, KeyTableComesFromTheEnvironment) {
     const std::string key = "00112233445566778899AABBCCDDEEFF0102";
-    setenv(PasswordKeyTableVariable, key.c_str(), 1);
+    SetEnvironment(PasswordKeyTableVariable, key.c_str());
     std::string text = Scramble("abc");
     ASSERT_FALSE(text.empty());
     std::string back;
@@ -325,13 +328,18 @@ TEST_F(PasswordText, KeyTableComesFromTheEnvironment) {
     // Byte 5 is the first password character offset by key byte 5 (0x55).
     EXPECT_EQ(text.substr(10, 2), "B6");
 
-    unsetenv(PasswordKeyTableVariable);
+    UnsetEnvironment(PasswordKeyTableVariable);
     EXPECT_TRUE(DescramblePasswordText(text, back));
     EXPECT_NE(back, "abc");
 
-    for (const char* malformed : {"0011", "00112233445566778899AABBCCDDEEFF01GG", ""}) {
+    std::vector<const char*> malformedKeys = {"0011", "00112233445566778899AABBCCDDEEFF01GG"};
+    // Windows keeps no empty variables: "" there is the same as no setting.
+#if !defined(_WIN32)
+    malformedKeys.push_back("");
+#endif
+    for (const char* malformed : malformedKeys) {
         SCOPED_TRACE(malformed);
-        setenv(PasswordKeyTableVariable, malformed, 1);
+        SetEnvironment(PasswordKeyTableVariable, malformed);
         char buffer[64];
         EXPECT_FALSE(Network.ScramblePassword("abc", buffer, sizeof buffer));
         EXPECT_FALSE(DescramblePasswordText(text, back));

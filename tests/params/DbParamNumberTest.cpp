@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,35 @@ TEST(NumberImportFBlock, ReadsScalingRangeTypeAndUnit) {
     };
     // clang-format on
     for (const ImportCase& c : cases) RunImportCase(c, false);
+}
+
+// The factor is the double nearest step x 10^exponent on every C runtime (MinGW's pow misses 10^-2), and
+// within a few units in the last place beyond 10^22; huge exponents end in zero or infinity quickly.
+TEST(NumberImportFBlock, FactorIsTheNearestDoubleOfStepTimesTheExponentsPower) {
+    struct Case {
+        const char* Step;
+        int32_t Exponent;
+        double Factor;
+    };
+    const Case cases[] = {
+        {"5", -2, 0.05},     {"1", -1, 0.1},  {"25", -2, 0.25}, {"3", -3, 0.003},
+        {"7", -6, 0.000007}, {"5", 2, 500.0}, {"0.5", 1, 5.0},  {"1", -30, 1e-30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Step) + "e" + std::to_string(c.Exponent));
+        CImportPdService units = MakeUnits();
+        ChainImport<CDbParamNumber> imported(
+            FBlockParam(ByteType + "<Exponent>" + std::to_string(c.Exponent) +
+                        "</Exponent><RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>" + c.Step + "</Step>" +
+                        FullUnit),
+            false, &units);
+        ASSERT_TRUE(imported.Ok);
+        if (c.Exponent >= -22 && c.Exponent <= 22) {
+            EXPECT_EQ(imported.Param.Factor, c.Factor);
+        } else {
+            EXPECT_DOUBLE_EQ(imported.Param.Factor, c.Factor);
+        }
+    }
 }
 
 TEST(NumberImportFBlock, FailsWithoutNameNumberOrUsableType) {

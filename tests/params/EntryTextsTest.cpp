@@ -27,6 +27,13 @@ std::string Printf(const char* format, Args... args) {
     return text;
 }
 
+// A double as printf writes it with glibc: NaN keeps its sign ("-nan"), and so does the library on every
+// system. MinGW's printf drops the sign of a NaN.
+std::string PrintfDouble(const char* format, double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    return Printf(format, value);
+}
+
 const double Nan = std::numeric_limits<double>::quiet_NaN();
 const double Infinity = std::numeric_limits<double>::infinity();
 
@@ -78,8 +85,8 @@ TEST(EntryTexts, FixedAndScientificMatchPrintf) {
     for (double value : EdgeDoubles) {
         SCOPED_TRACE(Printf("%.17g", value));
         char text[MaxFloatChars];
-        EXPECT_EQ(std::string(text, WriteFixed(value, text)), Printf("%f", value));
-        EXPECT_EQ(std::string(text, WriteScientific(value, text)), Printf("%e", value));
+        EXPECT_EQ(std::string(text, WriteFixed(value, text)), PrintfDouble("%f", value));
+        EXPECT_EQ(std::string(text, WriteScientific(value, text)), PrintfDouble("%e", value));
     }
 }
 
@@ -120,7 +127,7 @@ std::string PrintedValue(const CDbParamNumber& number, uint32_t raw) {
     if (number.Factor == 1.0) return Printf("%" PRId64, value);
     const double physical = static_cast<double>(value) * number.Factor;
     const double magnitude = std::fabs(physical);
-    return Printf(magnitude > 1e-6 && magnitude < 1e9 ? "%f" : "%e", physical);
+    return PrintfDouble(magnitude > 1e-6 && magnitude < 1e9 ? "%f" : "%e", physical);
 }
 
 TEST(EntryTexts, NumberValuesMatchPrintf) {

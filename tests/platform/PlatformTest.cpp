@@ -1,11 +1,17 @@
-#include <dlfcn.h>
+// The platform layer. Path rules and library names differ by system: each has its own cases, with the
+// same limits.
 #include <fenv.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
 
 #include "platform/Platform.h"
 #include "support/TestFiles.h"
@@ -15,12 +21,14 @@ namespace {
 
 using namespace Platform;
 
+using Test::ScratchDir;
+
+#if !defined(_WIN32)
+
 std::string CurrentDir() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
-
-using Test::ScratchDir;
 
 TEST(FullPath, NormalisesAbsolutePaths) {
     struct Case {
@@ -112,6 +120,95 @@ TEST(SplitPath, PartsBeyond255CharactersAreLeftEmpty) {
     EXPECT_EQ(parts.FileName, "f");
 }
 
+#else
+
+TEST(FullPath, ResolvesDriveLettersAndBothSeparators) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b\\c.xml", "C:\\a\\b\\c.xml"},
+        {"C:/a/./b//c.xml", "C:\\a\\b\\c.xml"},
+        {"C:\\a\\b\\..\\c.xml", "C:\\a\\c.xml"},
+        {"C:\\..\\x", "C:\\x"},
+        {"C:\\", "C:\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string full;
+        EXPECT_TRUE(FullPath(c.in, full));
+        EXPECT_EQ(full, c.out);
+    }
+}
+
+TEST(FullPath, RelativeNamesStartAtTheCurrentDirectoryAndNeedNotExist) {
+    std::string cwd = std::filesystem::current_path().string();
+    ASSERT_FALSE(cwd.empty());
+    if (cwd.back() == '\\') cwd.pop_back();
+    std::string full;
+    ASSERT_TRUE(FullPath("no_such_dir\\..\\no_such_file.xml", full));
+    EXPECT_EQ(full, cwd + "\\no_such_file.xml");
+}
+
+TEST(FullPath, FailsForEmptyNameAndBeyond260Characters) {
+    std::string full = "stale";
+    EXPECT_FALSE(FullPath("", full));
+    EXPECT_TRUE(full.empty());
+
+    std::string exact = "C:\\" + std::string(MaxFullPath - 3, 'a');
+    EXPECT_TRUE(FullPath(exact, full));
+    EXPECT_EQ(full.size(), MaxFullPath);
+
+    EXPECT_FALSE(FullPath(exact + "b", full));
+    EXPECT_TRUE(full.empty());
+    // Only the resolved result counts against the limit.
+    EXPECT_TRUE(FullPath("C:\\x\\..\\" + exact.substr(3), full));
+}
+
+TEST(SplitPath, SplitsDriveDirectoryNameAndLastExtension) {
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* dir;
+        const char* name;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"C:\\data\\net\\Config.xml", "C:", "\\data\\net\\", "Config", ".xml"},
+        {"C:/data/cat.tar.xmb", "C:", "/data/", "cat.tar", ".xmb"},
+        {"D:file.XM1", "D:", "", "file", ".XM1"},
+        {"\\\\server\\share\\f.xmb", "", "\\\\server\\share\\", "f", ".xmb"},
+        {"data.d\\file", "", "data.d\\", "file", ""},
+        {"C:\\mixed/sep\\.hidden", "C:", "\\mixed/sep\\", "", ".hidden"},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PathParts parts;
+        EXPECT_TRUE(SplitPath(c.path, parts));
+        EXPECT_EQ(parts.Drive, c.drive);
+        EXPECT_EQ(parts.Directory, c.dir);
+        EXPECT_EQ(parts.FileName, c.name);
+        EXPECT_EQ(parts.Extension, c.ext);
+    }
+}
+
+TEST(SplitPath, PartsBeyond255CharactersAreLeftEmpty) {
+    PathParts parts;
+    std::string name255(255, 'n');
+    ASSERT_TRUE(SplitPath("C:\\d\\" + name255 + ".xml", parts));
+    EXPECT_EQ(parts.FileName, name255);
+
+    EXPECT_FALSE(SplitPath("C:\\d\\" + std::string(256, 'n') + ".xml", parts));
+    EXPECT_EQ(parts.Drive, "C:");
+    EXPECT_EQ(parts.Directory, "\\d\\");
+    EXPECT_EQ(parts.FileName, "");
+    EXPECT_EQ(parts.Extension, ".xml");
+}
+
+#endif
+
 TEST(FileExists, FilesAndDirectoriesExistMissingOnesDoNot) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -159,6 +256,8 @@ TEST(FpControlWord, RestoredWordGovernsDoubleAndLongDoubleArithmetic) {
     EXPECT_LT(downLongThird, upLongThird);
 }
 
+#if !defined(_WIN32)
+
 TEST(PlatformLibraryName, MapsWindowsNamesToSharedObjectNames) {
     EXPECT_EQ(PlatformLibraryName("XMB64.dll"), "libXMB64.so");
     EXPECT_EQ(PlatformLibraryName("XMB64.DLL"), "libXMB64.so");
@@ -194,6 +293,24 @@ TEST(LoadLibraryByName, TriesLibPrefixedNameThenPlainName) {
         FreeLibrary(library);
     }
 }
+
+#else
+
+TEST(PlatformLibraryName, KeepsTheWindowsName) {
+    EXPECT_EQ(PlatformLibraryName("XMB64.dll"), "XMB64.dll");
+    EXPECT_EQ(PlatformLibraryName("C:\\x\\XMB64.DLL"), "C:\\x\\XMB64.DLL");
+}
+
+TEST(LoadLibraryByName, LoadsBySystemSearchOrder) {
+    LibraryHandle library = LoadLibraryByName("kernel32.dll");
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(FindFunction(library, "GetTickCount"), nullptr);
+    EXPECT_EQ(FindFunction(library, "NoSuchFunction_bapdb"), nullptr);
+    EXPECT_EQ(FindFunction(library, nullptr), nullptr);
+    FreeLibrary(library);
+}
+
+#endif
 
 TEST(LoadLibraryByName, MissingLibraryGivesNullAndNullIsHarmless) {
     EXPECT_EQ(LoadLibraryByName("NoSuchLibrary_bapdb.dll"), nullptr);

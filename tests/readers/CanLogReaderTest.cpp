@@ -12,6 +12,7 @@
 
 #include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/CanLogReader.h"
+#include "support/System.h"
 #include "transport/EventLog.h"
 
 using namespace BapDb::Ext;
@@ -318,7 +319,7 @@ TEST(CanLogReaders, AnOverlongLineIsOneProblem) {
             r = ReadText(text);
         } else {
             int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(BapDb::Test::MakePipe(fds), 0);
             std::thread writer([&] {
                 size_t done = 0;
                 while (done < text.size())
@@ -370,7 +371,7 @@ TEST(CanLogReaders, OpenFailsClearly) {
 // A frame comes out as soon as its line has arrived: the reader does not wait for more input.
 TEST(CanLogReaders, PipeGivesEachFrameWithoutWaitingForMore) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(BapDb::Test::MakePipe(fds), 0);
     const std::string first = "(0.100000) can0 66C#3C42\n(0.200000) can0 66C#3C4201\n";
     ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<long>(first.size()));
     // The writer keeps the pipe open for a while: a reader that reads ahead would block until then.

@@ -14,7 +14,7 @@ namespace Test {
 
 class DumpCapture {
   public:
-    explicit DumpCapture(bool filtered = false) : Log(filtered, std::tmpfile()) {}
+    explicit DumpCapture(bool filtered = false) : Log(filtered, OpenScratchStream()) {}
     ~DumpCapture() {
         if (Log.OutputStream) std::fclose(Log.OutputStream);
     }

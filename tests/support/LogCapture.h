@@ -22,7 +22,7 @@ inline std::string LogRecord(const char* severity, uint32_t number, const std::s
 
 class LogCapture {
   public:
-    LogCapture() { Context.LogStream = std::tmpfile(); }
+    LogCapture() { Context.LogStream = OpenScratchStream(); }
 
     DiagnosticContext* Get() { return &Context; }
     // Everything logged so far; the import may go on logging afterwards.

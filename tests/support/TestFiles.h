@@ -10,16 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "System.h"
+
 namespace BapDb {
 namespace Test {
 
 // Fixtures are copied into it, so import logs never land in the source tree; removed with all it holds.
 class ScratchDir {
   public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bapdb-test-XXXXXX").string();
-        if (char* made = mkdtemp(&pattern[0])) RootPath = made;
-    }
+    ScratchDir() { RootPath = MakeScratchDirectory("bapdb-test-"); }
     ~ScratchDir() {
         std::error_code ignored;
         if (!RootPath.empty()) std::filesystem::remove_all(RootPath, ignored);
@@ -28,14 +27,15 @@ class ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     bool Ok() const { return !RootPath.empty(); }
-    // The directory itself, without a trailing '/'.
+    // The directory itself, without a trailing separator.
     const std::string& Root() const { return RootPath; }
-    std::string Path(const std::string& name) const { return RootPath + "/" + name; }
+    std::string Path(const std::string& name) const { return RootPath + PathSeparator + name; }
 
     // Copies tests/data/<fixture> (or any absolute path) under the given name; returns the new path.
     std::string Copy(const std::string& fixture, const std::string& name) const {
-        std::string source =
-            fixture.empty() || fixture[0] == '/' ? fixture : std::string(BAPDB_TEST_DATA_DIR) + "/" + fixture;
+        std::string source = fixture.empty() || std::filesystem::path(fixture).has_root_directory()
+                                 ? fixture
+                                 : std::string(BAPDB_TEST_DATA_DIR) + "/" + fixture;
         std::error_code ignored;
         std::filesystem::copy_file(source, Path(name), std::filesystem::copy_options::overwrite_existing,
                                    ignored);
@@ -57,6 +57,25 @@ inline std::string ReadFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// A text file the library wrote (import log, dump), with its lines ended by "\n". On Windows every line
+// must end in "\r\n" there; a bare "\n" is kept as "<LF>\n", so a comparison with the expected text shows
+// it. Elsewhere the file is returned as it is.
+inline std::string ReadTextFile(const std::string& path) {
+    std::string raw = ReadFile(path);
+#if defined(_WIN32)
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) text += "<LF>";
+        text += raw[i];
+    }
+    return text;
+#else
+    return raw;
+#endif
 }
 
 // Everything written to the stream so far; afterwards the stream stands at its end, ready for more.

@@ -11,6 +11,16 @@ cd "$work"
 files=(Config.xml Radio_Telephone_FBlock.xml Climate_LCU.xml)
 failures=0
 checks=0
+# BAPDB_TEST_WINDOWS=1: the command runs under Wine. Files it writes are text files with CRLF line ends
+# there; /dev/full and the locale (the console's code page chooses the charset on Windows) are Linux's.
+windows=${BAPDB_TEST_WINDOWS:-0}
+# A written file as the command's output shows it under Wine: LF line ends, the work directory in Unix
+# spelling (tests/windows/wine_command.sh does the same to the output).
+win_work=$(printf '%s' "Z:${work//\//\\}\\" | sed 's/[\\.]/\\&/g')
+unix_lines() {
+  if [ "$windows" = 1 ]; then tr -d '\r' <"$1" | sed "s#$win_work#$work/#g"; else cat "$1"; fi
+}
+linux() { [ "$windows" != 1 ]; }
 fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
@@ -99,7 +109,7 @@ bad 1 "bapdb: LSG Radio (0x2A) has no function catalog loaded: its parameters ar
 bad 1 "bapdb: bad payload '0000000000000000000000000000000000000000...': more than 4095 bytes, the most a BAP message can carry" decode "${F[@]}" --lsg Radio --fct Volume --op Status --data "$long"
 bad 1 "bapdb: cannot write the dump to nodir/dump.txt: No such file or directory" dump --output nodir/dump.txt "${F[@]}"
 bad 1 "bapdb: cannot write the dump to adir: is a directory" dump --output adir "${F[@]}"
-bad 1 "bapdb: cannot write the dump to /dev/full: No space left on device" dump --output /dev/full "${F[@]}"
+linux && bad 1 "bapdb: cannot write the dump to /dev/full: No space left on device" dump --output /dev/full "${F[@]}"
 
 # Expect a condition; the message names the behaviour.
 expect() {
@@ -114,22 +124,25 @@ expect() {
 expect "a 4095-byte payload decodes" grep -q "Bytes left" max.out
 
 # Output errors: stdout on a full device fails loudly; dump leaves no scratch file behind when its reader quits.
-"$bapdb" list "${F[@]}" >/dev/full 2>full.err
-expect "list to /dev/full exits 1" [ $? = 1 ]
-expect "list to /dev/full says so" grep -q "cannot write to standard output: No space left on device" full.err
-"$bapdb" dump "${F[@]}" >/dev/full 2>full.err
-expect "dump to /dev/full exits 1" [ $? = 1 ]
+if linux; then
+  "$bapdb" list "${F[@]}" >/dev/full 2>full.err
+  expect "list to /dev/full exits 1" [ $? = 1 ]
+  expect "list to /dev/full says so" grep -q "cannot write to standard output: No space left on device" full.err
+  "$bapdb" dump "${F[@]}" >/dev/full 2>full.err
+  expect "dump to /dev/full exits 1" [ $? = 1 ]
+fi
 mkdir scratch
 for _ in 1 2 3; do TMPDIR=$work/scratch TMP=$work/scratch "$bapdb" dump "${F[@]}" | head -n 1 >/dev/null; done
-expect "dump | head leaves no scratch file" [ -z "$(ls -A scratch)" ]
+# Wine keeps a folder of its own (wine-XXXXXX) in the temporary directory.
+expect "dump | head leaves no scratch file" [ -z "$(ls -A scratch | grep -v '^wine-')" ]
 expect "dump | head leaves no scratch file in the work directory" [ -z "$(ls -A | grep -iv -e '\.xml' -e '\.txt' -e '\.log' -e '\.out' -e '\.err' -e '\.raw' -e '^adir$' -e '^scratch$')" ]
 "$bapdb" dump --output dump.txt "${F[@]}" && "$bapdb" dump "${F[@]}" >dump2.txt
-expect "dump --output writes what dump prints" cmp -s dump.txt dump2.txt
+expect "dump --output writes what dump prints" cmp -s <(unix_lines dump.txt) dump2.txt
 
 # A configuration saved with a UTF-8 byte-order mark loads like the one without.
 "$bapdb" list Bom_Config.xml Radio_Telephone_FBlock.xml Climate_LCU.xml >bom.out 2>bom.err
 expect "a byte-order mark is skipped" diff -q bom.out list.out
-expect "a byte-order mark gives a clean log" grep -qx "fatal errors: 0  errors: 0  warnings: 0" Bom_Config.xml.log
+expect "a byte-order mark gives a clean log" grep -qx "fatal errors: 0  errors: 0  warnings: 0" <(unix_lines Bom_Config.xml.log)
 
 # Repeated files: dropped with a note, the first file's log is kept.
 cp Radio_Telephone_FBlock.xml.log radio.log.before
@@ -156,10 +169,10 @@ rmdir broken.xml.log
 
 # Texts are safe for the terminal; ISO-8859-1 reaches a UTF-8 terminal and JSON as UTF-8.
 LC_ALL=C "$bapdb" decode "${F[@]}" --lsg Radio --fct StationName --op Status --data "06 1b 5b 33 31 6d e4" >esc.out
-expect "control bytes are escaped" grep -qF 'StationName = "\x1b[31m\xe4"' esc.out
+linux && expect "control bytes are escaped" grep -qF 'StationName = "\x1b[31m\xe4"' esc.out
 expect "no raw escape reaches the terminal" sh -c "! grep -q $'\x1b' esc.out"
 LC_ALL=C.UTF-8 "$bapdb" decode "${F[@]}" --lsg Radio --fct StationName --op Status --data "03 e4 f6 9b" >utf8.out
-expect "Latin-1 text in UTF-8, C1 controls escaped" grep -qF 'StationName = "äö\x9b"' utf8.out
+linux && expect "Latin-1 text in UTF-8, C1 controls escaped" grep -qF 'StationName = "äö\x9b"' utf8.out
 LC_ALL=C "$bapdb" decode --json "${F[@]}" --lsg Radio --fct StationName --op Status --data "03 e4 f6 9b" >utf8.json
 expect "JSON is UTF-8 whatever the locale" grep -qF '"symbol":"äö\u009b"' utf8.json
 

@@ -1,12 +1,11 @@
 // bapdb_gen: writes a large, valid, deterministic BAP description (software configuration, catalogs in
 // both dialects, sample payloads) for benchmarks and load tests.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "CanLogGenerator.h"
@@ -92,8 +91,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.Lsgs = static_cast<uint32_t>(options.Lsgs * scale);
-    if (mkdir(directory, 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "bapdb_gen: cannot create %s: %s\n", directory, std::strerror(errno));
+    std::error_code made;
+    std::filesystem::create_directory(directory, made);
+    if (made) {
+        std::fprintf(stderr, "bapdb_gen: cannot create %s: %s\n", directory, made.message().c_str());
         return 1;
     }
 

@@ -26,7 +26,11 @@
 
 #include "FakeXmbState.h"
 
+#ifdef _WIN32
+#define XMB_EXPORT __declspec(dllexport)
+#else
 #define XMB_EXPORT __attribute__((visibility("default")))
+#endif
 
 /* The values the binding has built in. */
 #ifndef FAKE_XMB_WITHOUT_SETAPPKEY

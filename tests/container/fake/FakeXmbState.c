@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#ifdef _WIN32
+#define FAKE_XMB_EXPORT __declspec(dllexport)
+#else
 #define FAKE_XMB_EXPORT __attribute__((visibility("default")))
+#endif
 
 static struct FakeXmbState State = {.RoundingAfterConstructor = -1, .RoundingAtSeed = -1};
 

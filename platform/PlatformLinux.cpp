@@ -1,6 +1,4 @@
 // Linux implementation of the platform layer.
-#include "platform/Platform.h"
-
 #include <dlfcn.h>
 #include <fenv.h>
 #include <strings.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/Platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -117,6 +117,13 @@ bool SplitPath(const std::string& path, PathParts& parts) {
 bool FileExists(const std::string& path) {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+bool OpenFileSize(std::FILE* file, uint64_t& size) {
+    struct stat info;
+    if (!file || fstat(fileno(file), &info) != 0 || info.st_size < 0) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
 }
 
 // Layout of the word: x87 control word in the low 16 bits, the low 16 bits of MXCSR above it.
