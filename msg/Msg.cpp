@@ -28,7 +28,7 @@ struct CMsgStorage {
 
 // Precedes the memory of a message made with new: the spares it goes back to (null: none) and, while the
 // block waits in the spares, the storage of the message destroyed in it.
-struct alignas(std::max_align_t) CMsgBlock {
+struct CMsgBlock {
     CMsgSpares* Spares = nullptr;
     CMsgStorage* Storage = nullptr;
 };
@@ -73,7 +73,9 @@ CDbNetwork* AsNetworkNode(IDbNode* node) {
 
 }  // namespace
 
-static_assert(alignof(CMsg) <= alignof(CMsgBlock), "a message lies right after its block");
+// The message lies right after its block, in memory from the plain operator new.
+static_assert(sizeof(CMsgBlock) % alignof(CMsg) == 0 && alignof(CMsg) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+              "a message right after its block is aligned");
 
 CMsgSpares::~CMsgSpares() { FreeBlock(Block.exchange(nullptr, std::memory_order_acquire)); }
 
