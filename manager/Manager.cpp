@@ -123,7 +123,7 @@ bool CManager::GetExtLsgIdOfMessage(uint32_t networkKind, uint16_t networkNumber
 
 IMsg* CManager::CreateMsg(uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
                           uint32_t opCode) {
-    return new (std::nothrow) CMsg(this, networkKind, networkNumber, lsgId, fctId, opCode);
+    return CMsg::Create(this, MsgSpares, networkKind, networkNumber, lsgId, fctId, opCode);
 }
 
 void CManager::DestroyMsg(IMsg* msg) { delete static_cast<CMsg*>(msg); }

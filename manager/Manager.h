@@ -8,6 +8,7 @@
 
 #include "bapdb/IManager.h"
 #include "core/Node.h"
+#include "msg/Msg.h"
 
 namespace BapDb {
 
@@ -54,6 +55,7 @@ class CManager : public IManager {
 
     CNodeList Networks{true};  // position i holds the network with index i + 1
     std::list<void*> Clients;  // never dereferenced
+    CMsgSpares MsgSpares;      // what the last message destroyed leaves for the next one
 
   private:
     void RenumberNetworks();

@@ -1,8 +1,8 @@
 #include "msg/Msg.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "core/EntryArena.h"
@@ -26,59 +26,34 @@ struct CMsgStorage {
     size_t PayloadCapacity = 0;
 };
 
+// Precedes the memory of a message made with new: the spares it goes back to (null: none) and, while the
+// block waits in the spares, the storage of the message destroyed in it.
+struct CMsgBlock {
+    CMsgSpares* Spares = nullptr;
+    CMsgStorage* Storage = nullptr;
+};
+
 namespace {
 
-// A host that makes a message per payload would otherwise build the storage up anew each time: the last
-// message destroyed on a thread leaves its storage for the next one made there. One per thread, so that
-// handing it over takes no atomic operation; it is freed when the thread ends. Storage that grew large
-// for a big payload is not kept.
+// Storage that grew large for a big payload is not kept.
 constexpr size_t LargestKept = 1 << 20;
 
-struct SpareStorage {
-    ~SpareStorage() {
-        delete Storage;
-        Storage = nullptr;
-        ::operator delete(Message);
-        Message = nullptr;
-        Ended = true;
-    }
-    CMsgStorage* Storage = nullptr;
-    void* Message = nullptr;  // the memory of a destroyed message, for the next one
-    bool Ended = false;       // the thread is ending: nothing is kept any more
-};
-// The library is linked at start or loaded once, and holds a few bytes of thread-local data: the fixed
-// thread-local block serves it without a lookup call per access.
-#if defined(__ELF__)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local SpareStorage Spare;
+CMsgStorage* MakeStorage() { return new CMsgStorage(); }
 
-CMsgStorage* TakeStorage() {
-    SpareStorage& spare = Spare;
-    if (CMsgStorage* storage = spare.Storage) {
-        spare.Storage = nullptr;
-        return storage;
-    }
-    return new CMsgStorage();
-}
-
-CMsgStorage* TakeStorage(const std::nothrow_t&) {
+CMsgStorage* MakeStorage(const std::nothrow_t&) {
     try {
-        return TakeStorage();
+        return MakeStorage();
     } catch (...) {
         return nullptr;
     }
 }
 
-void LeaveStorage(CMsgStorage* storage) {
-    if (!storage) return;
-    SpareStorage& spare = Spare;
-    if (spare.Ended || storage->Arena.GetCapacity() + storage->PayloadCapacity > LargestKept) {
-        delete storage;
-        return;
-    }
-    delete spare.Storage;
-    spare.Storage = storage;
+CMsgBlock* BlockOf(void* memory) { return static_cast<CMsgBlock*>(memory) - 1; }
+
+void FreeBlock(CMsgBlock* block) {
+    if (!block) return;
+    delete block->Storage;
+    ::operator delete(block);
 }
 
 const char* NameOrNull(const CNode* node) {
@@ -98,32 +73,53 @@ CDbNetwork* AsNetworkNode(IDbNode* node) {
 
 }  // namespace
 
+// The message lies right after its block, in memory from the plain operator new.
+static_assert(sizeof(CMsgBlock) % alignof(CMsg) == 0 && alignof(CMsg) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+              "a message right after its block is aligned");
+
+CMsgSpares::~CMsgSpares() { FreeBlock(Block.exchange(nullptr, std::memory_order_acquire)); }
+
 void* CMsg::operator new(size_t size) {
-    SpareStorage& spare = Spare;
-    if (size == sizeof(CMsg) && spare.Message) {
-        void* memory = spare.Message;
-        spare.Message = nullptr;
-        return memory;
-    }
-    return ::operator new(size);
+    CMsgBlock* block = new (::operator new(sizeof(CMsgBlock) + size)) CMsgBlock();
+    return block + 1;
 }
 
-void* CMsg::operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
+void* CMsg::operator new(size_t size, CMsgSpares& spares) {
+    // A spare block has room for a message exactly; the acquire pairs with the release that left it.
+    CMsgBlock* block =
+        size == sizeof(CMsg) ? spares.Block.exchange(nullptr, std::memory_order_acquire) : nullptr;
+    if (!block) block = BlockOf(operator new(size));
+    block->Spares = &spares;
+    return block + 1;
+}
+
+void CMsg::operator delete(void* memory, CMsgSpares&) noexcept {
+    if (memory) FreeBlock(BlockOf(memory));
 }
 
 void CMsg::operator delete(void* memory, size_t size) noexcept {
-    SpareStorage& spare = Spare;
-    if (memory && size == sizeof(CMsg) && !spare.Ended) std::swap(memory, spare.Message);
-    ::operator delete(memory);
+    if (!memory) return;
+    CMsgBlock* block = BlockOf(memory);
+    if (!block->Spares || size != sizeof(CMsg)) {
+        FreeBlock(block);
+        return;
+    }
+    // The block that waited before (left at the same time on another thread) is the one freed.
+    FreeBlock(block->Spares->Block.exchange(block, std::memory_order_acq_rel));
 }
 
-void CMsg::operator delete(void* memory, const std::nothrow_t&) noexcept {
-    operator delete(memory, sizeof(CMsg));
+CMsg* CMsg::Create(IManager* manager, CMsgSpares& spares, uint32_t networkKind, uint16_t networkNumber,
+                   uint32_t lsgId, uint32_t fctId, uint32_t opCode) noexcept {
+    try {
+        CMsg* msg = new (spares) CMsg(manager, networkKind, networkNumber, lsgId, fctId, opCode);
+        CMsgBlock* block = BlockOf(msg);
+        msg->Block = block;
+        msg->Storage.reset(block->Storage);
+        block->Storage = nullptr;
+        return msg;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
@@ -142,7 +138,10 @@ CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint
 
 CMsg::~CMsg() {
     ClearDecoded();
-    LeaveStorage(Storage.release());
+    // The storage waits in the block for the next message made in it.
+    if (Block && Storage && Storage->Arena.GetCapacity() + Storage->PayloadCapacity <= LargestKept) {
+        Block->Storage = Storage.release();
+    }
 }
 
 const char* CMsg::GetLsgName() { return NameOrNull(LsgNode); }
@@ -186,7 +185,7 @@ void CMsg::SetData(const uint8_t* data, int32_t length) {
         DataLength = length;
         return;
     }
-    if (!Storage) Storage.reset(TakeStorage(std::nothrow));
+    if (!Storage) Storage.reset(MakeStorage(std::nothrow));
     if (!Storage) {
         Data = nullptr;
         DataLength = 0;
@@ -230,7 +229,7 @@ void CMsg::DecodeIfNeeded() {
     context.Fct = FctNode;
     context.Op = OpNode;
     try {
-        if (!Storage) Storage.reset(TakeStorage());
+        if (!Storage) Storage.reset(MakeStorage());
         context.Arena = &Storage->Arena;
         // The list keeps its room from decoding to decoding; at first it takes an entry per parameter
         // position of the operation (position 0 stays empty: room for a "bytes left" entry).

@@ -2,10 +2,10 @@
 #ifndef BAPDB_MSG_MSG_H
 #define BAPDB_MSG_MSG_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "bapdb/IManager.h"
@@ -17,7 +17,24 @@ namespace BapDb {
 class CDbFct;
 class CDbLsg;
 class CDbOp;
+struct CMsgBlock;
 struct CMsgStorage;
+
+// The memory and the storage of the last message a manager's host destroyed, kept for the next message
+// it makes, so that a host making a message per payload allocates nothing in steady state. One slot per
+// manager, handed over by atomic exchange: messages made and destroyed on several threads at once share
+// nothing else. Whatever the slot holds is freed with it, that is with the manager.
+class CMsgSpares {
+  public:
+    CMsgSpares() = default;
+    CMsgSpares(const CMsgSpares&) = delete;
+    CMsgSpares& operator=(const CMsgSpares&) = delete;
+    ~CMsgSpares();
+
+  private:
+    friend class CMsg;
+    std::atomic<CMsgBlock*> Block{nullptr};
+};
 
 class CMsg : public IMsg {
   public:
@@ -26,12 +43,16 @@ class CMsg : public IMsg {
          uint32_t opCode);
     CMsg(const CMsg&) = delete;
     CMsg& operator=(const CMsg&) = delete;
-    // A host may make a message per payload: the memory of the last message destroyed on a thread is
-    // kept for the next one made there, along with its storage.
+    // A manager's message: made in the memory, and with the storage, of one the manager's host destroyed
+    // before, if there is one. Null without memory. Destroyed with delete, which leaves memory and storage
+    // to the spares again.
+    static CMsg* Create(IManager* manager, CMsgSpares& spares, uint32_t networkKind, uint16_t networkNumber,
+                        uint32_t lsgId, uint32_t fctId, uint32_t opCode) noexcept;
+    // Every message made with new is preceded by a block that tells where its memory goes back to.
     static void* operator new(size_t size);
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t size, CMsgSpares& spares);
+    static void operator delete(void* memory, CMsgSpares& spares) noexcept;
     static void operator delete(void* memory, size_t size) noexcept;
-    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
 
     // IMsg
     uint32_t GetNetworkKind() override { return NetworkKind; }
@@ -79,9 +100,10 @@ class CMsg : public IMsg {
     // Ends the entries in the storage and empties its lists and arena.
     void ReleaseEntries();
     void DecodeIfNeeded();
-    // The entries, their texts and the entry lists; made on the first decoding, kept until the message is
-    // destroyed, and then left for the next message made.
+    // The entries, their texts and the entry lists; made on the first decoding (or taken over from a
+    // destroyed message), kept until the message is destroyed, and then left for the next message made.
     std::unique_ptr<CMsgStorage> Storage;
+    CMsgBlock* Block = nullptr;  // the block before a message made by Create
     static constexpr size_t InlinePayloadSize = 64;
     uint8_t InlinePayload[InlinePayloadSize];
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bapdb/Constants.h"
 #include "manager/Manager.h"
@@ -202,6 +205,91 @@ TEST_F(MsgOnLoadedNetwork, ParametersBehindAShortPayloadProduceNothing) {
     EXPECT_EQ(msg->GetParamCount(), 1u);  // Balance lies wholly behind the payload
     msg->SetFlags(ReportLengthErrors);
     EXPECT_EQ(msg->GetParamCount(), 1u);
+}
+
+// A manager of the test's own, so that a test can destroy it while the memory and storage of a destroyed
+// message wait in it for the next message.
+class SpareMessages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.Ok());
+        INetwork* network = Manager->CreateNetwork(1, 0);
+        ASSERT_NE(network, nullptr);
+        ASSERT_EQ(network->AddSwConfig(Dir.Copy("manager/Config.xml", "cfg.xml").c_str(), nullptr), ResultOk);
+        ASSERT_EQ(
+            network->AddFunctionCatalog(Dir.Copy("manager/Radio_FBlock.xml", "cat.xml").c_str(), nullptr),
+            ResultOk);
+    }
+    // Decodes Volume and Balance (signed) from the payload in a message of its own, as a host keeping no
+    // message does, and tells whether the entries are those of this payload: both values, and the bytes left.
+    static bool DecodesInNewMessage(IManager& manager, const std::vector<uint8_t>& payload) {
+        IMsg* msg = manager.CreateMsg(1, 0, 0x2A, 16, 4);
+        if (!msg) return false;
+        msg->SetFlags(SetNames | SetRawValue | SetPath);
+        msg->SetMaxParams(10);
+        msg->SetData(payload.data(), static_cast<int32_t>(payload.size()));
+        const uint64_t expected = payload.size() > 2 ? 3 : payload.size();
+        bool right = msg->GetParamCount() == expected;
+        for (uint64_t k = 0; right && k < expected && k < 2; ++k) {
+            IMsgParam* entry = msg->GetParams()[k];
+            const int64_t value = k == 0 ? payload[k] : static_cast<int8_t>(payload[k]);  // Balance is signed
+            right = entry->GetRawValue() == value &&
+                    std::strcmp(entry->GetPath(), k == 0 ? "Volume" : "Balance") == 0;
+        }
+        if (right && expected == 3) right = msg->GetParams()[2]->GetByteLength() == payload.size() - 2;
+        manager.DestroyMsg(msg);
+        return right;
+    }
+
+    BapDb::Test::ScratchDir Dir;
+    std::unique_ptr<CManager> Manager{new CManager()};
+};
+
+TEST_F(SpareMessages, NextMessageDecodesAfreshInTheLastOnesMemory) {
+    // Short payloads stay in the message, long ones go to the storage; one beyond a megabyte makes the
+    // storage too large to keep. Each message is made where the last one was, and decodes only its own.
+    const std::vector<size_t> sizes = {2, 3, 200, 1, (1u << 20) + 5, 70, 2};
+    IMsg* first = Manager->CreateMsg(1, 0, 0x2A, 16, 4);
+    Manager->DestroyMsg(first);
+    for (size_t size : sizes) {
+        std::vector<uint8_t> payload(size, 0x11);
+        payload[0] = static_cast<uint8_t>(size);
+        if (size > 1) payload[1] = 0xF0;
+        EXPECT_TRUE(DecodesInNewMessage(*Manager, payload)) << size << " bytes";
+    }
+    IMsg* again = Manager->CreateMsg(1, 0, 0x2A, 16, 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->GetParamCount(), 0u);  // nothing decoded yet, though the storage is the last one's
+    EXPECT_STREQ(again->GetOpName(), "Set");
+    Manager->DestroyMsg(again);
+}
+
+TEST_F(SpareMessages, DestroyedManagerFreesWhatWaitsInIt) {
+    // The sanitizer build's leak check is the test: the spare memory and storage go with the manager.
+    ASSERT_TRUE(DecodesInNewMessage(*Manager, std::vector<uint8_t>(300, 7)));
+    IMsg* kept = Manager->CreateMsg(1, 0, 0x2A, 16, 4);
+    ASSERT_NE(kept, nullptr);
+    Manager->DestroyMsg(kept);
+    Manager.reset();
+}
+
+TEST_F(SpareMessages, TwoThreadsDecodeThroughSeparateMessagesOfOneManager) {
+    // Each thread makes a message per payload: the spare memory and storage pass between the threads.
+    // Long payloads on one thread, short ones on the other, so that storage of both kinds changes hands.
+    constexpr int Rounds = 20000;
+    int wrong[2] = {0, 0};
+    auto decode = [this, &wrong](int thread) {
+        for (int i = 0; i < Rounds; ++i) {
+            std::vector<uint8_t> payload(thread == 0 ? 2 : 100 + i % 50, static_cast<uint8_t>(i));
+            payload[1] = static_cast<uint8_t>(thread * 100 + i % 7);
+            if (!DecodesInNewMessage(*Manager, payload)) ++wrong[thread];
+        }
+    };
+    std::thread other(decode, 1);
+    decode(0);
+    other.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
 }
 
 }  // namespace
