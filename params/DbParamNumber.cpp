@@ -30,21 +30,21 @@ double ReadNumberText(const std::string& text, double hexFailure) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-// step x 10^exponent, without the C runtime's pow: MinGW's misses 10^-2 by a unit in the last place and
-// 10^-30 by more. Powers of ten up to 10^22 are exact doubles, so an exponent of that size costs one
-// rounding (5 x 10^-2 is the double nearest 0.05); larger ones go in steps of 10^22, a few at most
-// before the value is zero or infinite.
+// 10^exponent x step, as the description defines the factor, with the power of ten rounded once: powers up
+// to 10^22 are exact doubles, and one division gives the nearest double of a negative power, which is what
+// glibc's pow returns (MinGW's misses 10^-2 by a unit in the last place). Larger exponents go in steps of
+// 10^22, a few at most before the power is zero or infinite.
 double ScaledStep(double step, int32_t exponent) {
     int64_t magnitude = exponent < 0 ? -static_cast<int64_t>(exponent) : exponent;
-    double result = step;
-    while (magnitude > 0 && result != 0.0 && std::isfinite(result)) {
+    double power = 1.0;
+    while (magnitude > 0 && power != 0.0 && std::isfinite(power)) {
         const int64_t chunk = magnitude > 22 ? 22 : magnitude;
-        double power = 1.0;
-        for (int64_t i = 0; i < chunk; ++i) power *= 10.0;
-        result = exponent < 0 ? result / power : result * power;
+        double tens = 1.0;
+        for (int64_t i = 0; i < chunk; ++i) tens *= 10.0;
+        power = exponent < 0 ? power / tens : power * tens;
         magnitude -= chunk;
     }
-    return result;
+    return power * step;
 }
 
 // Reads a child's number text; a missing child gives the warning and 0.0.

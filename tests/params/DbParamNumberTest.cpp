@@ -139,17 +139,19 @@ TEST(NumberImportFBlock, ReadsScalingRangeTypeAndUnit) {
     for (const ImportCase& c : cases) RunImportCase(c, false);
 }
 
-// The factor is the double nearest step x 10^exponent on every C runtime (MinGW's pow misses 10^-2), and
-// within a few units in the last place beyond 10^22; huge exponents end in zero or infinity quickly.
-TEST(NumberImportFBlock, FactorIsTheNearestDoubleOfStepTimesTheExponentsPower) {
+// The factor is the nearest double of 10^exponent times the step, on every C runtime (MinGW's pow misses
+// 10^-2): 3 x 10^-1 is 0.1 x 3, the same last bit glibc's pow has always given. Within a few units in the
+// last place beyond 10^22; huge exponents end in zero or infinity quickly.
+TEST(NumberImportFBlock, FactorIsTheExponentsPowerTimesTheStep) {
     struct Case {
         const char* Step;
         int32_t Exponent;
         double Factor;
     };
     const Case cases[] = {
-        {"5", -2, 0.05},     {"1", -1, 0.1},  {"25", -2, 0.25}, {"3", -3, 0.003},
-        {"7", -6, 0.000007}, {"5", 2, 500.0}, {"0.5", 1, 5.0},  {"1", -30, 1e-30},
+        {"5", -2, 0.05},     {"1", -1, 0.1},     {"25", -2, 0.25},     {"3", -3, 0.003},
+        {"7", -6, 0.000007}, {"5", 2, 500.0},    {"0.5", 1, 5.0},      {"1", -30, 1e-30},
+        {"3", -1, 0.1 * 3},  {"7", -1, 0.1 * 7}, {"9", -3, 0.001 * 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Step) + "e" + std::to_string(c.Exponent));
