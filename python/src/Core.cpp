@@ -1,0 +1,106 @@
+#include "Core.h"
+
+namespace BapPy {
+
+namespace {
+// Message objects kept per operation; more come back only when a host held many messages at once.
+constexpr size_t PoolPerOp = 8;
+}  // namespace
+
+std::mutex& ImportLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+py::object Text(const char* text) {
+    if (!text) return py::none();
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::char_traits<char>::length(text)), nullptr));
+}
+
+std::string Latin1(const py::handle& text) {
+    PyObject* bytes = PyUnicode_AsLatin1String(text.ptr());
+    if (!bytes) {
+        PyErr_Clear();
+        throw py::value_error("text has characters outside ISO-8859-1, which the descriptions cannot hold");
+    }
+    std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+    return out;
+}
+
+Core::Guard::Guard(Core& core, bool gilHeld) : C(core) {
+    if (C.Lock.try_lock()) return;
+    if (gilHeld) {
+        py::gil_scoped_release release;
+        C.Lock.lock();
+    } else {
+        C.Lock.lock();
+    }
+}
+
+Core::Core() = default;
+
+Core::~Core() {
+    TakeReturned();
+    for (auto& slot : Pool)
+        for (BapDb::IMsg* msg : slot.second) Db.Manager()->DestroyMsg(msg);
+}
+
+void Core::TakeReturned() {
+    std::vector<std::pair<uint32_t, BapDb::IMsg*>> returned;
+    {
+        std::lock_guard<std::mutex> lock(ReturnedLock);
+        returned.swap(Returned);
+    }
+    for (auto& item : returned) {
+        std::vector<BapDb::IMsg*>& slot = Pool[item.first];
+        if (slot.size() < PoolPerOp)
+            slot.push_back(item.second);
+        else
+            Db.Manager()->DestroyMsg(item.second);
+    }
+}
+
+BapDb::IMsg* Core::TakeMsg(uint32_t key, uint32_t flags, uint32_t maxParams) {
+    TakeReturned();
+    BapDb::IMsg* msg = nullptr;
+    auto found = Pool.find(key);
+    if (found != Pool.end() && !found->second.empty()) {
+        msg = found->second.back();
+        found->second.pop_back();
+    } else {
+        msg = Db.Manager()->CreateMsg(BapDb::NetworkKindBap, 0, key >> 16, (key >> 8) & 0xFF, key & 0xFF);
+        if (!msg) return nullptr;
+    }
+    if (msg->GetFlags() != flags) msg->SetFlags(flags);
+    if (msg->GetMaxParams() != maxParams) msg->SetMaxParams(maxParams);
+    return msg;
+}
+
+void Core::ReturnMsg(uint32_t key, BapDb::IMsg* msg) {
+    std::lock_guard<std::mutex> lock(ReturnedLock);
+    Returned.emplace_back(key, msg);
+}
+
+const std::vector<BapDb::Ext::LsgInfo>& Core::Lsgs() {
+    if (!HaveLsgs) {
+        LsgTable = Db.VisibleLsgs();
+        HaveLsgs = true;
+    }
+    return LsgTable;
+}
+
+const std::vector<BapDb::Ext::FctInfo>& Core::Functions(uint32_t lsgId) {
+    auto found = FctTables.find(lsgId);
+    if (found != FctTables.end()) return found->second;
+    return FctTables[lsgId] = Db.Functions(lsgId);
+}
+
+void Core::Forget() {
+    HaveLsgs = false;
+    LsgTable.clear();
+    FctTables.clear();
+}
+
+}  // namespace BapPy

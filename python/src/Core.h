@@ -1,0 +1,95 @@
+// What the Python objects of one loaded description share: the extension library's Database, the lock
+// that keeps the library's rule (one thread at a time per manager), a pool of message objects per
+// operation, and the name tables of the command's matching.
+//
+// Locking. A thread that holds the GIL never blocks on a Core's lock: Guard tries it and, when another
+// thread has it, releases the GIL before it waits. The lock is recursive because building Python objects
+// under it may run the garbage collector, which may drop a Message of the same Core on the same thread.
+// A dropped Message never takes the lock: it hands its message object back through a small list of its
+// own, which the next decode takes into the pool.
+#ifndef BAPDB_PYTHON_CORE_H
+#define BAPDB_PYTHON_CORE_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bapdb-ext/Database.h"
+#include "bapdb/BapDb.h"
+
+namespace BapPy {
+
+namespace py = pybind11;
+
+// Imports share the XML parser's process-wide state: never two at once, whatever the database.
+std::mutex& ImportLock();
+
+// ISO-8859-1 text of the library as a Python str (None for null).
+py::object Text(const char* text);
+inline py::object Text(const std::string& text) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeLatin1(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+}
+// A Python str as the library's ISO-8859-1 bytes; characters above U+00FF raise ValueError.
+std::string Latin1(const py::handle& text);
+
+// The packed (LSG, function, OpCode) of a pool slot.
+inline uint32_t OpKey(uint32_t lsg, uint32_t fct, uint32_t op) { return (lsg << 16) | (fct << 8) | op; }
+
+class Core {
+  public:
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Holds the lock for a scope; with the GIL held it releases the GIL while it waits.
+    class Guard {
+      public:
+        explicit Guard(Core& core, bool gilHeld = true);
+        ~Guard() { C.Lock.unlock(); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+      private:
+        Core& C;
+    };
+
+    BapDb::Ext::Database Db;
+    std::recursive_mutex Lock;
+    bool Closed = false;  // the Database object was closed: no new work, messages still read
+
+    // A message object for the operation with the flags and limit set, from the pool or new; null when the
+    // library cannot make one. Under the lock.
+    BapDb::IMsg* TakeMsg(uint32_t key, uint32_t flags, uint32_t maxParams);
+    // Hands a message object back; any thread, with or without the lock.
+    void ReturnMsg(uint32_t key, BapDb::IMsg* msg);
+
+    // Name tables for lookups, made on first use and dropped when a load changes the description. Under
+    // the lock.
+    const std::vector<BapDb::Ext::LsgInfo>& Lsgs();
+    const std::vector<BapDb::Ext::FctInfo>& Functions(uint32_t lsgId);
+    void Forget();
+
+  private:
+    void TakeReturned();
+
+    std::unordered_map<uint32_t, std::vector<BapDb::IMsg*>> Pool;
+    std::mutex ReturnedLock;
+    std::vector<std::pair<uint32_t, BapDb::IMsg*>> Returned;
+
+    bool HaveLsgs = false;
+    std::vector<BapDb::Ext::LsgInfo> LsgTable;
+    std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctTables;
+};
+
+}  // namespace BapPy
+
+#endif

@@ -1,0 +1,708 @@
+#include "Database.h"
+
+#include <pybind11/eval.h>
+#include <pybind11/stl.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "bapdb-ext/PayloadLineReader.h"
+
+namespace BapPy {
+
+using namespace BapDb;
+using BapDb::Ext::FctInfo;
+using BapDb::Ext::FileKind;
+using BapDb::Ext::FileReport;
+using BapDb::Ext::LsgInfo;
+
+namespace {
+
+// Payloads at least this long are decoded with the GIL released; shorter ones cost less than the switch.
+constexpr size_t ReleaseGilFrom = 512;
+
+py::object LoadErrorType;
+
+std::string PathText(const py::handle& path) {
+    py::object text = py::module_::import("os").attr("fspath")(path);
+    if (!py::isinstance<py::str>(text)) throw py::type_error("a path must be str or os.PathLike of str");
+    return text.cast<std::string>();
+}
+
+const char* KindText(FileKind kind) {
+    return kind == FileKind::SwConfig ? "software configuration" : "function catalog";
+}
+
+std::string FailureReason(const FileReport& report) {
+    std::string reason = report.Problem.empty() ? std::string(ResultText(report.Result)) + " (code " +
+                                                      std::to_string(report.Result) + ")"
+                                                : report.Problem;
+    if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
+    return reason;
+}
+
+[[noreturn]] void RaiseLoadError(const FileReport& report) {
+    std::string message = "cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
+                          FailureReason(report);
+    if (report.LogWritten) message += "; see the import log " + report.LogPath;
+    py::object error =
+        LoadErrorType(message, report.Path, report.Result, ResultText(report.Result),
+                      report.LogWritten ? py::object(py::str(report.LogPath)) : py::none(),
+                      report.ParserReport.empty() ? py::none() : py::object(py::str(report.ParserReport)));
+    PyErr_SetObject(LoadErrorType.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Choice {
+    uint32_t Id;
+    std::string Name;
+};
+
+std::string ChoiceList(const std::vector<Choice>& choices, bool hex) {
+    std::string out;
+    char number[16];
+    for (const Choice& c : choices) {
+        if (!out.empty()) out += ", ";
+        std::snprintf(number, sizeof number, hex ? "0x%02X" : "%u", c.Id);
+        out += (c.Name.empty() ? std::string("-") : c.Name) + " (" + number + ")";
+    }
+    return out.empty() ? "none" : out;
+}
+
+// A number must be one of the choices; a name matches exactly first, then ignoring case. Names of several
+// ids at the first level that matches are ambiguous.
+uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint32_t maxId, const char* level,
+               const std::string& where, bool hex) {
+    if (py::isinstance<py::bool_>(given))
+        throw py::type_error(std::string(level) + " must be a name or a number");
+    if (py::isinstance<py::int_>(given)) {
+        long long number = PyLong_AsLongLong(given.ptr());
+        if (number == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            number = -1;
+        }
+        if (number < 0 || static_cast<unsigned long long>(number) > maxId)
+            throw py::value_error(std::string(level) + " " + std::to_string(number) + " is out of range 0-" +
+                                  std::to_string(maxId));
+        for (const Choice& c : choices)
+            if (c.Id == number) return c.Id;
+        throw py::value_error("unknown " + std::string(level) + " " + std::to_string(number) + where + "; " +
+                              "the choices are: " + ChoiceList(choices, hex));
+    }
+    if (!py::isinstance<py::str>(given))
+        throw py::type_error(std::string(level) + " must be a name or a number");
+    std::string text = Latin1(given);
+    uint64_t number = 0;
+    if (BapDb::Ext::ParseNumber(text, number))
+        return Match(py::int_(number), choices, maxId, level, where, hex);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<Choice> found;
+        std::string wanted = pass ? Lower(text) : text;
+        for (const Choice& c : choices) {
+            if ((pass ? Lower(c.Name) : c.Name) != wanted) continue;
+            bool known = false;
+            for (const Choice& f : found) known = known || f.Id == c.Id;
+            if (!known) found.push_back(c);
+        }
+        if (found.size() == 1) return found[0].Id;
+        if (found.size() > 1)
+            throw py::value_error(std::string(level) + " '" + text + "' is ambiguous" + where + ": " +
+                                  ChoiceList(found, hex));
+    }
+    throw py::value_error("unknown " + std::string(level) + " '" + text + "'" + where +
+                          "; the choices are: " + ChoiceList(choices, hex));
+}
+
+std::string LsgLabel(const LsgInfo& lsg) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%02X", lsg.Id);
+    return (lsg.Name.empty() ? std::string("-") : lsg.Name) + " (" + id + ")";
+}
+
+const char* ClassName(int32_t fctClass) {
+    switch (fctClass) {
+        case FunctionClassProperty:
+            return "Property";
+        case FunctionClassArray:
+            return "Array";
+        case FunctionClassMethod:
+            return "Method";
+        case FunctionClassCache:
+            return "Cache";
+        default:
+            return "unknown";
+    }
+}
+
+// Browsing objects: plain copies of what the extension library describes, with the Core for what they
+// look up later.
+struct LsgVersion {
+    LsgInfo Info;
+};
+
+struct OpCodeObject {
+    uint32_t Code = 0;
+    std::string Name;
+};
+
+struct FunctionObject {
+    std::shared_ptr<Core> C;
+    uint32_t Lsg = 0;
+    FctInfo Info;
+};
+
+struct LsgObject {
+    std::shared_ptr<Core> C;
+    LsgInfo Visible;
+    std::vector<LsgInfo> Versions;
+};
+
+}  // namespace
+
+uint32_t DecodeOptions::Flags() const {
+    uint32_t flags = ReportLengthErrors | ReportStringTruncation | SetPhysValue | SetRawValue;
+    if (Names) flags |= SetNames;
+    if (Texts) flags |= SetValueText | SetSymbolText;
+    if (Units) flags |= SetUnit;
+    if (Paths) flags |= SetPath;
+    if (ExpandBits) flags |= BapDb::ExpandBits;
+    if (ExpandFunctions) flags |= BapDb::ExpandFunctions;
+    if (Groups) flags |= AddGroupEntries;
+    if (RawHex) flags |= SetRawHex;
+    return flags;
+}
+
+DatabaseObject::DatabaseObject(const py::object& config, const py::object& catalogs,
+                               const py::object& versionFilter, const py::object& password, bool keepGoing)
+    : C(std::make_shared<Core>()) {
+    std::string configPath = PathText(config);
+    std::vector<std::string> catalogPaths;
+    if (py::isinstance<py::str>(catalogs) || py::hasattr(catalogs, "__fspath__")) {
+        catalogPaths.push_back(PathText(catalogs));
+    } else {
+        for (py::handle item : catalogs) catalogPaths.push_back(PathText(item));
+    }
+    std::string filter = versionFilter.is_none() ? std::string() : versionFilter.cast<std::string>();
+    std::string secret = password.is_none() ? std::string() : password.cast<std::string>();
+    const char* pass = password.is_none() ? nullptr : secret.c_str();
+
+    FileReport configReport;
+    std::vector<FileReport> catalogReports;
+    bool filterOk = true;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> imports(ImportLock());
+        Core::Guard guard(*C, false);
+        configReport = C->Db.AddSwConfig(configPath, pass);
+        if (configReport.Complete()) {
+            for (const std::string& path : catalogPaths) {
+                catalogReports.push_back(C->Db.AddFunctionCatalog(path, pass));
+                if (!catalogReports.back().Complete() && !keepGoing) break;
+            }
+            if (!filter.empty()) filterOk = C->Db.ApplyVersionFilter(filter);
+        }
+    }
+    Reports.push_back(configReport);
+    Reports.insert(Reports.end(), catalogReports.begin(), catalogReports.end());
+    if (!configReport.Complete()) RaiseLoadError(configReport);
+    for (const FileReport& report : catalogReports)
+        if (!report.Complete() && !keepGoing) RaiseLoadError(report);
+    if (!filterOk) throw py::value_error("malformed version filter text: " + filter);
+}
+
+Core& DatabaseObject::Open() {
+    if (IsClosed()) throw py::value_error("the database is closed");
+    return *C;
+}
+
+std::shared_ptr<Core> DatabaseObject::Shared() {
+    Open();
+    return C;
+}
+
+void DatabaseObject::Close() {
+    if (!C) return;
+    C->Closed = true;
+    // Messages still alive keep the description until the last of them goes.
+    C.reset();
+    Resolved = py::dict();
+}
+
+uint32_t DatabaseObject::ResolveLsg(const py::handle& lsg) {
+    Core& core = Open();
+    Core::Guard guard(core);
+    std::vector<Choice> choices;
+    for (const LsgInfo& info : core.Lsgs()) choices.push_back({info.Id, info.Name});
+    return Match(lsg, choices, MaxLsgId, "LSG", "", true);
+}
+
+uint32_t DatabaseObject::ResolveFct(uint32_t lsgId, const py::handle& fct) {
+    Core& core = Open();
+    Core::Guard guard(core);
+    std::string where;
+    for (const LsgInfo& info : core.Lsgs())
+        if (info.Id == lsgId) where = " in LSG " + LsgLabel(info);
+    std::vector<Choice> choices;
+    for (const FctInfo& info : core.Functions(lsgId)) choices.push_back({info.Id, info.Name});
+    return Match(fct, choices, MaxFctId, "function", where, false);
+}
+
+uint32_t DatabaseObject::ResolveOp(uint32_t lsgId, uint32_t fctId, const py::handle& op) {
+    Core& core = Open();
+    Core::Guard guard(core);
+    std::vector<Choice> choices;
+    std::string where;
+    for (const FctInfo& info : core.Functions(lsgId))
+        if (info.Id == fctId) {
+            where = " in function " + info.Name;
+            for (const auto& o : info.Ops) choices.push_back({o.OpCode, o.Name});
+        }
+    return Match(op, choices, MaxOpCode, "OpCode", where, false);
+}
+
+uint32_t DatabaseObject::Resolve(const py::handle& lsg, const py::handle& fct, const py::handle& op) {
+    Open();
+    py::tuple given = py::make_tuple(lsg, fct, op);
+    PyObject* hit = PyDict_GetItemWithError(Resolved.ptr(), given.ptr());
+    if (hit) return static_cast<uint32_t>(PyLong_AsUnsignedLong(hit));
+    if (PyErr_Occurred()) throw py::error_already_set();  // an unhashable argument
+    uint32_t lsgId = ResolveLsg(lsg);
+    uint32_t fctId = ResolveFct(lsgId, fct);
+    uint32_t opCode = ResolveOp(lsgId, fctId, op);
+    {
+        Core::Guard guard(*C);
+        for (const LsgInfo& info : C->Lsgs())
+            if (info.Id == lsgId && !info.HasCatalog)
+                throw py::value_error("LSG " + LsgLabel(info) +
+                                      " has no function catalog loaded: its parameters are not known");
+    }
+    uint32_t key = OpKey(lsgId, fctId, opCode);
+    // Remembered only for arguments whose meaning cannot change (numbers, texts).
+    Resolved[given] = key;
+    return key;
+}
+
+std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* data, size_t length,
+                                                uint32_t flags, uint32_t maxParams) {
+    Core& core = Open();
+    if (length > BapDb::Ext::MaxPayloadBytes)
+        throw py::value_error("payload of " + std::to_string(length) +
+                              " bytes; a BAP message carries at most " +
+                              std::to_string(BapDb::Ext::MaxPayloadBytes));
+    IMsg* msg = nullptr;
+    auto work = [&] {
+        msg = core.TakeMsg(key, flags, maxParams);
+        if (msg) msg->SetData(length ? data : nullptr, static_cast<int32_t>(length));
+    };
+    if (length >= ReleaseGilFrom) {
+        py::gil_scoped_release release;
+        Core::Guard guard(core, false);
+        work();
+    } else {
+        Core::Guard guard(core);
+        work();
+    }
+    if (!msg) throw py::value_error("the library cannot make a message for this operation");
+    auto message = std::make_shared<Message>(C, key, msg);
+    message->Lsg = key >> 16;
+    message->Fct = (key >> 8) & 0xFF;
+    message->Op = key & 0xFF;
+    return message;
+}
+
+std::vector<uint8_t> PayloadBytes(const py::handle& data) {
+    if (py::isinstance<py::str>(data)) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!BapDb::Ext::ParseHexPayload(data.cast<std::string>(), bytes, error))
+            throw py::value_error("bad payload: " + error);
+        return bytes;
+    }
+    if (!PyObject_CheckBuffer(data.ptr()))
+        throw py::type_error("the payload must be bytes, bytearray, memoryview or hexadecimal text, not " +
+                             std::string(Py_TYPE(data.ptr())->tp_name));
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+    const uint8_t* begin = static_cast<const uint8_t*>(view.buf);
+    std::vector<uint8_t> bytes(begin, begin + view.len);
+    PyBuffer_Release(&view);
+    return bytes;
+}
+
+namespace {
+
+py::list ParamList(const std::vector<BapDb::Ext::ParamInfo>& params) {
+    py::list out;
+    for (const auto& p : params) out.append(py::cast(p));
+    return out;
+}
+
+std::shared_ptr<Message> DecodeCall(DatabaseObject& self, const py::handle& lsg, const py::handle& fct,
+                                    const py::handle& op, const py::handle& data, const DecodeOptions& o) {
+    uint32_t key = self.Resolve(lsg, fct, op);
+    if (PyBytes_CheckExact(data.ptr()))
+        return self.Decode(key, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(data.ptr())),
+                           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), o.Flags(), o.MaxParams);
+    std::vector<uint8_t> bytes = PayloadBytes(data);
+    return self.Decode(key, bytes.data(), bytes.size(), o.Flags(), o.MaxParams);
+}
+
+}  // namespace
+
+void BindDatabase(py::module_& m) {
+    using namespace pybind11::literals;
+
+    py::object builtins = py::module_::import("builtins");
+    py::dict scope;
+    scope["__builtins__"] = builtins;
+    scope["__name__"] = m.attr("__name__");
+    py::exec(R"(
+class LoadError(Exception):
+    """A description file did not load.
+
+    path: the file; code: the library's result code; text: what the code means;
+    log_path: the import log of the file (None when none was written);
+    parser_report: the XML parser's report ("line L, column C: text") for XML that is not well-formed.
+    """
+    def __init__(self, message, path, code, text, log_path, parser_report):
+        super().__init__(message)
+        self.path = path
+        self.code = code
+        self.text = text
+        self.log_path = log_path
+        self.parser_report = parser_report
+)",
+             scope);
+    LoadErrorType = scope["LoadError"];
+    LoadErrorType.attr("__module__") = "bapdb";
+    m.attr("LoadError") = LoadErrorType;
+    // The type outlives the module's own references; keep it for the life of the interpreter.
+    LoadErrorType.inc_ref();
+
+    py::class_<BapDb::Ext::ValueText>(m, "ValueText",
+                                      "One value text of an enum (a code range) or of a bit field (a bit).")
+        .def_property_readonly(
+            "min", [](const BapDb::Ext::ValueText& v) { return v.Min; }, "lowest code, or the bit number")
+        .def_property_readonly(
+            "max", [](const BapDb::Ext::ValueText& v) { return v.Max; }, "highest code, or the bit number")
+        .def_property_readonly(
+            "text", [](const BapDb::Ext::ValueText& v) { return Text(v.Text); },
+            "the enum text, or the bit's text for 1")
+        .def_property_readonly(
+            "false_text", [](const BapDb::Ext::ValueText& v) { return Text(v.FalseText); },
+            "a bit's text for 0 ('' for enums)")
+        .def_property_readonly(
+            "name", [](const BapDb::Ext::ValueText& v) { return Text(v.Name); },
+            "a bit's name ('' for enums)")
+        .def("__repr__", [](const BapDb::Ext::ValueText& v) {
+            return py::str("<ValueText {}-{} {!r}>").format(v.Min, v.Max, Text(v.Text));
+        });
+
+    py::class_<BapDb::Ext::ParamInfo>(m, "Parameter", "A parameter of an OpCode, with its fields or element.")
+        .def_property_readonly("name", [](const BapDb::Ext::ParamInfo& p) { return Text(p.Name); })
+        .def_property_readonly(
+            "type", [](const BapDb::Ext::ParamInfo& p) { return p.Type; },
+            "'number', 'enum', 'string', 'bitfield', 'bit', 'record', 'array', ...")
+        .def_readonly("node_type", &BapDb::Ext::ParamInfo::NodeType, "the library's node type code")
+        .def_readonly("position", &BapDb::Ext::ParamInfo::Position,
+                      "1-based position in the OpCode or its record; 0 for an array element")
+        .def_property_readonly(
+            "bytes",
+            [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                return p.BytesInMsg < 0 ? py::none() : py::object(py::int_(p.BytesInMsg));
+            },
+            "encoded size in bytes, None when variable")
+        .def_property_readonly(
+            "width",
+            [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                return p.BitWidth < 0 ? py::none() : py::object(py::int_(p.BitWidth));
+            },
+            "width in bits, None when not fixed")
+        .def_readonly("nibble", &BapDb::Ext::ParamInfo::Nibble, "encoded in half a byte")
+        .def_readonly("signed", &BapDb::Ext::ParamInfo::Signed)
+        .def_property_readonly(
+            "factor",
+            [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                return p.HasFactor ? py::object(py::float_(p.Factor)) : py::none();
+            },
+            "scaling factor, None when the parameter has none")
+        .def_property_readonly("minimum",
+                               [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                                   return p.HasRange ? py::object(py::float_(p.Minimum)) : py::none();
+                               })
+        .def_property_readonly("maximum",
+                               [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                                   return p.HasRange ? py::object(py::float_(p.Maximum)) : py::none();
+                               })
+        .def_property_readonly("unit", [](const BapDb::Ext::ParamInfo& p) { return Text(p.Unit); })
+        .def_property_readonly(
+            "max_size",
+            [](const BapDb::Ext::ParamInfo& p) -> py::object {
+                return p.MaxSize < 0 ? py::none() : py::object(py::int_(p.MaxSize));
+            },
+            "strings: most characters; arrays: most elements")
+        .def_readonly("values", &BapDb::Ext::ParamInfo::Values, "value texts (list of ValueText)")
+        .def_property_readonly(
+            "children", [](const BapDb::Ext::ParamInfo& p) { return ParamList(p.Children); },
+            "fields of a record or bit field, the element of an array (list of Parameter)")
+        .def("__repr__", [](const BapDb::Ext::ParamInfo& p) {
+            return py::str("<Parameter {} {}>").format(Text(p.Name), p.Type);
+        });
+
+    py::class_<OpCodeObject>(m, "OpCode", "An OpCode of a function.")
+        .def_readonly("code", &OpCodeObject::Code)
+        .def_property_readonly("name", [](const OpCodeObject& o) { return Text(o.Name); })
+        .def("__repr__",
+             [](const OpCodeObject& o) { return py::str("<OpCode {} ({})>").format(Text(o.Name), o.Code); });
+
+    py::class_<FunctionObject>(m, "Function", "A function of the visible version of an LSG.")
+        .def_property_readonly("id", [](const FunctionObject& f) { return f.Info.Id; })
+        .def_property_readonly("name", [](const FunctionObject& f) { return Text(f.Info.Name); })
+        .def_property_readonly(
+            "fct_class", [](const FunctionObject& f) { return ClassName(f.Info.Class); },
+            "'Property', 'Array', 'Method', 'Cache' or 'unknown'")
+        .def_property_readonly(
+            "has_catalog", [](const FunctionObject& f) { return f.Info.HasCatalog; },
+            "a function catalog described its parameters")
+        .def_property_readonly(
+            "opcodes",
+            [](const FunctionObject& f) {
+                py::list out;
+                for (const auto& op : f.Info.Ops) out.append(OpCodeObject{op.OpCode, op.Name});
+                return out;
+            },
+            "the OpCodes (list of OpCode)")
+        .def(
+            "op",
+            [](const FunctionObject& f, const py::handle& op) {
+                std::vector<Choice> choices;
+                for (const auto& o : f.Info.Ops) choices.push_back({o.OpCode, o.Name});
+                uint32_t code = Match(op, choices, MaxOpCode, "OpCode", " in function " + f.Info.Name, false);
+                for (const auto& o : f.Info.Ops)
+                    if (o.OpCode == code) return OpCodeObject{o.OpCode, o.Name};
+                return OpCodeObject{code, ""};
+            },
+            "op"_a, "An OpCode by name (ignoring case) or number; ValueError names the choices.")
+        .def(
+            "parameters",
+            [](const FunctionObject& f, const py::handle& op) {
+                std::vector<Choice> choices;
+                for (const auto& o : f.Info.Ops) choices.push_back({o.OpCode, o.Name});
+                uint32_t code = Match(op, choices, MaxOpCode, "OpCode", " in function " + f.Info.Name, false);
+                if (f.C->Closed) throw py::value_error("the database is closed");
+                FctInfo full;
+                bool found = false;
+                {
+                    Core::Guard guard(*f.C);
+                    found = f.C->Db.Function(f.Lsg, f.Info.Id, full);
+                }
+                if (found)
+                    for (const auto& o : full.Ops)
+                        if (o.OpCode == code) return ParamList(o.Params);
+                return py::list();
+            },
+            "op"_a,
+            "The parameter tree of an OpCode (name or number): a list of Parameter in position order.")
+        .def("__repr__", [](const FunctionObject& f) {
+            return py::str("<Function {} ({})>").format(Text(f.Info.Name), f.Info.Id);
+        });
+
+    py::class_<LsgVersion>(m, "LsgVersion", "One imported version of an LSG.")
+        .def_property_readonly("id", [](const LsgVersion& v) { return v.Info.Id; })
+        .def_property_readonly("name", [](const LsgVersion& v) { return Text(v.Info.Name); })
+        .def_property_readonly(
+            "protocol_version",
+            [](const LsgVersion& v) { return py::make_tuple(v.Info.PVMajor, v.Info.PVMinor); },
+            "(major, minor) of the BAP protocol")
+        .def_property_readonly(
+            "lsg_version", [](const LsgVersion& v) { return py::make_tuple(v.Info.DFMajor, v.Info.DFMinor); },
+            "(major, minor) of the LSG's description")
+        .def_property_readonly(
+            "visible", [](const LsgVersion& v) { return v.Info.Visible; },
+            "the version the network shows for this id")
+        .def_property_readonly(
+            "has_catalog", [](const LsgVersion& v) { return v.Info.HasCatalog; },
+            "a function catalog described at least one of its functions")
+        .def_property_readonly(
+            "file", [](const LsgVersion& v) { return v.Info.File; },
+            "the software configuration it came from")
+        .def_property_readonly("function_count", [](const LsgVersion& v) { return v.Info.FunctionCount; })
+        .def("__repr__", [](const LsgVersion& v) {
+            return py::str("<LsgVersion {} PV {}.{} DF {}.{}{}>")
+                .format(Text(v.Info.Name), v.Info.PVMajor, v.Info.PVMinor, v.Info.DFMajor, v.Info.DFMinor,
+                        v.Info.Visible ? " visible" : "");
+        });
+
+    py::class_<LsgObject>(m, "Lsg", "An LSG with its visible version and every imported version.")
+        .def_property_readonly("id", [](const LsgObject& l) { return l.Visible.Id; })
+        .def_property_readonly("name", [](const LsgObject& l) { return Text(l.Visible.Name); })
+        .def_property_readonly(
+            "has_catalog", [](const LsgObject& l) { return l.Visible.HasCatalog; },
+            "the visible version has a function catalog")
+        .def_property_readonly("visible_version", [](const LsgObject& l) { return LsgVersion{l.Visible}; })
+        .def_property_readonly(
+            "versions",
+            [](const LsgObject& l) {
+                py::list out;
+                for (const LsgInfo& v : l.Versions) out.append(LsgVersion{v});
+                return out;
+            },
+            "every imported version (list of LsgVersion)")
+        .def_property_readonly(
+            "functions",
+            [](const LsgObject& l) {
+                if (l.C->Closed) throw py::value_error("the database is closed");
+                std::vector<FctInfo> fcts;
+                {
+                    Core::Guard guard(*l.C);
+                    fcts = l.C->Functions(l.Visible.Id);
+                }
+                py::list out;
+                for (FctInfo& f : fcts) out.append(FunctionObject{l.C, l.Visible.Id, std::move(f)});
+                return out;
+            },
+            "the functions of the visible version, in id order (list of Function)")
+        .def(
+            "function",
+            [](const LsgObject& l, const py::handle& fct) {
+                if (l.C->Closed) throw py::value_error("the database is closed");
+                std::vector<FctInfo> fcts;
+                {
+                    Core::Guard guard(*l.C);
+                    fcts = l.C->Functions(l.Visible.Id);
+                }
+                std::vector<Choice> choices;
+                for (const FctInfo& f : fcts) choices.push_back({f.Id, f.Name});
+                uint32_t id =
+                    Match(fct, choices, MaxFctId, "function", " in LSG " + LsgLabel(l.Visible), false);
+                for (FctInfo& f : fcts)
+                    if (f.Id == id) return FunctionObject{l.C, l.Visible.Id, std::move(f)};
+                throw py::value_error("unknown function");
+            },
+            "fct"_a, "A function by name (ignoring case) or number; ValueError names the choices.")
+        .def("__repr__", [](const LsgObject& l) {
+            return py::str("<Lsg {} (0x{:02X})>").format(Text(l.Visible.Name), l.Visible.Id);
+        });
+
+    py::class_<FileReport>(m, "FileLog", "How one description file loaded, and its import log.")
+        .def_readonly("path", &FileReport::Path)
+        .def_property_readonly(
+            "kind", [](const FileReport& r) { return r.Kind == FileKind::SwConfig ? "swconfig" : "catalog"; },
+            "'swconfig' or 'catalog'")
+        .def_readonly("code", &FileReport::Result, "the library's result code (0: loaded)")
+        .def_property_readonly("ok", &FileReport::Complete, "loaded, and the XML was well-formed")
+        .def_property_readonly(
+            "log_path",
+            [](const FileReport& r) -> py::object {
+                return r.LogWritten ? py::object(py::str(r.LogPath)) : py::none();
+            },
+            "the import log this load wrote, or None")
+        .def_readonly("errors", &FileReport::Errors)
+        .def_readonly("fatal_errors", &FileReport::FatalErrors)
+        .def_readonly("warnings", &FileReport::Warnings)
+        .def_property_readonly(
+            "problem",
+            [](const FileReport& r) -> py::object {
+                return r.Complete() ? py::none() : py::object(py::str(FailureReason(r)));
+            },
+            "why the file did not load, or None")
+        .def("__repr__", [](const FileReport& r) {
+            return py::str("<FileLog {} code {} errors {} warnings {}>")
+                .format(r.Path, r.Result, r.Errors + r.FatalErrors, r.Warnings);
+        });
+
+    py::class_<DatabaseObject> database(
+        m, "Database",
+        "A loaded BAP description: a software configuration and its function catalogs.\n\n"
+        "Database(config, catalogs=(), version_filter=None, *, password=None, keep_going=False)\n\n"
+        "Raises LoadError for a file that does not load (with keep_going=True a failed catalog is only\n"
+        "recorded in logs). Use it as a context manager, or call close(); messages decoded from it stay\n"
+        "valid after either. One thread at a time works on a database (the others wait, with the GIL\n"
+        "released); imports of all databases in the process run one at a time.");
+    database
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, bool>(),
+             "config"_a, "catalogs"_a = py::tuple(), "version_filter"_a = py::none(), py::kw_only(),
+             "password"_a = py::none(), "keep_going"_a = false)
+        .def_property_readonly(
+            "logs", [](DatabaseObject& db) { return db.Reports; },
+            "each file's load report and import log, the configuration first (list of FileLog)")
+        .def_property_readonly(
+            "lsgs",
+            [](DatabaseObject& db) {
+                std::shared_ptr<Core> core = db.Shared();
+                std::vector<LsgInfo> visible, all;
+                {
+                    Core::Guard guard(*core);
+                    visible = core->Lsgs();
+                    all = core->Db.LsgVersions();
+                }
+                py::list out;
+                for (const LsgInfo& lsg : visible) {
+                    LsgObject object{core, lsg, {}};
+                    for (const LsgInfo& v : all)
+                        if (v.Id == lsg.Id) object.Versions.push_back(v);
+                    out.append(std::move(object));
+                }
+                return out;
+            },
+            "the LSGs in id order (list of Lsg)")
+        .def(
+            "lsg",
+            [](DatabaseObject& db, const py::handle& lsg) {
+                uint32_t id = db.ResolveLsg(lsg);
+                std::shared_ptr<Core> core = db.Shared();
+                LsgObject object{core, {}, {}};
+                Core::Guard guard(*core);
+                for (const LsgInfo& info : core->Lsgs())
+                    if (info.Id == id) object.Visible = info;
+                for (const LsgInfo& v : core->Db.LsgVersions())
+                    if (v.Id == id) object.Versions.push_back(v);
+                return object;
+            },
+            "lsg"_a,
+            "An LSG by name (ignoring case, an exact match first) or number; ValueError names the choices.")
+        .def(
+            "decode",
+            [](DatabaseObject& self, const py::handle& lsg, const py::handle& fct, const py::handle& op,
+               const py::handle& data, bool names, bool texts, bool units, bool paths, bool expandBits,
+               bool expandFunctions, bool groups, bool rawHex, uint32_t maxParams) {
+                DecodeOptions o;
+                o.Names = names;
+                o.Texts = texts;
+                o.Units = units;
+                o.Paths = paths;
+                o.ExpandBits = expandBits;
+                o.ExpandFunctions = expandFunctions;
+                o.Groups = groups;
+                o.RawHex = rawHex;
+                if (maxParams == 0) throw py::value_error("max_params must be at least 1");
+                o.MaxParams = maxParams;
+                return DecodeCall(self, lsg, fct, op, data, o);
+            },
+            "lsg"_a, "fct"_a, "op"_a, "data"_a, py::kw_only(), "names"_a = true, "texts"_a = true,
+            "units"_a = true, "paths"_a = true, "expand_bits"_a = false, "expand_functions"_a = false,
+            "groups"_a = true, "raw_hex"_a = false, "max_params"_a = 100000,
+            "Decodes a BAP payload of one OpCode.\n\n"
+            "lsg, fct, op: names (ignoring case, an exact match first) or numbers. data: bytes-like, or\n"
+            "hexadecimal text. A payload that does not fit its description gives error entries.\n"
+            "names, texts, units, paths, raw_hex: what the entries carry. expand_bits: one entry per bit\n"
+            "of bit fields; expand_functions: one per listed function; groups: entries for records,\n"
+            "arrays and StatusAll shares. max_params: most entries one decode makes.")
+        .def("close", &DatabaseObject::Close,
+             "Releases the description. Messages decoded from it stay valid (they keep what they need).")
+        .def_property_readonly("closed", &DatabaseObject::IsClosed)
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](DatabaseObject& db, py::args) {
+            db.Close();
+            return false;
+        });
+
+    BindTrace(m, database);
+}
+
+}  // namespace BapPy

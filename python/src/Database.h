@@ -1,0 +1,60 @@
+// The Python Database: loading with its reports, name lookups, decoding.
+#ifndef BAPDB_PYTHON_DATABASE_H
+#define BAPDB_PYTHON_DATABASE_H
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core.h"
+#include "Message.h"
+
+namespace BapPy {
+
+// MsgFlag bits of the decode options.
+struct DecodeOptions {
+    bool Names = true, Texts = true, Units = true, Paths = true, ExpandBits = false, ExpandFunctions = false,
+         Groups = true, RawHex = false;
+    uint32_t MaxParams = 100000;
+    uint32_t Flags() const;
+};
+
+class DatabaseObject {
+  public:
+    DatabaseObject(const py::object& config, const py::object& catalogs, const py::object& versionFilter,
+                   const py::object& password, bool keepGoing);
+
+    // The shared state; raises ValueError once the database is closed.
+    Core& Open();
+    std::shared_ptr<Core> Shared();
+    void Close();
+    bool IsClosed() const { return !C || C->Closed; }
+
+    // LSG, function and OpCode (names or numbers) to the packed key; ValueError naming the choices.
+    uint32_t Resolve(const py::handle& lsg, const py::handle& fct, const py::handle& op);
+    uint32_t ResolveLsg(const py::handle& lsg);
+    uint32_t ResolveFct(uint32_t lsgId, const py::handle& fct);
+    uint32_t ResolveOp(uint32_t lsgId, uint32_t fctId, const py::handle& op);
+
+    // Decodes a payload; payload bytes are copied into the message object.
+    std::shared_ptr<Message> Decode(uint32_t key, const uint8_t* data, size_t length, uint32_t flags,
+                                    uint32_t maxParams);
+
+    std::vector<BapDb::Ext::FileReport> Reports;
+
+  private:
+    std::shared_ptr<Core> C;
+    py::dict Resolved;  // (lsg, fct, op) as given -> key
+};
+
+// Bytes of a payload argument: bytes-like objects, or hexadecimal text. TypeError or ValueError.
+std::vector<uint8_t> PayloadBytes(const py::handle& data);
+
+void BindDatabase(py::module_& m);
+void BindTrace(py::module_& m, py::class_<DatabaseObject>& database);
+
+}  // namespace BapPy
+
+#endif

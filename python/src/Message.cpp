@@ -1,0 +1,408 @@
+#include "Message.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "bapdb-ext/MessageJson.h"
+
+namespace BapPy {
+
+using namespace BapDb;
+
+namespace {
+
+// Groups nest as deep as the description; the bound keeps a malformed tree from recursing without end.
+constexpr uint32_t MaxDepth = 256;
+
+py::object Steal(PyObject* object) {
+    if (!object) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(object);
+}
+
+Entry CopyEntry(IMsgParam* p) {
+    Entry e;
+    e.Kind = py::str(KindName(p->GetKind()));
+    e.Name = Text(p->GetName());
+    e.Value = p->HasValueText() ? Text(p->GetValueText()) : py::none();
+    e.Symbol = p->HasSymbolText() ? Text(p->GetSymbolText()) : py::none();
+    e.Unit = p->HasUnit() ? Text(p->GetUnit()) : py::none();
+    const char* path = p->GetPath();
+    e.Path = path && *path ? Text(path) : py::none();
+    e.RawHex = p->HasRawHex() ? Text(p->GetRawHex()) : py::none();
+    const uint8_t* data = p->GetData();
+    e.Data = py::bytes(data ? reinterpret_cast<const char*>(data) : "", data ? p->GetByteLength() : 0);
+    e.Raw = p->HasRawValue() ? Steal(PyLong_FromLongLong(p->GetRawValue())) : py::none();
+    e.Phys = p->HasPhysValue() ? Steal(PyFloat_FromDouble(p->GetPhysValue())) : py::none();
+    e.Factor = p->HasFactor() ? Steal(PyFloat_FromDouble(p->GetFactor())) : py::none();
+    e.ArrayIndex = p->HasArrayIndex() ? Steal(PyLong_FromUnsignedLong(p->GetArrayIndex())) : py::none();
+    e.ErrorCode = p->GetKind() == EntryError ? Steal(PyLong_FromUnsignedLong(p->GetErrorCode())) : py::none();
+    e.Level = p->GetLevel();
+    e.Position = p->GetPosition();
+    e.ByteLength = p->GetByteLength();
+    e.BitLength = p->GetBitLength();
+    e.PartType = p->GetPartType();
+    e.Marked = p->IsMarked() != 0;
+    return e;
+}
+
+// The values of the entries, the rules of the command's --values output: numbers their physical value
+// (an int when no factor scales it), enums, bits and listed functions their text, strings their text,
+// records and StatusAll shares dicts, arrays lists; error entries left out.
+PyObject* Value(IMsgParamNode* node, uint32_t depth);
+
+bool IsUnknownCodeText(const char* text) { return text && std::strncmp(text, "# Unknown code", 14) == 0; }
+
+PyObject* NewText(const char* text) {
+    if (!text) text = "";
+    return PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+}
+
+PyObject* Scalar(IMsgParam* entry, bool preferText) {
+    if (preferText && entry->HasSymbolText()) {
+        const char* symbol = entry->GetSymbolText();
+        if (!IsUnknownCodeText(symbol)) return NewText(symbol);
+    }
+    if (entry->HasPhysValue()) {
+        double phys = entry->GetPhysValue();
+        if (entry->HasRawValue() && (!entry->HasFactor() || entry->GetFactor() == 1.0)) {
+            int64_t raw = entry->GetRawValue();
+            if (static_cast<double>(raw) == phys) return PyLong_FromLongLong(raw);
+        }
+        return PyFloat_FromDouble(phys);
+    }
+    if (entry->HasRawValue()) return PyLong_FromLongLong(entry->GetRawValue());
+    if (entry->HasValueText()) return NewText(entry->GetValueText());
+    Py_RETURN_NONE;
+}
+
+PyObject* Members(IMsgParamNode* node, uint32_t depth) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    uint64_t count = node->GetChildCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        IMsgParamNode* child = node->GetChild(i);
+        IMsgParam* entry = child ? child->GetParam() : nullptr;
+        if (!entry || entry->GetKind() == EntryError) continue;
+        PyObject* key = NewText(entry->GetName());
+        PyObject* value = key ? Value(child, depth + 1) : nullptr;
+        if (!value || PyDict_SetItem(dict, key, value) < 0) {
+            Py_XDECREF(key);
+            Py_XDECREF(value);
+            Py_DECREF(dict);
+            return nullptr;
+        }
+        Py_DECREF(key);
+        Py_DECREF(value);
+    }
+    return dict;
+}
+
+PyObject* List(IMsgParamNode* node, uint32_t depth) {
+    PyObject* list = PyList_New(0);
+    if (!list) return nullptr;
+    uint64_t count = node->GetChildCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        IMsgParamNode* child = node->GetChild(i);
+        IMsgParam* entry = child ? child->GetParam() : nullptr;
+        if (!entry || entry->GetKind() == EntryError) continue;
+        PyObject* value = Value(child, depth + 1);
+        if (!value || PyList_Append(list, value) < 0) {
+            Py_XDECREF(value);
+            Py_DECREF(list);
+            return nullptr;
+        }
+        Py_DECREF(value);
+    }
+    return list;
+}
+
+PyObject* Value(IMsgParamNode* node, uint32_t depth) {
+    IMsgParam* entry = node->GetParam();
+    if (!entry || depth > MaxDepth) Py_RETURN_NONE;
+    bool children = node->GetChildCount() > 0;
+    switch (entry->GetKind()) {
+        case EntryRecord:
+        case EntryStatusAll:
+            return Members(node, depth);
+        case EntryArray:
+            return List(node, depth);
+        case EntryBitField:
+            return children ? Members(node, depth) : Scalar(entry, false);
+        case EntryFunctionList:
+            if (children) return List(node, depth);
+            if (entry->HasValueText()) return NewText(entry->GetValueText());
+            Py_RETURN_NONE;
+        case EntryString:
+            // The decoded characters are the entry's symbol text; the value text is left empty.
+            return NewText(entry->HasSymbolText()  ? entry->GetSymbolText()
+                           : entry->HasValueText() ? entry->GetValueText()
+                                                   : "");
+        case EntryEnum:
+        case EntryBit:
+        case EntryFunction:
+            return Scalar(entry, true);
+        default:
+            return Scalar(entry, false);
+    }
+}
+
+py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size_t>& index,
+                  const py::list& entries, uint32_t depth) {
+    py::list children;
+    if (depth <= MaxDepth) {
+        uint64_t count = node->GetChildCount();
+        for (uint64_t i = 0; i < count; ++i) {
+            IMsgParamNode* child = node->GetChild(i);
+            if (!child || !child->GetParam()) continue;
+            auto found = index.find(child->GetParam());
+            if (found == index.end()) continue;
+            auto* tree = new TreeNode;
+            py::object owner = py::cast(tree, py::return_value_policy::take_ownership);
+            tree->EntryObject = entries[found->second];
+            tree->Children = TreeOf(child, index, entries, depth + 1);
+            children.append(owner);
+        }
+    }
+    return std::move(children);
+}
+
+std::string JsonNumber(double value) {
+    std::string out;
+    BapDb::Ext::AppendJsonNumber(out, value);
+    return out;
+}
+
+}  // namespace
+
+const char* KindName(uint32_t kind) {
+    switch (kind) {
+        case EntryError:
+            return "error";
+        case EntryNumber:
+            return "number";
+        case EntryEnum:
+            return "enum";
+        case EntryBitField:
+            return "bitfield";
+        case EntryBit:
+            return "bit";
+        case EntryString:
+            return "string";
+        case EntryFunctionList:
+            return "functionlist";
+        case EntryFunction:
+            return "function";
+        case EntryRecord:
+            return "record";
+        case EntryArray:
+            return "array";
+        case EntryArrayIndex:
+            return "arrayindex";
+        case EntryStatusAll:
+            return "statusall";
+        default:
+            return "unknown";
+    }
+}
+
+py::list Message::Entries() {
+    if (HaveEntries) return EntriesCache;
+    py::list out;
+    if (Msg) {
+        Core::Guard guard(*C);
+        IMsgParam* const* params = Msg->GetParams();
+        uint64_t count = params ? Msg->GetParamCount() : 0;
+        for (uint64_t i = 0; i < count; ++i) out.append(py::cast(CopyEntry(params[i])));
+    }
+    EntriesCache = out;
+    HaveEntries = true;
+    return out;
+}
+
+py::list Message::Tree() {
+    py::list entries = Entries();
+    if (!Msg) return py::list();
+    Core::Guard guard(*C);
+    std::unordered_map<IMsgParam*, size_t> index;
+    IMsgParam* const* params = Msg->GetParams();
+    uint64_t count = params ? Msg->GetParamCount() : 0;
+    for (uint64_t i = 0; i < count && i < entries.size(); ++i)
+        index.emplace(params[i], static_cast<size_t>(i));
+    IMsgParamNode* root = Msg->GetParamTree();
+    if (!root) return py::list();
+    return TreeOf(root, index, entries, 0);
+}
+
+py::dict Message::ToDict() {
+    if (!Msg) return py::dict();
+    Core::Guard guard(*C);
+    IMsgParamNode* root = Msg->GetParamTree();
+    if (!root) return py::dict();
+    return py::reinterpret_steal<py::dict>(Steal(Members(root, 0)).release());
+}
+
+std::string Message::ToJson() {
+    std::string extra;
+    if (Origin.FromTrace) {
+        extra = "\"t\":" + (Origin.HasTime ? JsonNumber(Origin.Time) : std::string("null")) +
+                ",\"id\":" + std::to_string(Origin.CanId) +
+                ",\"ch\":" + (Origin.Channel < 0 ? std::string("null") : std::to_string(Origin.Channel));
+        if (Origin.HasExtLsg) extra += ",\"ext_lsg\":" + std::to_string(Origin.ExtLsg);
+        extra += ",\"len\":" + std::to_string(Msg ? Msg->GetDataLength() : static_cast<int32_t>(Data.size()));
+    }
+    std::string out;
+    if (!Msg) {
+        out = "{" + extra + (extra.empty() ? "" : ",") + "\"lsg\":" + std::to_string(Lsg) +
+              ",\"fct\":" + std::to_string(Fct) + ",\"op\":" + std::to_string(Op) + ",\"data\":\"" +
+              BapDb::Ext::LowerHex(Data.data(), Data.size()) + "\",\"problem\":";
+        BapDb::Ext::AppendJsonString(out, Problem.c_str());
+        out += ",\"entries\":[]}";
+        return out;
+    }
+    Core::Guard guard(*C);
+    BapDb::Ext::AppendMessageJson(out, Msg, 0, extra);
+    return out;
+}
+
+py::bytes Message::Payload() {
+    if (!Msg) return py::bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
+    Core::Guard guard(*C);
+    const uint8_t* data = Msg->GetData();
+    int32_t length = Msg->GetDataLength();
+    if (!data || length <= 0) return py::bytes("", 0);
+    return py::bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+}
+
+py::object Message::Names(int which) {
+    if (!Msg) return py::none();
+    Core::Guard guard(*C);
+    return Text(which == 0 ? Msg->GetLsgName() : which == 1 ? Msg->GetFctName() : Msg->GetOpName());
+}
+
+void BindMessage(py::module_& m) {
+    py::class_<Entry>(
+        m, "Entry",
+        "One decoded entry of a payload, copied out of the library: it stays valid whatever is "
+        "decoded next. Fields an entry does not carry (or the decode options left out) are None.")
+        .def_readonly("kind", &Entry::Kind,
+                      "'number', 'enum', 'bitfield', 'bit', 'string', 'functionlist', 'function', 'record', "
+                      "'array', 'arrayindex', 'statusall' or 'error'")
+        .def_readonly("level", &Entry::Level, "nesting level, 0 for top-level parameters")
+        .def_readonly("position", &Entry::Position, "byte position in the payload")
+        .def_readonly("byte_length", &Entry::ByteLength, "bytes the entry was decoded from")
+        .def_readonly("bit_length", &Entry::BitLength, "bits the entry was decoded from")
+        .def_readonly("part_type", &Entry::PartType, "0 whole bytes, 1 a bit, 2 low nibble, 3 high nibble")
+        .def_readonly("data", &Entry::Data, "the bytes the entry was decoded from")
+        .def_readonly("name", &Entry::Name, "parameter name (None without names=True)")
+        .def_readonly("value", &Entry::Value, "the value as text (physical value, string)")
+        .def_readonly("symbol", &Entry::Symbol,
+                      "enum, bit or function text of the value; a string's characters")
+        .def_readonly("unit", &Entry::Unit, "unit name of a number")
+        .def_readonly("path", &Entry::Path, "dotted parameter path (paths=True)")
+        .def_readonly("raw_hex", &Entry::RawHex, "raw value as hexadecimal text (raw_hex=True)")
+        .def_readonly("raw", &Entry::Raw, "raw value as an integer")
+        .def_readonly("phys", &Entry::Phys, "physical value (raw value times factor)")
+        .def_readonly("factor", &Entry::Factor, "scaling factor of a number")
+        .def_readonly("array_index", &Entry::ArrayIndex, "element index inside an array")
+        .def_readonly("error_code", &Entry::ErrorCode,
+                      "for error entries: 1 exceeds the payload, 2 string cut short, 4 bytes left over")
+        .def_readonly("marked", &Entry::Marked, "True on errors (except bytes left over) and group entries")
+        .def("__repr__", [](const Entry& e) {
+            py::str text = py::str("<Entry {} {}={}>")
+                               .format(e.Kind, e.Name.is_none() ? py::str("?") : e.Name,
+                                       e.Symbol.is_none() ? (e.Value.is_none() ? e.Raw : e.Value) : e.Symbol);
+            return text;
+        });
+
+    py::class_<TreeNode>(m, "TreeNode",
+                         "An entry with the entries nested in it (record fields, array elements, bits).")
+        .def_readonly("entry", &TreeNode::EntryObject, "the Entry")
+        .def_readonly("children", &TreeNode::Children, "list of TreeNode")
+        .def("__repr__", [](const TreeNode& n) {
+            return py::str("<TreeNode {} ({} children)>").format(n.EntryObject, py::len(n.Children));
+        });
+
+    py::class_<Message, std::shared_ptr<Message>>(
+        m, "Message",
+        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
+        "it keeps what it needs of its Database, which may be closed or collected before it.")
+        .def_property_readonly(
+            "lsg", [](Message& msg) { return msg.Lsg; }, "LSG id")
+        .def_property_readonly(
+            "fct", [](Message& msg) { return msg.Fct; }, "function id")
+        .def_property_readonly(
+            "op", [](Message& msg) { return msg.Op; }, "OpCode")
+        .def_property_readonly(
+            "lsg_name", [](Message& msg) { return msg.Names(0); }, "LSG name, or None")
+        .def_property_readonly(
+            "fct_name", [](Message& msg) { return msg.Names(1); }, "function name, or None")
+        .def_property_readonly(
+            "op_name", [](Message& msg) { return msg.Names(2); }, "OpCode name, or None")
+        .def_property_readonly("data", &Message::Payload, "the payload")
+        .def_property_readonly("entries", &Message::Entries,
+                               "the decoded entries in payload order (list of Entry)")
+        .def_property_readonly("tree", &Message::Tree,
+                               "the entries nested by level: a list of TreeNode for the top-level parameters")
+        .def_property_readonly(
+            "errors",
+            [](Message& msg) {
+                py::list out;
+                for (py::handle e : msg.Entries())
+                    if (py::cast<Entry&>(e).Kind.equal(py::str("error"))) out.append(e);
+                return out;
+            },
+            "the error entries (a payload that does not fit its description)")
+        .def_property_readonly(
+            "problem",
+            [](Message& msg) -> py::object {
+                return msg.Msg ? py::object(py::none()) : py::object(py::str(msg.Problem));
+            },
+            "why a traced message could not be decoded (no description of its operation), else None")
+        .def_property_readonly(
+            "t",
+            [](Message& msg) -> py::object {
+                return msg.Origin.HasTime ? py::object(py::float_(msg.Origin.Time)) : py::none();
+            },
+            "traced: time of the last frame in seconds (None for a log without times or a decode)")
+        .def_property_readonly(
+            "id",
+            [](Message& msg) -> py::object {
+                return msg.Origin.FromTrace ? py::object(py::int_(msg.Origin.CanId)) : py::none();
+            },
+            "traced: CAN id")
+        .def_property_readonly(
+            "ch",
+            [](Message& msg) -> py::object {
+                return msg.Origin.Channel >= 0 ? py::object(py::int_(msg.Origin.Channel)) : py::none();
+            },
+            "traced: transport channel 0-3, None for a single frame")
+        .def_property_readonly(
+            "bus",
+            [](Message& msg) -> py::object {
+                return msg.Origin.FromTrace ? py::object(py::int_(msg.Origin.Bus)) : py::none();
+            },
+            "traced: number of the bus or channel in the log, from 0")
+        .def_property_readonly(
+            "ext_lsg",
+            [](Message& msg) -> py::object {
+                return msg.Origin.HasExtLsg ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
+            },
+            "traced: the extended LSG id the id map gives the CAN id, else None")
+        .def("to_dict", &Message::ToDict,
+             "The nested values: parameter, record and function names to values, arrays to lists; numbers "
+             "give their physical value, enums, bits and listed functions their text, strings their text. "
+             "Needs names=True and texts=True (the defaults).")
+        .def("to_json", &Message::ToJson,
+             "The message as one JSON object, the shape of 'bapdb decode --json' and 'bapdb trace --json'.")
+        .def("__len__", [](Message& msg) { return py::len(msg.Entries()); })
+        .def("__repr__", [](Message& msg) {
+            return py::str("<Message {}.{}.{} {} bytes>")
+                .format(msg.Names(0).is_none() ? py::object(py::int_(msg.Lsg)) : msg.Names(0),
+                        msg.Names(1).is_none() ? py::object(py::int_(msg.Fct)) : msg.Names(1),
+                        msg.Names(2).is_none() ? py::object(py::int_(msg.Op)) : msg.Names(2),
+                        py::len(msg.Payload()));
+        });
+}
+
+}  // namespace BapPy

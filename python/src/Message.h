@@ -1,0 +1,80 @@
+// Decoded messages as Python sees them: the Message owns its message object (taken from its Core's pool
+// and handed back when Python drops it), so its entries stay as they are whatever is decoded next.
+#ifndef BAPDB_PYTHON_MESSAGE_H
+#define BAPDB_PYTHON_MESSAGE_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core.h"
+
+namespace BapPy {
+
+// Where a message came from when the transport delivered it.
+struct TraceOrigin {
+    bool FromTrace = false;
+    bool HasTime = false;
+    double Time = 0;
+    uint32_t CanId = 0;
+    uint32_t Bus = 0;
+    int Channel = -1;  // -1: a single frame
+    bool HasExtLsg = false;
+    uint32_t ExtLsg = 0;
+};
+
+// One decoded entry, copied out of the library: it stays valid on its own.
+struct Entry {
+    py::object Kind, Name, Value, Symbol, Unit, Path, RawHex;  // str, or None where the entry has none
+    py::object Data;                                           // bytes
+    py::object Raw, Phys, Factor, ArrayIndex, ErrorCode;       // numbers, or None
+    uint32_t Level = 0, Position = 0, ByteLength = 0, BitLength = 0, PartType = 0;
+    bool Marked = false;
+};
+
+struct TreeNode {
+    py::object EntryObject;  // the Entry
+    py::list Children;       // TreeNodes
+};
+
+class Message {
+  public:
+    Message(std::shared_ptr<Core> core, uint32_t key, BapDb::IMsg* msg)
+        : C(std::move(core)), Key(key), Msg(msg) {}
+    ~Message() {
+        if (Msg) C->ReturnMsg(Key, Msg);
+    }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    std::shared_ptr<Core> C;
+    uint32_t Key = 0;
+    BapDb::IMsg* Msg = nullptr;  // null when the description has no such operation (trace only)
+    uint32_t Lsg = 0, Fct = 0, Op = 0;
+    std::string Problem;        // why there is no message object
+    std::vector<uint8_t> Data;  // the payload, kept only when there is no message object
+    TraceOrigin Origin;
+
+    py::list Entries();
+    py::list Tree();
+    py::dict ToDict();
+    std::string ToJson();
+    py::bytes Payload();
+    py::object Names(int which);
+
+  private:
+    py::list EntriesCache;
+    bool HaveEntries = false;
+};
+
+// The library's name of an entry kind ("number", "enum", ...).
+const char* KindName(uint32_t kind);
+
+void BindMessage(py::module_& m);
+
+}  // namespace BapPy
+
+#endif
