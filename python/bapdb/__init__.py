@@ -29,3 +29,68 @@ from ._bapdb import (  # noqa: F401
     ValueText,
     __version__,
 )
+
+__all__ = [
+    "Break",
+    "Database",
+    "Entry",
+    "FileLog",
+    "Function",
+    "INTERFACE_VERSION",
+    "LoadError",
+    "Lsg",
+    "LsgVersion",
+    "MAX_PAYLOAD",
+    "Message",
+    "OpCode",
+    "Parameter",
+    "Trace",
+    "TreeNode",
+    "ValueText",
+]
+
+# Columns of Message.to_dataframe: one row per entry.
+_ENTRY_COLUMNS = (
+    "kind", "level", "position", "byte_length", "bit_length", "name", "value", "symbol", "unit", "raw",
+    "phys", "factor", "path", "array_index", "error_code", "marked", "data",
+)
+# Columns of Database.trace_dataframe: one row per message or broken transfer.
+_TRACE_COLUMNS = (
+    "t", "id", "ch", "lsg", "fct", "op", "lsg_name", "fct_name", "op_name", "len", "data", "error",
+    "received", "values",
+)
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError as error:  # pandas is optional: only these two methods need it
+        raise ImportError("to_dataframe and trace_dataframe need pandas (Debian: python3-pandas)") from error
+    return pandas
+
+
+def _message_to_dataframe(self):
+    """The entries as a pandas DataFrame, one row per entry (needs pandas)."""
+    pandas = _pandas()
+    rows = [[getattr(entry, column) for column in _ENTRY_COLUMNS] for entry in self.entries]
+    return pandas.DataFrame(rows, columns=list(_ENTRY_COLUMNS))
+
+
+def _event_row(event):
+    if isinstance(event, Break):
+        return [event.t, event.id, event.ch, event.lsg, event.fct, event.op, None, None, None, event.len,
+                None, event.error, event.received, None]
+    return [event.t, event.id, event.ch, event.lsg, event.fct, event.op, event.lsg_name, event.fct_name,
+            event.op_name, len(event.data), event.data.hex(), None, None, event.to_dict()]
+
+
+def _trace_dataframe(self, source, **options):
+    """db.trace(source, **options) as a pandas DataFrame, one row per message or broken transfer: t, id,
+    ch, lsg, fct, op, the names, len, data (hex), error (the break reason), received, values (to_dict())."""
+    pandas = _pandas()
+    rows = [_event_row(event) for event in self.trace(source, **options)]
+    return pandas.DataFrame(rows, columns=list(_TRACE_COLUMNS))
+
+
+Message.to_dataframe = _message_to_dataframe
+Database.trace_dataframe = _trace_dataframe

@@ -20,10 +20,10 @@ py::object Steal(PyObject* object) {
     return py::reinterpret_steal<py::object>(object);
 }
 
-Entry CopyEntry(IMsgParam* p) {
+Entry CopyEntry(IMsgParam* p, uint32_t flags) {
     Entry e;
     e.Kind = py::str(KindName(p->GetKind()));
-    e.Name = Text(p->GetName());
+    e.Name = flags & SetNames ? Text(p->GetName()) : py::none();
     e.Value = p->HasValueText() ? Text(p->GetValueText()) : py::none();
     e.Symbol = p->HasSymbolText() ? Text(p->GetSymbolText()) : py::none();
     e.Unit = p->HasUnit() ? Text(p->GetUnit()) : py::none();
@@ -213,7 +213,8 @@ py::list Message::Entries() {
         Core::Guard guard(*C);
         IMsgParam* const* params = Msg->GetParams();
         uint64_t count = params ? Msg->GetParamCount() : 0;
-        for (uint64_t i = 0; i < count; ++i) out.append(py::cast(CopyEntry(params[i])));
+        uint32_t flags = Msg->GetFlags();
+        for (uint64_t i = 0; i < count; ++i) out.append(py::cast(CopyEntry(params[i], flags)));
     }
     EntriesCache = out;
     HaveEntries = true;
