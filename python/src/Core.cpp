@@ -1,5 +1,7 @@
 #include "Core.h"
 
+#include <cstring>
+
 namespace BapPy {
 
 namespace {
@@ -27,6 +29,25 @@ std::string Latin1(const py::handle& text) {
     std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
     Py_DECREF(bytes);
     return out;
+}
+
+PyObject* KeyCache::Key(const char* name) {
+    if (!name) name = "";
+    size_t at = Next++;
+    if (at < List.Keys.size() && List.Keys[at].first == name) {
+        Py_INCREF(List.Keys[at].second);
+        return List.Keys[at].second;
+    }
+    PyObject* key = PyUnicode_DecodeLatin1(name, static_cast<Py_ssize_t>(std::strlen(name)), nullptr);
+    if (!key || at > List.Keys.size() || at >= MaxKeys) return key;
+    Py_INCREF(key);
+    if (at == List.Keys.size()) {
+        List.Keys.emplace_back(name, key);
+    } else {
+        Py_DECREF(List.Keys[at].second);
+        List.Keys[at] = {name, key};
+    }
+    return key;
 }
 
 Core::Guard::Guard(Core& core, bool gilHeld) : C(core) {
@@ -62,7 +83,7 @@ void Core::TakeReturned() {
     }
 }
 
-BapDb::IMsg* Core::TakeMsg(uint32_t key, uint32_t flags, uint32_t maxParams) {
+BapDb::IMsg* Core::TakeMsg(uint32_t key, uint32_t maxParams) {
     TakeReturned();
     BapDb::IMsg* msg = nullptr;
     auto found = Pool.find(key);
@@ -73,7 +94,6 @@ BapDb::IMsg* Core::TakeMsg(uint32_t key, uint32_t flags, uint32_t maxParams) {
         msg = Db.Manager()->CreateMsg(BapDb::NetworkKindBap, 0, key >> 16, (key >> 8) & 0xFF, key & 0xFF);
         if (!msg) return nullptr;
     }
-    if (msg->GetFlags() != flags) msg->SetFlags(flags);
     if (msg->GetMaxParams() != maxParams) msg->SetMaxParams(maxParams);
     return msg;
 }

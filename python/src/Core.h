@@ -43,6 +43,27 @@ std::string Latin1(const py::handle& text);
 // The packed (LSG, function, OpCode) of a pool slot.
 inline uint32_t OpKey(uint32_t lsg, uint32_t fct, uint32_t op) { return (lsg << 16) | (fct << 8) | op; }
 
+// The dict keys of one operation's last to_dict, in the order they were made: the next decode of the
+// operation mostly names the same parameters, and a key found here is not made again.
+struct KeyList {
+    std::vector<std::pair<std::string, PyObject*>> Keys;  // strong references
+    ~KeyList() {
+        for (auto& key : Keys) Py_DECREF(key.second);
+    }
+};
+
+// Walks a KeyList along one to_dict: Key gives a new reference to the str of a name.
+class KeyCache {
+  public:
+    explicit KeyCache(KeyList& list) : List(list) {}
+    PyObject* Key(const char* name);
+
+  private:
+    static constexpr size_t MaxKeys = 512;  // an array of many records keeps only its first names
+    KeyList& List;
+    size_t Next = 0;
+};
+
 class Core {
   public:
     Core();
@@ -66,9 +87,10 @@ class Core {
     std::recursive_mutex Lock;
     bool Closed = false;  // the Database object was closed: no new work, messages still read
 
-    // A message object for the operation with the flags and limit set, from the pool or new; null when the
-    // library cannot make one. Under the lock.
-    BapDb::IMsg* TakeMsg(uint32_t key, uint32_t flags, uint32_t maxParams);
+    // A message object for the operation with the limit set, from the pool or new; null when the library
+    // cannot make one. Its flags are set where it is read (the library decodes on first access). Under
+    // the lock.
+    BapDb::IMsg* TakeMsg(uint32_t key, uint32_t maxParams);
     // Hands a message object back; any thread, with or without the lock.
     void ReturnMsg(uint32_t key, BapDb::IMsg* msg);
 
@@ -77,6 +99,8 @@ class Core {
     const std::vector<BapDb::Ext::LsgInfo>& Lsgs();
     const std::vector<BapDb::Ext::FctInfo>& Functions(uint32_t lsgId);
     void Forget();
+    // The key list of an operation. Under the lock, with the GIL.
+    KeyList& Keys(uint32_t key) { return KeyLists[key]; }
 
   private:
     void TakeReturned();
@@ -85,6 +109,7 @@ class Core {
     std::mutex ReturnedLock;
     std::vector<std::pair<uint32_t, BapDb::IMsg*>> Returned;
 
+    std::unordered_map<uint32_t, KeyList> KeyLists;
     bool HaveLsgs = false;
     std::vector<BapDb::Ext::LsgInfo> LsgTable;
     std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctTables;

@@ -231,6 +231,8 @@ void DatabaseObject::Close() {
     // Messages still alive keep the description until the last of them goes.
     C.reset();
     Resolved = py::dict();
+    KnownKeys.clear();
+    for (RecentCall& recent : Recent) recent = RecentCall();
 }
 
 uint32_t DatabaseObject::ResolveLsg(const py::handle& lsg) {
@@ -267,6 +269,41 @@ uint32_t DatabaseObject::ResolveOp(uint32_t lsgId, uint32_t fctId, const py::han
 
 uint32_t DatabaseObject::Resolve(const py::handle& lsg, const py::handle& fct, const py::handle& op) {
     Open();
+    // Numbers that resolved before need neither the tuple nor the names.
+    bool numbers =
+        PyLong_CheckExact(lsg.ptr()) && PyLong_CheckExact(fct.ptr()) && PyLong_CheckExact(op.ptr());
+    if (numbers) {
+        long l = PyLong_AsLong(lsg.ptr()), f = PyLong_AsLong(fct.ptr()), o = PyLong_AsLong(op.ptr());
+        if (l >= 0 && l <= static_cast<long>(MaxLsgId) && f >= 0 && f <= static_cast<long>(MaxFctId) &&
+            o >= 0 && o <= static_cast<long>(MaxOpCode)) {
+            uint32_t key =
+                OpKey(static_cast<uint32_t>(l), static_cast<uint32_t>(f), static_cast<uint32_t>(o));
+            if (KnownKeys.count(key)) return key;
+        }
+        PyErr_Clear();
+    }
+    // The same objects as a recent call (a loop passes the same constants): no tuple, no hashing of texts.
+    bool immutable = (PyUnicode_CheckExact(lsg.ptr()) || PyLong_CheckExact(lsg.ptr())) &&
+                     (PyUnicode_CheckExact(fct.ptr()) || PyLong_CheckExact(fct.ptr())) &&
+                     (PyUnicode_CheckExact(op.ptr()) || PyLong_CheckExact(op.ptr()));
+    uintptr_t hash = reinterpret_cast<uintptr_t>(lsg.ptr()) ^ (reinterpret_cast<uintptr_t>(fct.ptr()) >> 4) ^
+                     (reinterpret_cast<uintptr_t>(op.ptr()) >> 8);
+    RecentCall& recent = Recent[(hash >> 4) % RecentSlots];
+    if (immutable && recent.Lsg.ptr() == lsg.ptr() && recent.Fct.ptr() == fct.ptr() &&
+        recent.Op.ptr() == op.ptr())
+        return recent.Key;
+    uint32_t resolved = ResolveSlow(lsg, fct, op, numbers);
+    if (immutable) {
+        recent.Lsg = py::reinterpret_borrow<py::object>(lsg);
+        recent.Fct = py::reinterpret_borrow<py::object>(fct);
+        recent.Op = py::reinterpret_borrow<py::object>(op);
+        recent.Key = resolved;
+    }
+    return resolved;
+}
+
+uint32_t DatabaseObject::ResolveSlow(const py::handle& lsg, const py::handle& fct, const py::handle& op,
+                                     bool numbers) {
     py::tuple given = py::make_tuple(lsg, fct, op);
     PyObject* hit = PyDict_GetItemWithError(Resolved.ptr(), given.ptr());
     if (hit) return static_cast<uint32_t>(PyLong_AsUnsignedLong(hit));
@@ -284,6 +321,7 @@ uint32_t DatabaseObject::Resolve(const py::handle& lsg, const py::handle& fct, c
     uint32_t key = OpKey(lsgId, fctId, opCode);
     // Remembered only for arguments whose meaning cannot change (numbers, texts).
     Resolved[given] = key;
+    if (numbers) KnownKeys.insert(key);
     return key;
 }
 
@@ -296,7 +334,7 @@ std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* dat
                               std::to_string(BapDb::Ext::MaxPayloadBytes));
     IMsg* msg = nullptr;
     auto work = [&] {
-        msg = core.TakeMsg(key, flags, maxParams);
+        msg = core.TakeMsg(key, maxParams);
         if (msg) msg->SetData(length ? data : nullptr, static_cast<int32_t>(length));
     };
     if (length >= ReleaseGilFrom) {
@@ -309,6 +347,7 @@ std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* dat
     }
     if (!msg) throw py::value_error("the library cannot make a message for this operation");
     auto message = std::make_shared<Message>(C, key, msg);
+    message->Flags = flags;
     message->Lsg = key >> 16;
     message->Fct = (key >> 8) & 0xFF;
     message->Op = key & 0xFF;
@@ -351,6 +390,83 @@ std::shared_ptr<Message> DecodeCall(DatabaseObject& self, const py::handle& lsg,
     std::vector<uint8_t> bytes = PayloadBytes(data);
     return self.Decode(key, bytes.data(), bytes.size(), o.Flags(), o.MaxParams);
 }
+
+// db.decode is the hot call: a vectorcall method of its own, since the general dispatcher's handling of
+// keyword defaults costs more than the decoding of a short payload.
+constexpr const char* DecodeDoc =
+    "decode($self, lsg, fct, op, data, /, *, names=True, texts=True, units=True, paths=True, "
+    "expand_bits=False, expand_functions=False, groups=True, raw_hex=False, max_params=100000)\n--\n\n"
+    "Decodes a BAP payload of one OpCode into a Message.\n\n"
+    "lsg, fct, op: names (ignoring case, an exact match first) or numbers. data: bytes-like, or\n"
+    "hexadecimal text. A payload that does not fit its description gives error entries.\n"
+    "names, texts, units, paths, raw_hex: what the entries carry. expand_bits: one entry per bit\n"
+    "of bit fields; expand_functions: one per listed function; groups: entries for records,\n"
+    "arrays and StatusAll shares. max_params: most entries one decode makes. The options change\n"
+    "the entries, not to_dict().";
+
+bool Flag(PyObject* value) {
+    int truth = PyObject_IsTrue(value);
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+}
+
+PyObject* FastDecode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        if (nargs != 4)
+            throw py::type_error("decode() takes 4 positional arguments (lsg, fct, op, data), " +
+                                 std::to_string(nargs) + " given");
+        DecodeOptions o;
+        Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t i = 0; i < keywords; ++i) {
+            const char* name = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, i));
+            if (!name) throw py::error_already_set();
+            PyObject* value = args[nargs + i];
+            std::string key(name);
+            if (key == "names")
+                o.Names = Flag(value);
+            else if (key == "texts")
+                o.Texts = Flag(value);
+            else if (key == "units")
+                o.Units = Flag(value);
+            else if (key == "paths")
+                o.Paths = Flag(value);
+            else if (key == "expand_bits")
+                o.ExpandBits = Flag(value);
+            else if (key == "expand_functions")
+                o.ExpandFunctions = Flag(value);
+            else if (key == "groups")
+                o.Groups = Flag(value);
+            else if (key == "raw_hex")
+                o.RawHex = Flag(value);
+            else if (key == "max_params") {
+                if (!PyLong_Check(value)) throw py::type_error("max_params must be an int");
+                long long limit = PyLong_AsLongLong(value);
+                if ((limit == -1 && PyErr_Occurred()) || limit < 1 || limit > 0x7FFFFFFF) {
+                    PyErr_Clear();
+                    throw py::value_error("max_params must be at least 1 and below 2**31");
+                }
+                o.MaxParams = static_cast<uint32_t>(limit);
+            } else {
+                throw py::type_error("decode() got an unexpected keyword argument '" + key + "'");
+            }
+        }
+        DatabaseObject& db = py::cast<DatabaseObject&>(py::handle(self));
+        std::shared_ptr<Message> message = DecodeCall(db, args[0], args[1], args[2], args[3], o);
+        return py::cast(std::move(message)).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (py::builtin_exception& error) {
+        error.set_error();
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyMethodDef DecodeMethod = {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FastDecode)),
+                            METH_FASTCALL | METH_KEYWORDS, DecodeDoc};
 
 }  // namespace
 
@@ -666,33 +782,6 @@ class LoadError(Exception):
             },
             "lsg"_a,
             "An LSG by name (ignoring case, an exact match first) or number; ValueError names the choices.")
-        .def(
-            "decode",
-            [](DatabaseObject& self, const py::handle& lsg, const py::handle& fct, const py::handle& op,
-               const py::handle& data, bool names, bool texts, bool units, bool paths, bool expandBits,
-               bool expandFunctions, bool groups, bool rawHex, uint32_t maxParams) {
-                DecodeOptions o;
-                o.Names = names;
-                o.Texts = texts;
-                o.Units = units;
-                o.Paths = paths;
-                o.ExpandBits = expandBits;
-                o.ExpandFunctions = expandFunctions;
-                o.Groups = groups;
-                o.RawHex = rawHex;
-                if (maxParams == 0) throw py::value_error("max_params must be at least 1");
-                o.MaxParams = maxParams;
-                return DecodeCall(self, lsg, fct, op, data, o);
-            },
-            "lsg"_a, "fct"_a, "op"_a, "data"_a, py::kw_only(), "names"_a = true, "texts"_a = true,
-            "units"_a = true, "paths"_a = true, "expand_bits"_a = false, "expand_functions"_a = false,
-            "groups"_a = true, "raw_hex"_a = false, "max_params"_a = 100000,
-            "Decodes a BAP payload of one OpCode.\n\n"
-            "lsg, fct, op: names (ignoring case, an exact match first) or numbers. data: bytes-like, or\n"
-            "hexadecimal text. A payload that does not fit its description gives error entries.\n"
-            "names, texts, units, paths, raw_hex: what the entries carry. expand_bits: one entry per bit\n"
-            "of bit fields; expand_functions: one per listed function; groups: entries for records,\n"
-            "arrays and StatusAll shares. max_params: most entries one decode makes.")
         .def("close", &DatabaseObject::Close,
              "Releases the description. Messages decoded from it stay valid (they keep what they need).")
         .def_property_readonly("closed", &DatabaseObject::IsClosed)
@@ -701,6 +790,11 @@ class LoadError(Exception):
             db.Close();
             return false;
         });
+
+    PyObject* decode = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(database.ptr()), &DecodeMethod);
+    if (!decode || PyObject_SetAttrString(database.ptr(), "decode", decode) < 0)
+        throw py::error_already_set();
+    Py_DECREF(decode);
 
     BindTrace(m, database);
 }

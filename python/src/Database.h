@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Core.h"
@@ -45,8 +46,18 @@ class DatabaseObject {
     std::vector<BapDb::Ext::FileReport> Reports;
 
   private:
+    uint32_t ResolveSlow(const py::handle& lsg, const py::handle& fct, const py::handle& op, bool numbers);
+
+    struct RecentCall {
+        py::object Lsg, Fct, Op;  // held, so that their addresses stay theirs
+        uint32_t Key = 0;
+    };
+    static constexpr size_t RecentSlots = 64;
+
     std::shared_ptr<Core> C;
-    py::dict Resolved;  // (lsg, fct, op) as given -> key
+    RecentCall Recent[RecentSlots];
+    py::dict Resolved;                       // (lsg, fct, op) as given -> key
+    std::unordered_set<uint32_t> KnownKeys;  // keys given as numbers before
 };
 
 // Bytes of a payload argument: bytes-like objects, or hexadecimal text. TypeError or ValueError.

@@ -49,7 +49,7 @@ Entry CopyEntry(IMsgParam* p, uint32_t flags) {
 // The values of the entries, the rules of the command's --values output: numbers their physical value
 // (an int when no factor scales it), enums, bits and listed functions their text, strings their text,
 // records and StatusAll shares dicts, arrays lists; error entries left out.
-PyObject* Value(IMsgParamNode* node, uint32_t depth);
+PyObject* Value(IMsgParamNode* node, uint32_t depth, KeyCache& keys);
 
 bool IsUnknownCodeText(const char* text) { return text && std::strncmp(text, "# Unknown code", 14) == 0; }
 
@@ -76,7 +76,7 @@ PyObject* Scalar(IMsgParam* entry, bool preferText) {
     Py_RETURN_NONE;
 }
 
-PyObject* Members(IMsgParamNode* node, uint32_t depth) {
+PyObject* Members(IMsgParamNode* node, uint32_t depth, KeyCache& keys) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     uint64_t count = node->GetChildCount();
@@ -84,8 +84,8 @@ PyObject* Members(IMsgParamNode* node, uint32_t depth) {
         IMsgParamNode* child = node->GetChild(i);
         IMsgParam* entry = child ? child->GetParam() : nullptr;
         if (!entry || entry->GetKind() == EntryError) continue;
-        PyObject* key = NewText(entry->GetName());
-        PyObject* value = key ? Value(child, depth + 1) : nullptr;
+        PyObject* key = keys.Key(entry->GetName());
+        PyObject* value = key ? Value(child, depth + 1, keys) : nullptr;
         if (!value || PyDict_SetItem(dict, key, value) < 0) {
             Py_XDECREF(key);
             Py_XDECREF(value);
@@ -98,7 +98,7 @@ PyObject* Members(IMsgParamNode* node, uint32_t depth) {
     return dict;
 }
 
-PyObject* List(IMsgParamNode* node, uint32_t depth) {
+PyObject* List(IMsgParamNode* node, uint32_t depth, KeyCache& keys) {
     PyObject* list = PyList_New(0);
     if (!list) return nullptr;
     uint64_t count = node->GetChildCount();
@@ -106,7 +106,7 @@ PyObject* List(IMsgParamNode* node, uint32_t depth) {
         IMsgParamNode* child = node->GetChild(i);
         IMsgParam* entry = child ? child->GetParam() : nullptr;
         if (!entry || entry->GetKind() == EntryError) continue;
-        PyObject* value = Value(child, depth + 1);
+        PyObject* value = Value(child, depth + 1, keys);
         if (!value || PyList_Append(list, value) < 0) {
             Py_XDECREF(value);
             Py_DECREF(list);
@@ -117,22 +117,21 @@ PyObject* List(IMsgParamNode* node, uint32_t depth) {
     return list;
 }
 
-PyObject* Value(IMsgParamNode* node, uint32_t depth) {
+PyObject* Value(IMsgParamNode* node, uint32_t depth, KeyCache& keys) {
     IMsgParam* entry = node->GetParam();
     if (!entry || depth > MaxDepth) Py_RETURN_NONE;
     bool children = node->GetChildCount() > 0;
     switch (entry->GetKind()) {
         case EntryRecord:
         case EntryStatusAll:
-            return Members(node, depth);
+            return Members(node, depth, keys);
         case EntryArray:
-            return List(node, depth);
+            return List(node, depth, keys);
         case EntryBitField:
-            return children ? Members(node, depth) : Scalar(entry, false);
+            return children ? Members(node, depth, keys) : Scalar(entry, false);
         case EntryFunctionList:
-            if (children) return List(node, depth);
-            if (entry->HasValueText()) return NewText(entry->GetValueText());
-            Py_RETURN_NONE;
+            // Listed functions are always expanded for values: no children is an empty list.
+            return List(node, depth, keys);
         case EntryString:
             // The decoded characters are the entry's symbol text; the value text is left empty.
             return NewText(entry->HasSymbolText()  ? entry->GetSymbolText()
@@ -173,7 +172,38 @@ std::string JsonNumber(double value) {
     return out;
 }
 
+// to_dict runs once per decoded message in most loops: a plain method, without the general dispatcher.
+PyObject* FastToDict(PyObject* self, PyObject*) {
+    try {
+        return Message::FromPython(self).ToDict().release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (py::builtin_exception& error) {
+        error.set_error();
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+constexpr const char* ToDictDoc =
+    "to_dict($self, /)\n--\n\n"
+    "The nested values, as 'bapdb decode --values' prints them: parameter, record and function names to\n"
+    "values, arrays and function lists to lists; numbers give their physical value (an int when no factor\n"
+    "scales it), enums, bits and listed functions their text, strings their text; error entries are left\n"
+    "out. Bits are always expanded; the decode options do not change the values.";
+
+PyMethodDef ToDictMethod = {"to_dict", FastToDict, METH_NOARGS, ToDictDoc};
+
 }  // namespace
+
+Message& Message::FromPython(PyObject* self) {
+    // The method descriptor has checked the type; the holder is the shared_ptr of the binding.
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    return *instance->get_value_and_holder().holder<std::shared_ptr<Message>>();
+}
 
 const char* KindName(uint32_t kind) {
     switch (kind) {
@@ -211,9 +241,10 @@ py::list Message::Entries() {
     py::list out;
     if (Msg) {
         Core::Guard guard(*C);
+        Use(Flags);
         IMsgParam* const* params = Msg->GetParams();
         uint64_t count = params ? Msg->GetParamCount() : 0;
-        uint32_t flags = Msg->GetFlags();
+        uint32_t flags = Flags;
         for (uint64_t i = 0; i < count; ++i) out.append(py::cast(CopyEntry(params[i], flags)));
     }
     EntriesCache = out;
@@ -225,6 +256,7 @@ py::list Message::Tree() {
     py::list entries = Entries();
     if (!Msg) return py::list();
     Core::Guard guard(*C);
+    Use(Flags);
     std::unordered_map<IMsgParam*, size_t> index;
     IMsgParam* const* params = Msg->GetParams();
     uint64_t count = params ? Msg->GetParamCount() : 0;
@@ -238,9 +270,11 @@ py::list Message::Tree() {
 py::dict Message::ToDict() {
     if (!Msg) return py::dict();
     Core::Guard guard(*C);
+    Use(ValueFlags);
     IMsgParamNode* root = Msg->GetParamTree();
     if (!root) return py::dict();
-    return py::reinterpret_steal<py::dict>(Steal(Members(root, 0)).release());
+    KeyCache keys(C->Keys(Key));
+    return py::reinterpret_steal<py::dict>(Steal(Members(root, 0, keys)).release());
 }
 
 std::string Message::ToJson() {
@@ -262,6 +296,7 @@ std::string Message::ToJson() {
         return out;
     }
     Core::Guard guard(*C);
+    Use(Flags);
     BapDb::Ext::AppendMessageJson(out, Msg, 0, extra);
     return out;
 }
@@ -282,6 +317,10 @@ py::object Message::Names(int which) {
 }
 
 void BindMessage(py::module_& m) {
+    py::class_<Message, std::shared_ptr<Message>> message(
+        m, "Message",
+        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
+        "it keeps what it needs of its Database, which may be closed or collected before it.");
     py::class_<Entry>(
         m, "Entry",
         "One decoded entry of a payload, copied out of the library: it stays valid whatever is "
@@ -324,10 +363,7 @@ void BindMessage(py::module_& m) {
             return py::str("<TreeNode {} ({} children)>").format(n.EntryObject, py::len(n.Children));
         });
 
-    py::class_<Message, std::shared_ptr<Message>>(
-        m, "Message",
-        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
-        "it keeps what it needs of its Database, which may be closed or collected before it.")
+    message
         .def_property_readonly(
             "lsg", [](Message& msg) { return msg.Lsg; }, "LSG id")
         .def_property_readonly(
@@ -390,10 +426,6 @@ void BindMessage(py::module_& m) {
                 return msg.Origin.HasExtLsg ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
             },
             "traced: the extended LSG id the id map gives the CAN id, else None")
-        .def("to_dict", &Message::ToDict,
-             "The nested values: parameter, record and function names to values, arrays to lists; numbers "
-             "give their physical value, enums, bits and listed functions their text, strings their text. "
-             "Needs names=True and texts=True (the defaults).")
         .def("to_json", &Message::ToJson,
              "The message as one JSON object, the shape of 'bapdb decode --json' and 'bapdb trace --json'.")
         .def("__len__", [](Message& msg) { return py::len(msg.Entries()); })
@@ -404,6 +436,10 @@ void BindMessage(py::module_& m) {
                         msg.Names(2).is_none() ? py::object(py::int_(msg.Op)) : msg.Names(2),
                         py::len(msg.Payload()));
         });
+    PyObject* toDict = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(message.ptr()), &ToDictMethod);
+    if (!toDict || PyObject_SetAttrString(message.ptr(), "to_dict", toDict) < 0)
+        throw py::error_already_set();
+    Py_DECREF(toDict);
 }
 
 }  // namespace BapPy

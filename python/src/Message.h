@@ -50,13 +50,24 @@ class Message {
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
 
+    // What to_dict needs, whatever the decode options: the values of the command's --values output. The
+    // library decodes on first access, so a message read only through to_dict never makes value texts.
+    static constexpr uint32_t ValueFlags = BapDb::ReportLengthErrors | BapDb::ReportStringTruncation |
+                                           BapDb::SetNames | BapDb::SetSymbolText | BapDb::SetPhysValue |
+                                           BapDb::SetRawValue | BapDb::AddGroupEntries | BapDb::ExpandBits |
+                                           BapDb::ExpandFunctions;
+
     std::shared_ptr<Core> C;
     uint32_t Key = 0;
     BapDb::IMsg* Msg = nullptr;  // null when the description has no such operation (trace only)
+    uint32_t Flags = 0;          // of the decode options, for entries, tree and JSON
     uint32_t Lsg = 0, Fct = 0, Op = 0;
     std::string Problem;        // why there is no message object
     std::vector<uint8_t> Data;  // the payload, kept only when there is no message object
     TraceOrigin Origin;
+
+    // The Message of a Python object known to be one.
+    static Message& FromPython(PyObject* self);
 
     py::list Entries();
     py::list Tree();
@@ -66,6 +77,11 @@ class Message {
     py::object Names(int which);
 
   private:
+    // Under the lock: the message object decodes with these flags.
+    void Use(uint32_t flags) {
+        if (Msg->GetFlags() != flags) Msg->SetFlags(flags);
+    }
+
     py::list EntriesCache;
     bool HaveEntries = false;
 };

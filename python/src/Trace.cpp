@@ -254,10 +254,11 @@ class TraceIterator {
         {
             Core::Guard guard(*C);
             std::string problem = Unknown(h.Lsg, h.Fct, h.OpCode);
-            IMsg* msg = problem.empty() ? C->TakeMsg(key, Flags, MaxParams) : nullptr;
+            IMsg* msg = problem.empty() ? C->TakeMsg(key, MaxParams) : nullptr;
             if (msg)
                 msg->SetData(e.Data.empty() ? nullptr : e.Data.data(), static_cast<int32_t>(e.Data.size()));
             message = std::make_shared<Message>(C, key, msg);
+            message->Flags = Flags;
             if (!msg) {
                 message->Problem =
                     problem.empty() ? "the library cannot make a message for this operation" : problem;

@@ -58,7 +58,7 @@ def test_keep_going_records_the_failed_catalog(scratch):
     db = bapdb.Database(scratch / "Config.xml", [empty, scratch / "Climate_LCU.xml"], keep_going=True)
     assert [log.ok for log in db.logs] == [True, False, True]
     assert db.logs[1].problem == "is empty"
-    assert db.decode("Climate", "SeatHeating", "Status", b"\x05").to_dict() == {"Seats": 5}
+    assert db.decode("Climate", "SeatHeating", "Status", b"\x05").to_dict() == {"Seats": {"Bit0": "Driver on", "Bit1": "Passenger off", "Bit2": "Rear on", "Bit3": "Rear off"}}
 
 
 def test_path_forms_and_version_filter(scratch):
