@@ -8,13 +8,17 @@ times as fast as canmatrix's lazy Frame.decode. --smoke runs each variant briefl
 both decoders agree.
 """
 import argparse
+import logging
 import pathlib
 import sys
 import tempfile
 import time
 
 import bapdb
-import canmatrix
+
+# canmatrix tells at import which of its optional formats are missing; they are not used here.
+logging.getLogger("canmatrix").setLevel(logging.ERROR)
+import canmatrix  # noqa: E402
 
 # (name, BAP basis type, exponent, step, canmatrix start bit, bits, signed, factor)
 SIGNALS = [

@@ -52,4 +52,8 @@ run decode "$bin/bapdb_bench_decode" "${small[@]}" "${quick[@]}"
 run memory "$bin/bapdb_bench_memory" "${small[@]}" --growth=1,2
 run transport "$bin/bapdb_bench_transport" "${small[@]}" --frames=20000 "${quick[@]}"
 run trace "$bin/bapdb_bench_trace" "${small[@]}" --frames=20000 --jobs=1,2
+if [[ -f "$build/python/bapdb/__init__.py" ]]; then
+    echo "== python"
+    PYTHONPATH="$build/python" /usr/bin/python3 bench/python_decode.py --smoke
+fi
 echo "smoke: all benchmarks ran"
