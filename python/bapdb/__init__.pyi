@@ -272,7 +272,8 @@ class Database:
                expand_functions: bool = False, groups: bool = True, raw_hex: bool = False,
                max_params: int = 100000) -> Message: ...
     def trace(self, source: Union[StrPath, Iterable[Frame]], *,
-              ids: Union[None, str, Sequence[int]] = None, format: str = "auto", timeout: float = 0.5,
+              ids: Union[None, str, Sequence[int]] = None, id_map: Optional[StrPath] = None,
+              format: str = "auto", timeout: float = 0.5,
               lsg: Optional[Name] = None, fct: Optional[Name] = None, op: Optional[Name] = None,
               names: bool = True, texts: bool = True, units: bool = True, paths: bool = True,
               expand_bits: bool = False, expand_functions: bool = False, groups: bool = True,

@@ -117,6 +117,22 @@ const std::vector<BapDb::Ext::FctInfo>& Core::Functions(uint32_t lsgId) {
     return FctTables[lsgId] = Db.Functions(lsgId);
 }
 
+std::string Core::Undescribed(uint32_t lsg, uint32_t fct, uint32_t op) {
+    const BapDb::Ext::LsgInfo* found = nullptr;
+    for (const BapDb::Ext::LsgInfo& info : Lsgs())
+        if (info.Id == lsg) found = &info;
+    if (!found) return "no LSG " + std::to_string(lsg) + " in the description";
+    if (!found->HasCatalog) return "LSG " + found->Name + " has no function catalog loaded";
+    for (const BapDb::Ext::FctInfo& info : Functions(lsg))
+        if (info.Id == fct) {
+            for (const auto& o : info.Ops)
+                if (o.OpCode == op) return "";
+            return "function " + info.Name + " of LSG " + found->Name + " has no OpCode " +
+                   std::to_string(op);
+        }
+    return "no function " + std::to_string(fct) + " in LSG " + found->Name;
+}
+
 void Core::Forget() {
     HaveLsgs = false;
     LsgTable.clear();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb/BapDb.h"
 
@@ -85,7 +86,10 @@ class Core {
 
     BapDb::Ext::Database Db;
     std::recursive_mutex Lock;
-    bool Closed = false;  // the Database object was closed: no new work, messages still read
+    bool Closed = false;
+    // Message-id resolvers handed to the network (db.trace's id maps).
+    std::vector<std::unique_ptr<BapDb::Ext::CanIdMap>>
+        IdMaps;  // the Database object was closed: no new work, messages still read
 
     // A message object for the operation with the limit set, from the pool or new; null when the library
     // cannot make one. Its flags are set where it is read (the library decodes on first access). Under
@@ -99,6 +103,8 @@ class Core {
     const std::vector<BapDb::Ext::LsgInfo>& Lsgs();
     const std::vector<BapDb::Ext::FctInfo>& Functions(uint32_t lsgId);
     void Forget();
+    // Why the description cannot decode the operation, or "" when it describes it. Under the lock.
+    std::string Undescribed(uint32_t lsg, uint32_t fct, uint32_t op);
     // The key list of an operation. Under the lock, with the GIL.
     KeyList& Keys(uint32_t key) { return KeyLists[key]; }
 

@@ -1,6 +1,7 @@
 #include "Message.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -166,12 +167,6 @@ py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size
     return std::move(children);
 }
 
-std::string JsonNumber(double value) {
-    std::string out;
-    BapDb::Ext::AppendJsonNumber(out, value);
-    return out;
-}
-
 // to_dict runs once per decoded message in most loops: a plain method, without the general dispatcher.
 PyObject* FastToDict(PyObject* self, PyObject*) {
     try {
@@ -277,27 +272,62 @@ py::dict Message::ToDict() {
     return py::reinterpret_steal<py::dict>(Steal(Members(root, 0, keys)).release());
 }
 
-std::string Message::ToJson() {
-    std::string extra;
-    if (Origin.FromTrace) {
-        extra = "\"t\":" + (Origin.HasTime ? JsonNumber(Origin.Time) : std::string("null")) +
-                ",\"id\":" + std::to_string(Origin.CanId) +
-                ",\"ch\":" + (Origin.Channel < 0 ? std::string("null") : std::to_string(Origin.Channel));
-        if (Origin.HasExtLsg) extra += ",\"ext_lsg\":" + std::to_string(Origin.ExtLsg);
-        extra += ",\"len\":" + std::to_string(Msg ? Msg->GetDataLength() : static_cast<int32_t>(Data.size()));
+void AppendTime(std::string& out, double t) {
+    if (!(t > -1e12 && t < 1e12)) {
+        BapDb::Ext::AppendJsonNumber(out, t);
+        return;
     }
+    long long micros = std::llround(t * 1e6);
+    if (micros < 0) {
+        out += '-';
+        micros = -micros;
+    }
+    out += std::to_string(micros / 1000000);
+    long long fraction = micros % 1000000;
+    if (!fraction) return;
+    char digits[24];
+    std::snprintf(digits, sizeof digits, ".%06lld", fraction);
+    size_t n = 7;
+    while (digits[n - 1] == '0') --n;
+    out.append(digits, n);
+}
+
+void AppendTraceHead(std::string& out, const TraceOrigin& o) {
+    out += "\"t\":";
+    if (o.HasTime)
+        AppendTime(out, o.Time);
+    else
+        out += "null";
+    out += ",\"bus\":";
+    BapDb::Ext::AppendJsonString(out, o.BusName.c_str());
+    out += ",\"id\":" + std::to_string(o.CanId);
+    if (o.Extended) out += ",\"extended\":true";
+    out += ",\"ch\":" + (o.Channel < 0 ? std::string("null") : std::to_string(o.Channel));
+    if (o.HasExtLsg) out += ",\"ext_lsg\":" + std::to_string(o.ExtLsg);
+}
+
+std::string Message::ToJson() {
     std::string out;
     if (!Msg) {
-        out = "{" + extra + (extra.empty() ? "" : ",") + "\"lsg\":" + std::to_string(Lsg) +
-              ",\"fct\":" + std::to_string(Fct) + ",\"op\":" + std::to_string(Op) + ",\"data\":\"" +
-              BapDb::Ext::LowerHex(Data.data(), Data.size()) + "\",\"problem\":";
-        BapDb::Ext::AppendJsonString(out, Problem.c_str());
-        out += ",\"entries\":[]}";
+        // What the command prints for a message its description cannot decode.
+        out = "{";
+        if (Origin.FromTrace) {
+            AppendTraceHead(out, Origin);
+            out += ',';
+        }
+        out += "\"lsg\":" + std::to_string(Lsg) + ",\"fct\":" + std::to_string(Fct) +
+               ",\"op\":" + std::to_string(Op) + ",\"len\":" + std::to_string(Data.size()) + ",\"data\":\"" +
+               BapDb::Ext::LowerHex(Data.data(), Data.size()) + "\"}";
         return out;
     }
     Core::Guard guard(*C);
     Use(Flags);
-    BapDb::Ext::AppendMessageJson(out, Msg, 0, extra);
+    std::string head;
+    if (Origin.FromTrace) {
+        AppendTraceHead(head, Origin);
+        head += ",\"len\":" + std::to_string(Msg->GetDataLength() > 0 ? Msg->GetDataLength() : 0);
+    }
+    BapDb::Ext::AppendMessageJson(out, Msg, 0, head);
     return out;
 }
 
@@ -393,9 +423,14 @@ void BindMessage(py::module_& m) {
         .def_property_readonly(
             "problem",
             [](Message& msg) -> py::object {
-                return msg.Msg ? py::object(py::none()) : py::object(py::str(msg.Problem));
+                if (!msg.Msg) return py::str(msg.Problem);
+                if (!msg.Origin.FromTrace) return py::none();
+                Core::Guard guard(*msg.C);
+                std::string problem = msg.C->Undescribed(msg.Lsg, msg.Fct, msg.Op);
+                return problem.empty() ? py::object(py::none()) : py::object(Text(problem));
             },
-            "why a traced message could not be decoded (no description of its operation), else None")
+            "traced: why the description cannot decode the message (its LSG, function or OpCode is not "
+            "described), else None")
         .def_property_readonly(
             "t",
             [](Message& msg) -> py::object {

@@ -21,6 +21,8 @@ struct TraceOrigin {
     double Time = 0;
     uint32_t CanId = 0;
     uint32_t Bus = 0;
+    std::string BusName = "-";  // the log's name of the interface or channel
+    bool Extended = false;
     int Channel = -1;  // -1: a single frame
     bool HasExtLsg = false;
     uint32_t ExtLsg = 0;
@@ -88,6 +90,11 @@ class Message {
 
 // The library's name of an entry kind ("number", "enum", ...).
 const char* KindName(uint32_t kind);
+
+// Time to the microsecond, as the command prints it ("0.669", not "0.6689999999999999").
+void AppendTime(std::string& out, double t);
+// The members 'bapdb trace --json' starts a record with: t, bus, id, extended (when so), ch, ext_lsg.
+void AppendTraceHead(std::string& out, const TraceOrigin& origin);
 
 void BindMessage(py::module_& m);
 

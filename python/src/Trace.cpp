@@ -9,6 +9,7 @@
 
 #include "Database.h"
 #include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/MessageJson.h"
 
@@ -49,11 +50,15 @@ class Sink : public BapEventSink {
 
 struct BreakObject {
     BapBreak B;
+    TraceOrigin Origin;  // time, bus name, id and channel as for a message
     py::dict ToDict() const {
         py::dict d;
         d["t"] = B.HasTime ? py::object(py::float_(B.Time)) : py::none();
+        d["bus"] = Origin.BusName;
         d["id"] = B.CanId;
+        if (Origin.Extended) d["extended"] = true;
         d["ch"] = B.Channel < 0 ? py::none() : py::object(py::int_(B.Channel));
+        if (Origin.HasExtLsg) d["ext_lsg"] = Origin.ExtLsg;
         d["error"] = BapBreakReasonName(B.Reason);
         d["received"] = B.Received;
         d["len"] = B.Announced;
@@ -77,6 +82,7 @@ class TraceIterator {
     std::unique_ptr<CanLogReader> Reader;
     py::object Source;  // a Python iterator of frames, when there is no reader
     py::dict BusNumbers;
+    std::vector<std::string> BusNames;  // of a Python source, by bus number
     Sink Events;
     BapReassembler Reassembler;
     bool Ended = false;
@@ -112,8 +118,11 @@ class TraceIterator {
         return d;
     }
 
+    py::list MapProblems;  // lines of the id map that could not be read
+
     py::list Problems() const {
         py::list out;
+        for (py::handle problem : MapProblems) out.append(problem);
         if (Reader)
             for (const CanLogProblem& p : Reader->Problems()) out.append(py::make_tuple(p.Line, p.Text));
         return out;
@@ -219,24 +228,33 @@ class TraceIterator {
         if (!found.is_none()) return found.cast<uint32_t>();
         uint32_t number = static_cast<uint32_t>(py::len(BusNumbers));
         BusNumbers[channel] = number;
+        BusNames.push_back(py::str(channel).cast<std::string>());
         return number;
     }
 
-    // Why the description cannot decode the operation, or "".
-    std::string Unknown(uint32_t lsg, uint32_t fct, uint32_t op) {
-        const LsgInfo* found = nullptr;
-        for (const LsgInfo& info : C->Lsgs())
-            if (info.Id == lsg) found = &info;
-        if (!found) return "no LSG " + std::to_string(lsg) + " in the description";
-        if (!found->HasCatalog) return "LSG " + found->Name + " has no function catalog loaded";
-        for (const FctInfo& info : C->Functions(lsg))
-            if (info.Id == fct) {
-                for (const auto& o : info.Ops)
-                    if (o.OpCode == op) return "";
-                return "function " + info.Name + " of LSG " + found->Name + " has no OpCode " +
-                       std::to_string(op);
-            }
-        return "no function " + std::to_string(fct) + " in LSG " + found->Name;
+    std::string BusName(uint32_t bus) const {
+        if (Reader) return bus < Reader->BusCount() ? Reader->BusName(bus) : "-";
+        return bus < BusNames.size() ? BusNames[bus] : "-";
+    }
+
+    TraceOrigin OriginOf(bool hasTime, double time, uint32_t bus, uint32_t canId, bool extended,
+                         int channel) {
+        TraceOrigin o;
+        o.FromTrace = true;
+        o.HasTime = hasTime;
+        o.Time = time;
+        o.CanId = canId;
+        o.Bus = bus;
+        o.BusName = BusName(bus);
+        o.Extended = extended;
+        o.Channel = channel;
+        uint32_t ext = 0;
+        Core::Guard guard(*C);
+        if (C->Db.Manager()->GetExtLsgIdOfMessage(NetworkKindBap, 0, canId, &ext)) {
+            o.HasExtLsg = true;
+            o.ExtLsg = ext;
+        }
+        return o;
     }
 
     py::object Convert(Event& e) {
@@ -247,42 +265,33 @@ class TraceIterator {
                 (FilterOp >= 0 && h.OpCode != FilterOp))
                 return py::none();
         }
-        if (!e.IsMessage) return py::cast(BreakObject{e.Break});
+        if (!e.IsMessage) {
+            const BapBreak& b = e.Break;
+            return py::cast(
+                BreakObject{b, OriginOf(b.HasTime, b.Time, b.Bus, b.CanId, b.Extended, b.Channel)});
+        }
         if (C->Closed) throw py::value_error("the database is closed");
         uint32_t key = OpKey(h.Lsg, h.Fct, h.OpCode);
         std::shared_ptr<Message> message;
         {
             Core::Guard guard(*C);
-            std::string problem = Unknown(h.Lsg, h.Fct, h.OpCode);
-            IMsg* msg = problem.empty() ? C->TakeMsg(key, MaxParams) : nullptr;
+            IMsg* msg = C->TakeMsg(key, MaxParams);
             if (msg)
                 msg->SetData(e.Data.empty() ? nullptr : e.Data.data(), static_cast<int32_t>(e.Data.size()));
             message = std::make_shared<Message>(C, key, msg);
             message->Flags = Flags;
             if (!msg) {
-                message->Problem =
-                    problem.empty() ? "the library cannot make a message for this operation" : problem;
+                message->Problem = C->Undescribed(h.Lsg, h.Fct, h.OpCode);
+                if (message->Problem.empty())
+                    message->Problem = "the library cannot make a message for this operation";
                 message->Data = std::move(e.Data);
             }
         }
         message->Lsg = h.Lsg;
         message->Fct = h.Fct;
         message->Op = h.OpCode;
-        TraceOrigin& o = message->Origin;
-        o.FromTrace = true;
-        o.HasTime = e.Msg.HasTime;
-        o.Time = e.Msg.Time;
-        o.CanId = e.Msg.CanId;
-        o.Bus = e.Msg.Bus;
-        o.Channel = e.Msg.Channel;
-        uint32_t ext = 0;
-        {
-            Core::Guard guard(*C);
-            if (C->Db.Manager()->GetExtLsgIdOfMessage(NetworkKindBap, 0, e.Msg.CanId, &ext)) {
-                o.HasExtLsg = true;
-                o.ExtLsg = ext;
-            }
-        }
+        const BapMessage& m = e.Msg;
+        message->Origin = OriginOf(m.HasTime, m.Time, m.Bus, m.CanId, m.Extended, m.Channel);
         return py::cast(message);
     }
 };
@@ -358,24 +367,21 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                                                         : py::none();
                                })
         .def("to_dict", &BreakObject::ToDict, "The fields as 'bapdb trace --json' prints them.")
-        .def("to_json",
-             [](const BreakObject& b) {
-                 std::string out = "{\"t\":";
-                 if (b.B.HasTime)
-                     AppendJsonNumber(out, b.B.Time);
-                 else
-                     out += "null";
-                 out += ",\"id\":" + std::to_string(b.B.CanId) +
-                        ",\"ch\":" + (b.B.Channel < 0 ? std::string("null") : std::to_string(b.B.Channel)) +
-                        ",\"error\":\"" + BapBreakReasonName(b.B.Reason) +
-                        "\",\"received\":" + std::to_string(b.B.Received) +
-                        ",\"len\":" + std::to_string(b.B.Announced);
-                 if (b.B.HasHeader)
-                     out += ",\"lsg\":" + std::to_string(b.B.Header.Lsg) +
-                            ",\"fct\":" + std::to_string(b.B.Header.Fct) +
-                            ",\"op\":" + std::to_string(b.B.Header.OpCode);
-                 return out + "}";
-             })
+        .def(
+            "to_json",
+            [](const BreakObject& b) {
+                std::string out = "{";
+                AppendTraceHead(out, b.Origin);
+                if (b.B.HasHeader)
+                    out += ",\"lsg\":" + std::to_string(b.B.Header.Lsg) +
+                           ",\"fct\":" + std::to_string(b.B.Header.Fct) +
+                           ",\"op\":" + std::to_string(b.B.Header.OpCode);
+                out += ",\"error\":\"" + std::string(BapBreakReasonName(b.B.Reason)) +
+                       "\",\"received\":" + std::to_string(b.B.Received) +
+                       ",\"len\":" + std::to_string(b.B.Announced) + "}";
+                return out;
+            },
+            "The broken transfer as one JSON object, the shape of 'bapdb trace --json'.")
         .def("__repr__", [](const BreakObject& b) {
             return py::str("<Break {} id 0x{:X} ch {} {}/{} bytes>")
                 .format(BapBreakReasonName(b.B.Reason), b.B.CanId, b.B.Channel, b.B.Received, b.B.Announced);
@@ -393,10 +399,10 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
 
     database.def(
         "trace",
-        [](DatabaseObject& db, const py::object& source, const py::object& ids, const std::string& format,
-           double timeout, const py::object& lsg, const py::object& fct, const py::object& op, bool names,
-           bool texts, bool units, bool paths, bool expandBits, bool expandFunctions, bool groups,
-           bool rawHex, uint32_t maxParams) {
+        [](DatabaseObject& db, const py::object& source, const py::object& ids, const py::object& idMap,
+           const std::string& format, double timeout, const py::object& lsg, const py::object& fct,
+           const py::object& op, bool names, bool texts, bool units, bool paths, bool expandBits,
+           bool expandFunctions, bool groups, bool rawHex, uint32_t maxParams) {
             DecodeOptions o;
             o.Names = names;
             o.Texts = texts;
@@ -408,7 +414,32 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             o.RawHex = rawHex;
             if (maxParams == 0) throw py::value_error("max_params must be at least 1");
             auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags(), maxParams);
-            trace->Reassembler.SetSelection(Selection(ids));
+            std::unique_ptr<CanIdMap> map;
+            if (!idMap.is_none()) {
+                std::string path = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
+                map = std::make_unique<CanIdMap>();
+                std::string error;
+                std::vector<CanLogProblem> problems;
+                if (!map->Load(path, error, problems)) {
+                    PyErr_SetString(PyExc_OSError, (path + ": " + error).c_str());
+                    throw py::error_already_set();
+                }
+                for (const CanLogProblem& p : problems)
+                    trace->MapProblems.append(py::make_tuple(p.Line, path + ": " + p.Text));
+            }
+            if (!ids.is_none()) {
+                trace->Reassembler.SetSelection(Selection(ids));
+            } else {
+                std::string note;
+                trace->Reassembler.SetSelection(
+                    ChooseIds(nullptr, map && !map->Empty() ? map.get() : nullptr, note));
+            }
+            if (map) {
+                Core::Guard guard(*trace->C);
+                trace->C->Db.Network()->ResolveMessageIds(map.get());
+                // The network may ask the resolver again later: it lives as long as the description.
+                trace->C->IdMaps.push_back(std::move(map));
+            }
             trace->Reassembler.SetTimeout(timeout);
             if (!lsg.is_none()) trace->FilterLsg = static_cast<int>(db.ResolveLsg(lsg));
             if (!fct.is_none()) {
@@ -455,17 +486,20 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             }
             return trace;
         },
-        "source"_a, py::kw_only(), "ids"_a = py::none(), "format"_a = "auto", "timeout"_a = 0.5,
-        "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "names"_a = true, "texts"_a = true,
-        "units"_a = true, "paths"_a = true, "expand_bits"_a = false, "expand_functions"_a = false,
-        "groups"_a = true, "raw_hex"_a = false, "max_params"_a = 100000,
+        "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",
+        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "names"_a = true,
+        "texts"_a = true, "units"_a = true, "paths"_a = true, "expand_bits"_a = false,
+        "expand_functions"_a = false, "groups"_a = true, "raw_hex"_a = false, "max_params"_a = 100000,
         "BAP traffic decoded: yields a Message for each completed BAP message and a Break for each broken\n"
         "transfer, in log order.\n\n"
         "source: a log file path (candump -L and screen formats, .crtd, .asc, python-can CSV, .blf, any of\n"
         "them gzip-compressed; the format is told from the content unless format= names it), or an\n"
         "iterable of python-can can.Message objects (can.LogReader, a can.Bus) or (time, can_id, data)\n"
         "tuples. ids: the CAN ids that carry BAP (a list of numbers, a text such as \"0x66C,0x67C\", or\n"
-        "\"all\"; None is every id). timeout: seconds of silence that end an open transfer. lsg, fct, op:\n"
+        "\"all\"; None is the ids of id_map, else every id). id_map: a file of lines 'NAME ID' that maps "
+        "the\n"
+        "configuration's CAN message names to ids, so that messages carry their extended LSG id (ext_lsg).\n"
+        "timeout: seconds of silence that end an open transfer. lsg, fct, op:\n"
         "keep only messages of that LSG, function, OpCode. The decode options are those of decode().\n"
         "A message whose operation the description lacks has no entries and says why in .problem.");
 }

@@ -8,9 +8,8 @@ SOURCE = pathlib.Path(os.environ.get("BAPDB_SOURCE_DIR", pathlib.Path(__file__).
 EXAMPLES = SOURCE / "examples"
 GOLDEN = SOURCE / "tests" / "data" / "tools"
 TRACES = SOURCE / "tests" / "data" / "traces"
-DATA = pathlib.Path(__file__).resolve().parent / "data"
 EXAMPLE_FILES = ("Config.xml", "Radio_Telephone_FBlock.xml", "Climate_LCU.xml")
-AUDIO_FILES = ("Audio_Config.xml", "Audio_FBlock.xml")
+AUDIO_FILES = ("Audio_Config.xml", "Audio_LCU.xml", "audio.idmap")
 SANITIZED = bool(os.environ.get("BAPDB_SANITIZED"))
 
 
@@ -21,7 +20,7 @@ def descriptions(tmp_path_factory):
     for name in EXAMPLE_FILES:
         shutil.copy(EXAMPLES / name, work / name)
     for name in AUDIO_FILES:
-        shutil.copy(DATA / name, work / name)
+        shutil.copy(EXAMPLES / "trace" / name, work / name)
     return work
 
 
@@ -42,3 +41,8 @@ def audio_db(descriptions):
     import bapdb
 
     return bapdb.Database(descriptions / AUDIO_FILES[0], [descriptions / AUDIO_FILES[1]])
+
+
+@pytest.fixture(scope="session")
+def audio_id_map(descriptions):
+    return descriptions / AUDIO_FILES[2]

@@ -5,7 +5,7 @@ import json
 
 import pytest
 
-from conftest import TRACES
+from conftest import GOLDEN, TRACES
 
 can = pytest.importorskip("can")
 
@@ -33,11 +33,27 @@ def test_real_trace_worked_by_hand(audio_db, audio_events):
     assert getall.data[:6] == bytes.fromhex("030031000301")
     # (9.069) 66C#4C4E1E: Status of function 14, one byte 0x1E.
     setting = [e for e in audio_events if e.t == 9.069][0]
-    assert (setting.fct, setting.op, setting.to_dict()) == (14, 4, {"Value": 30})
-    # (6.688) 66C#3C5000000000: function 16 is not in our description.
+    assert (setting.fct_name, setting.op, setting.to_dict()) == ("Volume", 4, {"Level": 30})
+    # (6.688) 66C#3C5000000000: function 16 is not in the description; the message has no entries.
     unknown = [e for e in audio_events if e.t == 6.688][0]
-    assert (unknown.fct, unknown.problem, unknown.entries, unknown.to_dict()) == (
-        16, "no function 16 in LSG Audio", [], {})
+    assert (unknown.fct, unknown.fct_name, unknown.entries, unknown.to_dict()) == (16, None, [], {})
+    assert unknown.problem == "no function 16 in LSG Audio" and setting.problem is None
+
+
+def test_message_of_an_lsg_not_described(audio_db):
+    (message,) = audio_db.trace([(1.0, 0x66C, bytes.fromhex("4FC1 00"))])  # LSG 63, function 1, Status
+    assert (message.lsg, message.fct, message.op, message.data) == (63, 1, 4, b"\x00")
+    assert message.problem == "no LSG 63 in the description" and message.entries == []
+    assert json.loads(message.to_json())["data"] == "00"
+
+
+def test_json_is_the_command_output(audio_db, audio_id_map):
+    """Every record equals what 'bapdb trace --json' printed for the bundled trace (its last line is the
+    command's summary)."""
+    golden = (GOLDEN / "trace" / "trace_audio_json.out").read_text().splitlines()[:-1]
+    events = audio_db.trace(str(AUDIO) + ".candump-L.log", id_map=audio_id_map, raw_hex=True, expand_bits=True,
+                            expand_functions=True)
+    assert [event.to_json() for event in events] == golden
 
 
 @pytest.mark.parametrize("suffix", ["candump-L.log", "asc", "blf", "python-can.csv"])
@@ -110,7 +126,7 @@ def test_ids_and_filters(audio_db, audio_events):
     assert only and all(e.id == 0x67C for e in only)
     assert [key(e) for e in audio_db.trace(path, ids="0x67C")] == [key(e) for e in only]
     assert len(list(audio_db.trace(path, ids="all"))) == len(audio_events)
-    heartbeats = list(audio_db.trace(path, lsg="audio", fct="HeartBeat", op="HeartbeatStatus"))
+    heartbeats = list(audio_db.trace(path, lsg="audio", fct="heartbeattime", op="HeartbeatStatus"))
     assert heartbeats and all((e.fct, e.op) == (4, 3) for e in heartbeats)
 
 
@@ -150,7 +166,7 @@ def test_dataframes(audio_db, db):
     frame = audio_db.trace_dataframe(str(AUDIO) + ".candump-L.log")
     assert isinstance(frame, pandas.DataFrame) and len(frame) == 54
     assert list(frame.columns[:6]) == ["t", "id", "ch", "lsg", "fct", "op"]
-    assert frame.loc[frame.t == 9.069, "values"].iloc[0] == {"Value": 30}
+    assert frame.loc[frame.t == 9.069, "values"].iloc[0] == {"Level": 30}
     entries = db.decode("Climate", "Fan", "Status", b"\x32\xb8\x0b").to_dataframe()
     assert list(entries.name) == ["Level", "AirDistribution", "Speed"]
     assert list(entries.phys) == [3.0, 2.0, 3000.0]
