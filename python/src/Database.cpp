@@ -236,7 +236,9 @@ void DatabaseObject::Close() {
 }
 
 uint32_t DatabaseObject::ResolveLsg(const py::handle& lsg) {
-    Core& core = Open();
+    // Held here: another thread may close the database while this one waits for its lock.
+    std::shared_ptr<Core> keep = Shared();
+    Core& core = *keep;
     Core::Guard guard(core);
     std::vector<Choice> choices;
     for (const LsgInfo& info : core.Lsgs()) choices.push_back({info.Id, info.Name});
@@ -244,7 +246,9 @@ uint32_t DatabaseObject::ResolveLsg(const py::handle& lsg) {
 }
 
 uint32_t DatabaseObject::ResolveFct(uint32_t lsgId, const py::handle& fct) {
-    Core& core = Open();
+    // Held here: another thread may close the database while this one waits for its lock.
+    std::shared_ptr<Core> keep = Shared();
+    Core& core = *keep;
     Core::Guard guard(core);
     std::string where;
     for (const LsgInfo& info : core.Lsgs())
@@ -255,7 +259,9 @@ uint32_t DatabaseObject::ResolveFct(uint32_t lsgId, const py::handle& fct) {
 }
 
 uint32_t DatabaseObject::ResolveOp(uint32_t lsgId, uint32_t fctId, const py::handle& op) {
-    Core& core = Open();
+    // Held here: another thread may close the database while this one waits for its lock.
+    std::shared_ptr<Core> keep = Shared();
+    Core& core = *keep;
     Core::Guard guard(core);
     std::vector<Choice> choices;
     std::string where;
@@ -312,8 +318,9 @@ uint32_t DatabaseObject::ResolveSlow(const py::handle& lsg, const py::handle& fc
     uint32_t fctId = ResolveFct(lsgId, fct);
     uint32_t opCode = ResolveOp(lsgId, fctId, op);
     {
-        Core::Guard guard(*C);
-        for (const LsgInfo& info : C->Lsgs())
+        std::shared_ptr<Core> keep = Shared();
+        Core::Guard guard(*keep);
+        for (const LsgInfo& info : keep->Lsgs())
             if (info.Id == lsgId && !info.HasCatalog)
                 throw py::value_error("LSG " + LsgLabel(info) +
                                       " has no function catalog loaded: its parameters are not known");
@@ -327,7 +334,9 @@ uint32_t DatabaseObject::ResolveSlow(const py::handle& lsg, const py::handle& fc
 
 std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* data, size_t length,
                                                 uint32_t flags, uint32_t maxParams) {
-    Core& core = Open();
+    // Held here: another thread may close the database while this one waits for its lock.
+    std::shared_ptr<Core> keep = Shared();
+    Core& core = *keep;
     if (length > BapDb::Ext::MaxPayloadBytes)
         throw py::value_error("payload of " + std::to_string(length) +
                               " bytes; a BAP message carries at most " +
@@ -346,7 +355,7 @@ std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* dat
         work();
     }
     if (!msg) throw py::value_error("the library cannot make a message for this operation");
-    auto message = std::make_shared<Message>(C, key, msg);
+    auto message = std::make_shared<Message>(std::move(keep), key, msg);
     message->Flags = flags;
     message->Lsg = key >> 16;
     message->Fct = (key >> 8) & 0xFF;

@@ -107,3 +107,25 @@ def test_imports_from_several_threads(example_files):
     for thread in threads:
         thread.join()
     assert results == [{"Band": "DAB"}] * 4
+
+
+def test_close_while_other_threads_decode(example_files):
+    db = bapdb.Database(example_files[0], example_files[1:])
+    long_name = bytes([255]) + b"x" * 4094
+    outcomes = []
+
+    def work():
+        try:
+            while True:
+                message = db.decode("Radio", "StationName", "Status", long_name)
+                assert message.entries[0].kind == "string"
+        except ValueError as error:  # the database was closed
+            outcomes.append(str(error))
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    db.close()
+    for thread in threads:
+        thread.join()
+    assert outcomes == ["the database is closed"] * 4
