@@ -86,9 +86,17 @@ class TraceIterator {
     Sink Events;
     BapReassembler Reassembler;
     bool Ended = false;
+    bool Running = false;
     uint64_t Line = 0;  // items taken from a Python source
 
     py::object Next() {
+        // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
+        if (Running) throw py::value_error("the trace is being read by another thread");
+        Running = true;
+        struct Done {
+            bool& Flag;
+            ~Done() { Flag = false; }
+        } done{Running};
         for (;;) {
             while (!Events.Events.empty()) {
                 Event e = std::move(Events.Events.front());
