@@ -1,0 +1,115 @@
+// Encoding, the inverse of decoding: a nested value set becomes payload bytes. The value set has the shape
+// the decoded values are printed in (records and operations as objects of names, arrays and function lists
+// as lists, each leaf a number or a text), so decoded values can be edited and encoded again.
+#ifndef BAPDB_PARAMS_ENCODING_H
+#define BAPDB_PARAMS_ENCODING_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace BapDb {
+
+class CDbParam;
+class CDbParamArray;
+class IDbNode;
+
+// One value of a value set. Texts are ISO-8859-1, as the description's texts are.
+struct CEncodeValue {
+    enum Kind : uint8_t { Absent, Number, Text, Object, List };
+    Kind Type = Absent;
+    double Num = 0.0;
+    // Text; for a number its literal when it has one, so integers beyond 2^53 stay exact.
+    std::string Str;
+    std::vector<std::pair<std::string, CEncodeValue>> Members;
+    std::vector<CEncodeValue> Items;
+
+    bool IsAbsent() const { return Type == Absent; }
+};
+
+// Members of an object value, each taken at most once, so that what nobody asked for can be named.
+class CMemberCursor {
+  public:
+    explicit CMemberCursor(const CEncodeValue* object);
+    // The first member not yet taken with this name (exactly, else ignoring case), or null.
+    const CEncodeValue* Take(const std::string& name);
+    // Name of the first member nobody took, or null.
+    const std::string* FirstLeftOver() const;
+
+  private:
+    const CEncodeValue* Object;
+    std::vector<bool> Taken;
+};
+
+// State of one encoding: the bytes written so far, the nibble position, the array transfer layout as the
+// header fixed it, and the first failure with the path where it happened.
+class CEncodeContext {
+  public:
+    std::vector<uint8_t> Out;
+    int32_t NibbleState = 1;  // 1: the next nibble starts a new byte; 0: the last byte's low nibble is free
+    bool Strict = false;      // a value left out is an error instead of raw 0
+    uint8_t RecordAddress = 255;
+    uint8_t PosTransmitted = 1;
+    uint8_t IndexSize16 = 1;
+    std::set<int32_t> StatusFunctions;
+    IDbNode* Lsg = nullptr;  // for function names in function lists
+
+    // The array an array header belongs to, with its value, while the header is being encoded; and the
+    // header fields that were derived rather than given (element positions then count from Start).
+    const CDbParamArray* HeaderArray = nullptr;
+    const CEncodeValue* HeaderArrayValue = nullptr;
+    int64_t ArrayStart = 0;
+    int64_t ElementIndex = 0;  // of the array element being encoded
+
+    // Path of the value being encoded, "Contacts[1].Name".
+    std::string Path;
+    bool Failed = false;
+    std::string ErrorPath;
+    std::string ErrorText;
+
+    // Records the first failure at the current path (a field name appended when given); returns false.
+    bool Fail(const std::string& reason, const std::string& field = std::string());
+    // A value left out: true (raw 0 follows) unless strict, where it fails.
+    bool Missing();
+
+    // A nibble (high first), or whole bytes; false (with the failure) for bytes that would start inside a
+    // byte whose high nibble alone is taken.
+    void PutNibble(uint8_t value);
+    bool PutBytes(const uint8_t* bytes, size_t n);
+    bool PutLE(uint64_t value, uint32_t n);
+    bool AtByteBoundary(const std::string& what);
+    // Fills the free low nibble with 0.
+    void CompleteByte() { NibbleState = 1; }
+};
+
+// Keeps the path of a child for as long as it is encoded.
+class CPathScope {
+  public:
+    CPathScope(CEncodeContext& context, const std::string& name);
+    CPathScope(CEncodeContext& context, size_t index);
+    ~CPathScope() { Context.Path.resize(Length); }
+    CPathScope(const CPathScope&) = delete;
+    CPathScope& operator=(const CPathScope&) = delete;
+
+  private:
+    CEncodeContext& Context;
+    size_t Length;
+};
+
+// Equal ignoring ASCII case.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+// A number value, or a text that reads whole as a decimal (or "0x"/"0b" integer) number.
+bool ReadNumber(const CEncodeValue& value, double& number);
+// An integer value within 64 bits (a number with no fraction, or an integer text).
+bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude);
+
+// Encodes a list of parameters (an operation's or a record's fields) from an object value: each takes the
+// member of its name, an array header also sees the array after it, and members nobody took are errors.
+bool EncodeParamSequence(CEncodeContext& context, const std::vector<CDbParam*>& params,
+                         const CEncodeValue* value, const char* ownerKind);
+
+}  // namespace BapDb
+
+#endif
