@@ -381,8 +381,8 @@ bool CDbParamNumber::Encode(CEncodeContext& context, const CEncodeValue& value) 
                                                            : static_cast<int64_t>(rounded);
         }
         if (raw < lowest || raw > highest) {
-            std::string text = Shown(value) + " is outside the range of a " +
-                               std::string(Signed ? "signed " : "unsigned ") + WidthText(*this) +
+            std::string text = Shown(value) + " is outside the range of " +
+                               std::string(Signed ? "a signed " : "an unsigned ") + WidthText(*this) +
                                " number (raw " + std::to_string(lowest) + " to " + std::to_string(highest);
             if (Factor != 1.0)
                 text += ", so " + FormatDouble(static_cast<double>(lowest) * Factor) + " to " +
