@@ -79,8 +79,9 @@ struct BapFrameOptions {
 
 // The frames of one message, in sending order, each as long as its bytes (the last one may be shorter than
 // 8). False with error for a header field, a channel or a length out of range (at most 4095 bytes).
-bool BuildBapFrames(const BapHeader& header, const uint8_t* data, size_t length,
-                    const BapFrameOptions& options, std::vector<CanFrame>& frames, std::string& error);
+BAPDB_EXT_API bool BuildBapFrames(const BapHeader& header, const uint8_t* data, size_t length,
+                                  const BapFrameOptions& options, std::vector<CanFrame>& frames,
+                                  std::string& error);
 
 // Why a transfer, or a frame, gave no message.
 enum class BapBreakReason {
