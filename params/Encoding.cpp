@@ -28,6 +28,8 @@ namespace {
 
 const CEncodeValue AbsentValue;
 
+bool ParseDecimalText(const std::string& text, double& number);
+
 CEncodeValue NumberValue(int64_t number) {
     CEncodeValue v;
     v.Type = CEncodeValue::Number;
@@ -51,8 +53,11 @@ std::string Shown(const CEncodeValue& value) {
             std::snprintf(buffer, sizeof buffer, "%.17g", value.Num);
             return buffer;
         }
-        case CEncodeValue::Text:
-            return Quoted(value.Str);
+        case CEncodeValue::Text: {
+            // A number given as text (on a command line) reads better without quotes.
+            double number = 0;
+            return ParseDecimalText(value.Str, number) ? value.Str : Quoted(value.Str);
+        }
         case CEncodeValue::Object:
             return "an object";
         case CEncodeValue::List:
