@@ -395,6 +395,8 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
     CEncodeContext context;
     context.Strict = options.Strict;
     context.Lsg = lsg;
+    context.Out.reserve(64);
+    context.Path.reserve(64);
     try {
         if (!op->Encode(context, values.Tree().Root)) {
             result.Path = context.ErrorPath;

@@ -162,13 +162,17 @@ std::string WidthText(const CDbParam& param) {
 // Function id of a function list item: the LSG's function name (ignoring case) or an id 0 to 63.
 bool ReadFunctionId(CEncodeContext& context, const CEncodeValue& item, int32_t& id) {
     if (item.Type == CEncodeValue::Text && context.Lsg) {
-        for (uint32_t k = 0; k < 64; ++k) {
-            IDbNode* fct = context.Lsg->GetChild(k);
-            const char* name = nullptr;
-            if (fct && fct->GetStringAttribute(AttrName, name) == AttributeAnswered && name &&
-                SameTextIgnoringCase(name, item.Str)) {
-                id = static_cast<int32_t>(k);
-                return true;
+        // Exactly first, from the id after the last one (lists come in id order), then ignoring case.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t k = 0; k < 64; ++k) {
+                const uint32_t fctId = pass == 0 ? (static_cast<uint32_t>(id + 1) + k) % 64 : k;
+                IDbNode* fct = context.Lsg->GetChild(fctId);
+                const char* name = nullptr;
+                if (!fct || fct->GetStringAttribute(AttrName, name) != AttributeAnswered || !name) continue;
+                if (pass == 0 ? item.Str == name : SameTextIgnoringCase(name, item.Str)) {
+                    id = static_cast<int32_t>(fctId);
+                    return true;
+                }
             }
         }
     }
@@ -205,6 +209,14 @@ bool ReadNumber(const CEncodeValue& value, double& number) {
 }
 
 bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude) {
+    // A number that is exact as a double needs no second look at its literal.
+    if (value.Type == CEncodeValue::Number && value.Num == std::floor(value.Num) &&
+        std::fabs(value.Num) < 9.0e15) {
+        number = static_cast<int64_t>(value.Num);
+        negative = number < 0;
+        magnitude = static_cast<uint64_t>(negative ? -number : number);
+        return true;
+    }
     const std::string* text = nullptr;
     if (value.Type == CEncodeValue::Text) text = &value.Str;
     if (value.Type == CEncodeValue::Number && !value.Str.empty()) text = &value.Str;
@@ -222,27 +234,34 @@ bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uin
 
 CMemberCursor::CMemberCursor(const CEncodeValue* object)
     : Object(object && object->Type == CEncodeValue::Object ? object : nullptr),
-      Taken(Object ? Object->Members.size() : 0, false) {}
+      Count(Object ? Object->Members.size() : 0) {
+    if (Count > 64) Large.assign(Count, false);
+}
 
 const CEncodeValue* CMemberCursor::Take(const std::string& name) {
     if (!Object) return nullptr;
-    size_t loose = Taken.size();
-    for (size_t i = 0; i < Taken.size(); ++i) {
-        if (Taken[i]) continue;
-        if (Object->Members[i].first == name) {
-            Taken[i] = true;
+    // Members mostly come in the order they are asked for: start after the last one taken.
+    const size_t n = Count;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (Hint + k) % n;
+        if (!IsTaken(i) && Object->Members[i].first == name) {
+            SetTaken(i);
+            Hint = i + 1;
             return &Object->Members[i].second;
         }
-        if (loose == Taken.size() && SameTextIgnoringCase(Object->Members[i].first, name)) loose = i;
     }
-    if (loose == Taken.size()) return nullptr;
-    Taken[loose] = true;
-    return &Object->Members[loose].second;
+    for (size_t i = 0; i < n; ++i) {
+        if (!IsTaken(i) && SameTextIgnoringCase(Object->Members[i].first, name)) {
+            SetTaken(i);
+            return &Object->Members[i].second;
+        }
+    }
+    return nullptr;
 }
 
 const std::string* CMemberCursor::FirstLeftOver() const {
-    for (size_t i = 0; i < Taken.size(); ++i)
-        if (!Taken[i]) return &Object->Members[i].first;
+    for (size_t i = 0; i < Count; ++i)
+        if (!IsTaken(i)) return &Object->Members[i].first;
     return nullptr;
 }
 
@@ -286,7 +305,9 @@ bool CEncodeContext::PutBytes(const uint8_t* bytes, size_t n) {
 
 bool CEncodeContext::PutLE(uint64_t value, uint32_t n) {
     if (!AtByteBoundary("a whole-byte parameter")) return false;
-    for (uint32_t i = 0; i < n; ++i) Out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
+    const size_t at = Out.size();
+    Out.resize(at + n);
+    for (uint32_t i = 0; i < n; ++i) Out[at + i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
     return true;
 }
 
@@ -305,27 +326,31 @@ CPathScope::CPathScope(CEncodeContext& context, size_t index)
 
 // --- sequences of parameters ------------------------------------------------------------------------------
 
-bool EncodeParamSequence(CEncodeContext& context, const std::vector<CDbParam*>& params,
+bool EncodeParamSequence(CEncodeContext& context, const CNodeList& params, uint64_t first, bool stopAtGap,
                          const CEncodeValue* value, const char* ownerKind) {
     if (value && value->Type != CEncodeValue::Object && value->Type != CEncodeValue::Absent)
         return context.Fail(std::string("expects an object of its ") + ownerKind + "'s values, not " +
                             Shown(*value));
-    if ((!value || value->IsAbsent()) && !params.empty() && context.Strict) return context.Missing();
+    uint64_t end = params.GetCount();
+    for (uint64_t i = first; stopAtGap && i < end; ++i)
+        if (!params.GetAt(i)) end = i;
+    if ((!value || value->IsAbsent()) && end > first && context.Strict) return context.Missing();
     CMemberCursor members(value);
-    for (size_t i = 0; i < params.size(); ++i) {
-        CDbParam* param = params[i];
+    for (uint64_t i = first; i < end; ++i) {
+        auto* param = static_cast<CDbParam*>(params.GetAt(i));
         if (!param) continue;
         const CEncodeValue* member = members.Take(param->GetName());
         if (param->GetMeaning() == MeaningArrayHeader) {
             // The header's derived fields follow from the array after it.
             context.HeaderArray = nullptr;
             context.HeaderArrayValue = nullptr;
-            for (size_t j = i + 1; j < params.size(); ++j) {
-                if (params[j] && params[j]->GetNodeType() == NodeParamArray) {
-                    context.HeaderArray = static_cast<const CDbParamArray*>(params[j]);
+            for (uint64_t j = i + 1; j < end; ++j) {
+                const CNode* next = params.GetAt(j);
+                if (next && next->GetNodeType() == NodeParamArray) {
+                    context.HeaderArray = static_cast<const CDbParamArray*>(next);
                     if (value && value->Type == CEncodeValue::Object)
                         for (const auto& m : value->Members)
-                            if (m.first == params[j]->GetName()) {
+                            if (m.first == next->GetName()) {
                                 context.HeaderArrayValue = &m.second;
                                 break;
                             }
@@ -336,17 +361,14 @@ bool EncodeParamSequence(CEncodeContext& context, const std::vector<CDbParam*>& 
         CPathScope scope(context, param->GetName());
         if (!param->Encode(context, member ? *member : AbsentValue)) return false;
     }
-    if (const std::string* extra = members.FirstLeftOver())
+    if (const std::string* extra = members.FirstLeftOver()) {
+        std::string names;
+        for (uint64_t i = first; i < end; ++i)
+            if (const CNode* p = params.GetAt(i)) names += (names.empty() ? "" : ", ") + p->GetName();
         return context.Fail(std::string("unknown ") +
                             (std::string(ownerKind) == "record" ? "field " : "parameter ") + Quoted(*extra) +
-                            " (the " + ownerKind + " has: " +
-                            [&] {
-                                std::string names;
-                                for (CDbParam* p : params)
-                                    if (p) names += (names.empty() ? "" : ", ") + p->GetName();
-                                return names.empty() ? std::string("none") : names;
-                            }() +
-                            ")");
+                            " (the " + ownerKind + " has: " + (names.empty() ? "none" : names) + ")");
+    }
     return true;
 }
 
@@ -497,12 +519,26 @@ bool CDbParamBitField::Encode(CEncodeContext& context, const CEncodeValue& value
     const bool highNibble = nibble && context.NibbleState == 1;
     const uint32_t bytes = nibble ? 1 : BytesInMsg;
     if (bytes == 0) return context.Fail("no encodable width");
-    std::vector<uint8_t> out(bytes, 0);  // for a nibble: the byte with the nibble in its place
+    // For a nibble: the byte with the nibble in its place. Up to 8 bytes without allocating.
+    uint8_t small[8] = {};
+    std::vector<uint8_t> large(bytes > 8 ? bytes : 0, 0);
+    uint8_t* out = bytes > 8 ? large.data() : small;
     if (value.IsAbsent()) {
         if (!context.Missing()) return false;
     } else if (value.Type == CEncodeValue::Object) {
+        // Each given bit to its slot once; a later member for the same bit wins.
+        const uint64_t slots = BoolFields.GetCount();
+        const CEncodeValue* givenSmall[64] = {};
+        std::vector<const CEncodeValue*> givenLarge(slots > 64 ? slots : 0, nullptr);
+        const CEncodeValue** given = slots > 64 ? givenLarge.data() : givenSmall;
+        uint64_t next = 0;  // members mostly follow the bit order
         for (const auto& member : value.Members) {
-            CDbBoolField* bit = FindBit(*this, member.first);
+            while (next < slots && !BoolFields.GetAt(next)) ++next;
+            auto* bit = next < slots ? static_cast<CDbBoolField*>(BoolFields.GetAt(next)) : nullptr;
+            if (bit && bit->GetName() == member.first)
+                ++next;
+            else
+                bit = FindBit(*this, member.first);
             if (!bit) {
                 std::string names;
                 for (uint64_t i = 0; i < BoolFields.GetCount(); ++i)
@@ -511,20 +547,19 @@ bool CDbParamBitField::Encode(CEncodeContext& context, const CEncodeValue& value
                 return context.Fail("unknown bit " + Quoted(member.first) +
                                     " (its bits are: " + (names.empty() ? "none" : names) + ")");
             }
+            if (bit->BitPos < slots) given[bit->BitPos] = &member.second;
         }
         for (uint64_t i = 0; i < BoolFields.GetCount(); ++i) {
             auto* bit = static_cast<CDbBoolField*>(BoolFields.GetAt(i));
             if (!bit) continue;
-            CPathScope scope(context, bit->GetName());
-            const CEncodeValue* given = nullptr;
-            for (const auto& member : value.Members)
-                if (FindBit(*this, member.first) == bit) given = &member.second;
-            if (!given) {
+            if (!given[i]) {
+                CPathScope scope(context, bit->GetName());
                 if (!context.Missing()) return false;
                 continue;
             }
+            CPathScope scope(context, bit->GetName());
             bool set = false;
-            if (!ReadBit(context, *bit, *given, set)) return false;
+            if (!ReadBit(context, *bit, *given[i], set)) return false;
             if (!set) continue;
             // The bit's place as decoding reads it: 8-byte fields count from each byte's top bit, a high
             // nibble's bits 0 to 3 sit at 4 to 7.
@@ -563,7 +598,7 @@ bool CDbParamBitField::Encode(CEncodeContext& context, const CEncodeValue& value
         }
         return true;
     }
-    return context.PutBytes(out.data(), out.size());
+    return context.PutBytes(out, bytes);
 }
 
 bool CDbParamArrayIndex::Encode(CEncodeContext& context, const CEncodeValue& value) {
@@ -588,12 +623,11 @@ bool CDbParamArrayIndex::Encode(CEncodeContext& context, const CEncodeValue& val
 bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) {
     if (value.Type != CEncodeValue::Object && !value.IsAbsent())
         return context.Fail("expects an object of its fields, not " + Shown(value));
-    std::vector<CDbParam*> fields;
-    for (uint64_t i = 0; i < FieldList.GetCount(); ++i)
-        fields.push_back(static_cast<CDbParam*>(FieldList.GetAt(i)));
+    CDbParam* fields[4] = {};
+    if (FieldList.GetCount() == 4)
+        for (uint64_t i = 0; i < 4; ++i) fields[i] = static_cast<CDbParam*>(FieldList.GetAt(i));
 
-    if (Meaning == MeaningArrayHeader && fields.size() == 4 && fields[0] && fields[1] && fields[2] &&
-        fields[3]) {
+    if (Meaning == MeaningArrayHeader && fields[0] && fields[1] && fields[2] && fields[3]) {
         // Mode, record address, start and count follow from the elements where they are not given.
         CMemberCursor members(&value);
         const CEncodeValue* mode = members.Take(fields[0]->GetName());
@@ -718,15 +752,15 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
         return true;
     }
 
-    if (!IsArrayNode(GetParent())) return EncodeParamSequence(context, fields, &value, "record");
+    if (!IsArrayNode(GetParent())) return EncodeParamSequence(context, FieldList, 0, false, &value, "record");
 
     // An array element: its position when transmitted, then the fields its record address selects.
     CMemberCursor members(&value);
     if (PosParam && context.PosTransmitted) {
         const CEncodeValue* pos = members.Take(PosParam->GetName());
-        const CEncodeValue derived = NumberValue(context.ArrayStart + context.ElementIndex);
         CPathScope scope(context, PosParam->GetName());
-        if (!PosParam->Encode(context, pos ? *pos : derived)) return false;
+        if (!PosParam->Encode(context, pos ? *pos : NumberValue(context.ArrayStart + context.ElementIndex)))
+            return false;
     }
     auto it = ParamListMap.find(context.RecordAddress);
     const CNodeList* selected = it == ParamListMap.end() ? nullptr : it->second;
@@ -773,16 +807,16 @@ bool CDbParamArray::Encode(CEncodeContext& context, const CEncodeValue& value) {
 
 bool CDbParamFunctionList::Encode(CEncodeContext& context, const CEncodeValue& value) {
     uint8_t bytes[8] = {};
-    std::set<int32_t> ids;
+    uint64_t ids = 0;
     if (value.IsAbsent()) {
         if (!context.Missing()) return false;
     } else if (value.Type == CEncodeValue::List) {
+        int32_t id = -1;
         for (size_t i = 0; i < value.Items.size(); ++i) {
             CPathScope scope(context, i);
-            int32_t id = 0;
             if (!ReadFunctionId(context, value.Items[i], id)) return false;
             bytes[id / 8] = static_cast<uint8_t>(bytes[id / 8] | (0x80 >> (id % 8)));
-            ids.insert(id);
+            ids |= uint64_t{1} << id;
         }
     } else {
         return context.Fail("expects a list of function names or ids, not " + Shown(value));
@@ -804,7 +838,7 @@ bool CDbParamStatusAll::Encode(CEncodeContext& context, const CEncodeValue& valu
         const CEncodeValue* share = members.Take(name);
         CPathScope scope(context, name);
         if (fctId != FctIdBapConfig && fctId != FctIdFunctionList &&
-            context.StatusFunctions.count(static_cast<int32_t>(fctId)) == 0) {
+            ((context.StatusFunctions >> fctId) & 1) == 0) {
             if (share) return context.Fail("not in the function list, so its share is not transmitted");
             continue;
         }

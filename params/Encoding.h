@@ -5,7 +5,6 @@
 #define BAPDB_PARAMS_ENCODING_H
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 namespace BapDb {
 
 class CDbParam;
+class CNodeList;
 class CDbParamArray;
 class IDbNode;
 
@@ -39,8 +39,19 @@ class CMemberCursor {
     const std::string* FirstLeftOver() const;
 
   private:
+    bool IsTaken(size_t i) const { return Count <= 64 ? (Small >> i) & 1 : static_cast<bool>(Large[i]); }
+    void SetTaken(size_t i) {
+        if (Count <= 64)
+            Small |= uint64_t{1} << i;
+        else
+            Large[i] = true;
+    }
+
     const CEncodeValue* Object;
-    std::vector<bool> Taken;
+    size_t Count;
+    uint64_t Small = 0;  // taken members of an object of up to 64, without allocating
+    std::vector<bool> Large;
+    size_t Hint = 0;
 };
 
 // State of one encoding: the bytes written so far, the nibble position, the array transfer layout as the
@@ -53,8 +64,8 @@ class CEncodeContext {
     uint8_t RecordAddress = 255;
     uint8_t PosTransmitted = 1;
     uint8_t IndexSize16 = 1;
-    std::set<int32_t> StatusFunctions;
-    IDbNode* Lsg = nullptr;  // for function names in function lists
+    uint64_t StatusFunctions = 0;  // bit k: function id k is in the last function list encoded
+    IDbNode* Lsg = nullptr;        // for function names in function lists
 
     // The array an array header belongs to, with its value, while the header is being encoded; and the
     // header fields that were derived rather than given (element positions then count from Start).
@@ -107,7 +118,8 @@ bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uin
 
 // Encodes a list of parameters (an operation's or a record's fields) from an object value: each takes the
 // member of its name, an array header also sees the array after it, and members nobody took are errors.
-bool EncodeParamSequence(CEncodeContext& context, const std::vector<CDbParam*>& params,
+// The list holds CDbParam nodes from index first on; with stopAtGap an empty slot ends it.
+bool EncodeParamSequence(CEncodeContext& context, const CNodeList& params, uint64_t first, bool stopAtGap,
                          const CEncodeValue* value, const char* ownerKind);
 
 }  // namespace BapDb
