@@ -291,9 +291,9 @@ void CEncodeContext::PutNibble(uint8_t value) {
     }
 }
 
-bool CEncodeContext::AtByteBoundary(const std::string& what) {
+bool CEncodeContext::AtByteBoundary(const char* what) {
     if (NibbleState == 1) return true;
-    return Fail(what +
+    return Fail(std::string(what) +
                 " cannot start after a single nibble: decoding reads whole bytes only from a byte start");
 }
 

@@ -90,7 +90,7 @@ class CEncodeContext {
     void PutNibble(uint8_t value);
     bool PutBytes(const uint8_t* bytes, size_t n);
     bool PutLE(uint64_t value, uint32_t n);
-    bool AtByteBoundary(const std::string& what);
+    bool AtByteBoundary(const char* what);
     // Fills the free low nibble with 0.
     void CompleteByte() { NibbleState = 1; }
 };
