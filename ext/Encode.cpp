@@ -392,11 +392,18 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
         result.Reason = fct ? "the function has no such OpCode" : "the LSG has no such function";
         return result;
     }
+    // The bytes grow in a buffer kept per thread; the result gets one allocation of its size.
+    thread_local std::vector<uint8_t> scratch;
     CEncodeContext context;
     context.Strict = options.Strict;
     context.Lsg = lsg;
-    context.Out.reserve(64);
-    context.Path.reserve(64);
+    context.Out.Storage.swap(scratch);
+    struct GiveBack {
+        CEncodeContext& Context;
+        ~GiveBack() {
+            if (Context.Out.Storage.size() <= 65536) scratch.swap(Context.Out.Storage);
+        }
+    } giveBack{context};
     try {
         if (!op->Encode(context, values.Tree().Root)) {
             result.Path = context.ErrorPath;
@@ -413,7 +420,7 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
         return result;
     }
     result.Ok = true;
-    result.Data = std::move(context.Out);
+    result.Data.assign(context.Out.data(), context.Out.data() + context.Out.size());
     return result;
 }
 

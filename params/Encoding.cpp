@@ -123,7 +123,7 @@ CDbBoolField* FindBit(const CDbParamBitField& field, const std::string& name) {
     for (uint64_t i = 0; i < field.BoolFields.GetCount(); ++i) {
         auto* bit = static_cast<CDbBoolField*>(field.BoolFields.GetAt(i));
         if (!bit) continue;
-        if (bit->GetName() == name) return bit;
+        if (SameName(bit->GetName(), name)) return bit;
         if (!loose && SameTextIgnoringCase(bit->GetName(), name)) loose = bit;
     }
     return loose;
@@ -208,15 +208,7 @@ bool ReadNumber(const CEncodeValue& value, double& number) {
     return false;
 }
 
-bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude) {
-    // A number that is exact as a double needs no second look at its literal.
-    if (value.Type == CEncodeValue::Number && value.Num == std::floor(value.Num) &&
-        std::fabs(value.Num) < 9.0e15) {
-        number = static_cast<int64_t>(value.Num);
-        negative = number < 0;
-        magnitude = static_cast<uint64_t>(negative ? -number : number);
-        return true;
-    }
+bool ReadIntegerText(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude) {
     const std::string* text = nullptr;
     if (value.Type == CEncodeValue::Text) text = &value.Str;
     if (value.Type == CEncodeValue::Number && !value.Str.empty()) text = &value.Str;
@@ -242,9 +234,9 @@ const CEncodeValue* CMemberCursor::Take(const std::string& name) {
     if (!Object) return nullptr;
     // Members mostly come in the order they are asked for: start after the last one taken.
     const size_t n = Count;
-    for (size_t k = 0; k < n; ++k) {
-        const size_t i = (Hint + k) % n;
-        if (!IsTaken(i) && Object->Members[i].first == name) {
+    size_t i = Hint < n ? Hint : 0;
+    for (size_t k = 0; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        if (!IsTaken(i) && SameName(Object->Members[i].first, name)) {
             SetTaken(i);
             Hint = i + 1;
             return &Object->Members[i].second;
@@ -270,7 +262,7 @@ const std::string* CMemberCursor::FirstLeftOver() const {
 bool CEncodeContext::Fail(const std::string& reason, const std::string& field) {
     if (!Failed) {
         Failed = true;
-        ErrorPath = Path;
+        ErrorPath = PathText();
         if (!field.empty()) ErrorPath += (ErrorPath.empty() ? "" : ".") + field;
         ErrorText = reason;
     }
@@ -291,37 +283,28 @@ void CEncodeContext::PutNibble(uint8_t value) {
     }
 }
 
-bool CEncodeContext::AtByteBoundary(const char* what) {
-    if (NibbleState == 1) return true;
+bool CEncodeContext::NotAtByteBoundary(const char* what) {
     return Fail(std::string(what) +
                 " cannot start after a single nibble: decoding reads whole bytes only from a byte start");
 }
 
 bool CEncodeContext::PutBytes(const uint8_t* bytes, size_t n) {
     if (!AtByteBoundary("a whole-byte parameter")) return false;
-    Out.insert(Out.end(), bytes, bytes + n);
+    Out.append(bytes, n);
     return true;
 }
 
-bool CEncodeContext::PutLE(uint64_t value, uint32_t n) {
-    if (!AtByteBoundary("a whole-byte parameter")) return false;
-    const size_t at = Out.size();
-    Out.resize(at + n);
-    for (uint32_t i = 0; i < n; ++i) Out[at + i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
-    return true;
-}
-
-CPathScope::CPathScope(CEncodeContext& context, const std::string& name)
-    : Context(context), Length(context.Path.size()) {
-    if (!Context.Path.empty()) Context.Path += '.';
-    Context.Path += name;
-}
-
-CPathScope::CPathScope(CEncodeContext& context, size_t index)
-    : Context(context), Length(context.Path.size()) {
-    Context.Path += '[';
-    Context.Path += std::to_string(index);
-    Context.Path += ']';
+std::string CEncodeContext::PathText() const {
+    std::string path;
+    for (size_t i = 0; i < Depth && i < MaxPathSteps; ++i) {
+        if (Steps[i].Name) {
+            if (!path.empty()) path += '.';
+            path += *Steps[i].Name;
+        } else {
+            path += '[' + std::to_string(Steps[i].Index) + ']';
+        }
+    }
+    return path;
 }
 
 // --- sequences of parameters ------------------------------------------------------------------------------
@@ -402,10 +385,17 @@ bool CDbParamNumber::Encode(CEncodeContext& context, const CEncodeValue& value) 
                 raw = integer;
         } else {
             // The nearest step; beyond the type's range the comparison below refuses it.
-            const double rounded = std::round(scaled);
-            raw = rounded < static_cast<double>(lowest)    ? lowest - 1
-                  : rounded > static_cast<double>(highest) ? highest + 1
-                                                           : static_cast<int64_t>(rounded);
+            if (!(scaled > static_cast<double>(lowest) - 1.0)) {
+                raw = lowest - 1;
+            } else if (!(scaled < static_cast<double>(highest) + 1.0)) {
+                raw = highest + 1;
+            } else {
+                // Half away from zero, as std::round, without the library call.
+                raw = static_cast<int64_t>(scaled);
+                const double fraction = scaled - static_cast<double>(raw);
+                if (fraction >= 0.5) ++raw;
+                if (fraction <= -0.5) --raw;
+            }
         }
         if (raw < lowest || raw > highest) {
             std::string text = Shown(value) + " is outside the range of " +
@@ -420,9 +410,12 @@ bool CDbParamNumber::Encode(CEncodeContext& context, const CEncodeValue& value) 
         // The described range, where the description gives one, holds for the value as it will decode.
         if (RangeMin < RangeMax) {
             const double decoded = static_cast<double>(raw) * Factor;
-            const double slack =
-                std::fabs(Factor) * 1e-6 + 1e-9 * std::fmax(std::fabs(RangeMin), std::fabs(RangeMax));
-            if (decoded < RangeMin - slack || decoded > RangeMax + slack)
+            // A step's rounding may put a bound value a hair outside.
+            const auto slack = [&] {
+                return std::fabs(Factor) * 1e-6 + 1e-9 * std::fmax(std::fabs(RangeMin), std::fabs(RangeMax));
+            };
+            if ((decoded < RangeMin && decoded < RangeMin - slack()) ||
+                (decoded > RangeMax && decoded > RangeMax + slack()))
                 return context.Fail(Shown(value) + " is outside the described range " +
                                     FormatDouble(RangeMin) + " to " + FormatDouble(RangeMax));
         }
@@ -449,8 +442,8 @@ bool CDbParamEnum::Encode(CEncodeContext& context, const CEncodeValue& value) {
         for (int pass = 0; pass < 2 && !found; ++pass) {
             for (uint64_t i = 0; i < ValueList.GetCount(); ++i) {
                 auto* v = static_cast<CDbEnumValue*>(ValueList.GetAt(i));
-                if (v &&
-                    (pass == 0 ? v->GetName() == value.Str : SameTextIgnoringCase(v->GetName(), value.Str))) {
+                if (v && (pass == 0 ? SameName(v->GetName(), value.Str)
+                                    : SameTextIgnoringCase(v->GetName(), value.Str))) {
                     code = v->CodeMin;
                     found = true;
                     break;
@@ -510,7 +503,7 @@ bool CDbParamString::Encode(CEncodeContext& context, const CEncodeValue& value) 
         context.Out.push_back(static_cast<uint8_t>(0x80 | (length >> 8)));
         context.Out.push_back(static_cast<uint8_t>(length & 0xFF));
     }
-    context.Out.insert(context.Out.end(), text.begin(), text.end());
+    context.Out.append(text.data(), text.size());
     return true;
 }
 
@@ -535,7 +528,7 @@ bool CDbParamBitField::Encode(CEncodeContext& context, const CEncodeValue& value
         for (const auto& member : value.Members) {
             while (next < slots && !BoolFields.GetAt(next)) ++next;
             auto* bit = next < slots ? static_cast<CDbBoolField*>(BoolFields.GetAt(next)) : nullptr;
-            if (bit && bit->GetName() == member.first)
+            if (bit && SameName(bit->GetName(), member.first))
                 ++next;
             else
                 bit = FindBit(*this, member.first);
@@ -645,18 +638,26 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
         auto* record = element && element->GetNodeType() == NodeParamRecord
                            ? static_cast<const CDbParamRecord*>(element)
                            : nullptr;
-        const std::string posName = record && record->PosParam ? record->PosParam->GetName() : std::string();
+        const std::string* posName = record && record->PosParam ? &record->PosParam->GetName() : nullptr;
+        auto* modeField = static_cast<CDbParamBitField*>(fields[0]);
+        uint64_t modeBits = 0;
+        for (uint64_t i = 0; i < modeField->BoolFields.GetCount(); ++i)
+            modeBits += modeField->BoolFields.GetAt(i) ? 1 : 0;
+        // Decoded values give every header field: only what is left out is derived from the elements.
+        const bool modeWhole =
+            mode && (mode->Type != CEncodeValue::Object || mode->Members.size() >= modeBits);
+        const bool scan = !address || !start || !modeWhole;
 
         // Positions are transmitted when the elements carry them; the first one is the start.
         bool positions = false;
         int64_t largest = static_cast<int64_t>(elementCount);
         int64_t firstPos = -1;
-        std::vector<std::string> keys;
-        for (size_t e = 0; e < elementCount; ++e) {
+        std::vector<const std::string*> keys;
+        for (size_t e = 0; scan && e < elementCount; ++e) {
             const CEncodeValue& item = elements->Items[e];
             if (item.Type != CEncodeValue::Object) continue;
             for (const auto& m : item.Members) {
-                if (!posName.empty() && m.first == posName) {
+                if (posName && SameName(m.first, *posName)) {
                     positions = true;
                     int64_t n = 0;
                     bool negative = false;
@@ -667,9 +668,10 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
                     }
                     continue;
                 }
+                if (address) continue;
                 bool known = false;
-                for (const std::string& k : keys) known = known || k == m.first;
-                if (!known) keys.push_back(m.first);
+                for (const std::string* k : keys) known = known || SameName(*k, m.first);
+                if (!known) keys.push_back(&m.first);
             }
         }
         int64_t startValue = firstPos < 0 ? 0 : firstPos;
@@ -687,11 +689,9 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
             if (ReadInteger(*count, n, negative, magnitude) && !negative && n > largest) largest = n;
         }
 
+        const CEncodeValue* values[4] = {mode, address, start, count};
         CEncodeValue modeValue;
-        if (mode && mode->Type != CEncodeValue::Object) {
-            modeValue = *mode;
-        } else {
-            auto* modeField = static_cast<CDbParamBitField*>(fields[0]);
+        if (!modeWhole) {
             modeValue.Type = CEncodeValue::Object;
             if (mode) modeValue.Members = mode->Members;
             for (uint64_t i = 0; i < modeField->BoolFields.GetCount(); ++i) {
@@ -704,12 +704,11 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
                 const bool set = (i == 6 && positions) || (i == 7 && largest > 0xFF);
                 modeValue.Members.emplace_back(bit->GetName(), NumberValue(set ? 1 : 0));
             }
+            values[0] = &modeValue;
         }
 
         CEncodeValue addressValue;
-        if (address) {
-            addressValue = *address;
-        } else {
+        if (!address) {
             // The first record address whose fields hold every field the elements give, an exact set first.
             int64_t chosen = -1;
             if (record) {
@@ -717,10 +716,10 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
                     for (const auto& entry : record->ParamListMap) {
                         const CNodeList* list = entry.second;
                         bool all = true;
-                        for (const std::string& k : keys) {
+                        for (const std::string* k : keys) {
                             bool in = false;
                             for (uint64_t f = 0; f < list->GetCount() && !in; ++f)
-                                in = list->GetAt(f) && list->GetAt(f)->GetName() == k;
+                                in = list->GetAt(f) && SameName(list->GetAt(f)->GetName(), *k);
                             all = all && in;
                         }
                         if (all && (pass == 1 || list->GetCount() == keys.size())) {
@@ -731,18 +730,25 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
                 }
                 if (chosen < 0 && !keys.empty()) {
                     std::string names;
-                    for (const std::string& k : keys) names += (names.empty() ? "" : ", ") + k;
+                    for (const std::string* k : keys) names += (names.empty() ? "" : ", ") + *k;
                     CPathScope scope(context, fields[1]->GetName());
                     return context.Fail("cannot be derived: no record address transmits the fields " + names +
                                         "; give it");
                 }
             }
             addressValue = NumberValue(chosen < 0 ? 0 : chosen);
+            values[1] = &addressValue;
         }
-        CEncodeValue startEncoded = start ? *start : NumberValue(startValue);
-        CEncodeValue countEncoded = count ? *count : NumberValue(static_cast<int64_t>(elementCount));
+        CEncodeValue startEncoded, countEncoded;
+        if (!start) {
+            startEncoded = NumberValue(startValue);
+            values[2] = &startEncoded;
+        }
+        if (!count) {
+            countEncoded = NumberValue(static_cast<int64_t>(elementCount));
+            values[3] = &countEncoded;
+        }
         context.ArrayStart = startValue;
-        const CEncodeValue* values[4] = {&modeValue, &addressValue, &startEncoded, &countEncoded};
         for (int f = 0; f < 4; ++f) {
             CPathScope scope(context, fields[f]->GetName());
             if (!fields[f]->Encode(context, *values[f])) return false;
@@ -759,8 +765,11 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
     if (PosParam && context.PosTransmitted) {
         const CEncodeValue* pos = members.Take(PosParam->GetName());
         CPathScope scope(context, PosParam->GetName());
-        if (!PosParam->Encode(context, pos ? *pos : NumberValue(context.ArrayStart + context.ElementIndex)))
+        if (pos) {
+            if (!PosParam->Encode(context, *pos)) return false;
+        } else if (!PosParam->Encode(context, NumberValue(context.ArrayStart + context.ElementIndex))) {
             return false;
+        }
     }
     auto it = ParamListMap.find(context.RecordAddress);
     const CNodeList* selected = it == ParamListMap.end() ? nullptr : it->second;

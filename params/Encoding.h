@@ -54,11 +54,45 @@ class CMemberCursor {
     size_t Hint = 0;
 };
 
+// The bytes of an encoding: appends stay inline, the storage grows rarely and can be kept across
+// encodings (Storage is swapped in and out; its size is the capacity).
+class CByteOut {
+  public:
+    size_t size() const { return Size; }
+    const uint8_t* data() const { return Storage.data(); }
+    uint8_t& back() { return Storage[Size - 1]; }
+    uint8_t& operator[](size_t i) { return Storage[i]; }
+    void clear() { Size = 0; }
+    void push_back(uint8_t byte) {
+        Room(1);
+        Storage[Size++] = byte;
+    }
+    void append(const uint8_t* bytes, size_t n) {
+        Room(n);
+        for (size_t i = 0; i < n; ++i) Storage[Size + i] = bytes[i];
+        Size += n;
+    }
+    void append(const char* bytes, size_t n) { append(reinterpret_cast<const uint8_t*>(bytes), n); }
+    void zeros(size_t n) {
+        Room(n);
+        for (size_t i = 0; i < n; ++i) Storage[Size + i] = 0;
+        Size += n;
+    }
+
+    std::vector<uint8_t> Storage;
+
+  private:
+    void Room(size_t n) {
+        if (Storage.size() - Size < n) Storage.resize(Size + n < 64 ? 64 : 2 * (Size + n));
+    }
+    size_t Size = 0;
+};
+
 // State of one encoding: the bytes written so far, the nibble position, the array transfer layout as the
 // header fixed it, and the first failure with the path where it happened.
 class CEncodeContext {
   public:
-    std::vector<uint8_t> Out;
+    CByteOut Out;
     int32_t NibbleState = 1;  // 1: the next nibble starts a new byte; 0: the last byte's low nibble is free
     bool Strict = false;      // a value left out is an error instead of raw 0
     uint8_t RecordAddress = 255;
@@ -74,8 +108,16 @@ class CEncodeContext {
     int64_t ArrayStart = 0;
     int64_t ElementIndex = 0;  // of the array element being encoded
 
-    // Path of the value being encoded, "Contacts[1].Name".
-    std::string Path;
+    // Steps of the value being encoded (names of the description, element indices); the text,
+    // "Contacts[1].Name", is made only for a failure.
+    struct PathStep {
+        const std::string* Name;  // null for an index
+        size_t Index;
+    };
+    static constexpr size_t MaxPathSteps = 256;  // beyond: still counted, not kept
+    PathStep Steps[MaxPathSteps];
+    size_t Depth = 0;
+    std::string PathText() const;
     bool Failed = false;
     std::string ErrorPath;
     std::string ErrorText;
@@ -89,8 +131,16 @@ class CEncodeContext {
     // byte whose high nibble alone is taken.
     void PutNibble(uint8_t value);
     bool PutBytes(const uint8_t* bytes, size_t n);
-    bool PutLE(uint64_t value, uint32_t n);
-    bool AtByteBoundary(const char* what);
+    bool PutLE(uint64_t value, uint32_t n) {
+        if (NibbleState != 1) return NotAtByteBoundary("a whole-byte parameter");
+        uint8_t bytes[8];
+        for (uint32_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        Out.append(bytes, n < 8 ? n : 8);
+        if (n > 8) Out.zeros(n - 8);
+        return true;
+    }
+    bool AtByteBoundary(const char* what) { return NibbleState == 1 || NotAtByteBoundary(what); }
+    bool NotAtByteBoundary(const char* what);
     // Fills the free low nibble with 0.
     void CompleteByte() { NibbleState = 1; }
 };
@@ -98,23 +148,48 @@ class CEncodeContext {
 // Keeps the path of a child for as long as it is encoded.
 class CPathScope {
   public:
-    CPathScope(CEncodeContext& context, const std::string& name);
-    CPathScope(CEncodeContext& context, size_t index);
-    ~CPathScope() { Context.Path.resize(Length); }
+    CPathScope(CEncodeContext& context, const std::string& name) : Context(context) { Push(&name, 0); }
+    CPathScope(CEncodeContext& context, size_t index) : Context(context) { Push(nullptr, index); }
+    ~CPathScope() { --Context.Depth; }
     CPathScope(const CPathScope&) = delete;
     CPathScope& operator=(const CPathScope&) = delete;
 
   private:
+    void Push(const std::string* name, size_t index) {
+        if (Context.Depth < CEncodeContext::MaxPathSteps) Context.Steps[Context.Depth] = {name, index};
+        ++Context.Depth;
+    }
     CEncodeContext& Context;
-    size_t Length;
 };
 
+// Equal, for the short names of parameters (inline: it runs once per value).
+inline bool SameName(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
 // Equal ignoring ASCII case.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 // A number value, or a text that reads whole as a decimal (or "0x"/"0b" integer) number.
 bool ReadNumber(const CEncodeValue& value, double& number);
 // An integer value within 64 bits (a number with no fraction, or an integer text).
-bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude);
+bool ReadIntegerText(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude);
+inline bool ReadInteger(const CEncodeValue& value, int64_t& number, bool& negative, uint64_t& magnitude) {
+    // A number that is exact as a double needs no second look at its literal.
+    if (value.Type == CEncodeValue::Number && value.Num >= -9.0e15 && value.Num <= 9.0e15) {
+        number = static_cast<int64_t>(value.Num);
+        if (static_cast<double>(number) == value.Num) {
+            negative = number < 0;
+            magnitude = static_cast<uint64_t>(negative ? -number : number);
+            return true;
+        }
+    }
+    return ReadIntegerText(value, number, negative, magnitude);
+}
 
 // Encodes a list of parameters (an operation's or a record's fields) from an object value: each takes the
 // member of its name, an array header also sees the array after it, and members nobody took are errors.
