@@ -208,6 +208,14 @@ expect "JSON is UTF-8 whatever the locale" grep -qF '"symbol":"äö\u009b"' utf8
 payload=$("$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status 'StationName=Bayern 3')
 "$bapdb" decode --values "${F[@]}" --lsg Radio --fct StationName --op Status --data "$payload" >encoded.out
 expect "an encoded payload decodes to its values" grep -qx '{"StationName":"Bayern 3"}' encoded.out
+# encode --frames | trace gives the payload back: segmented on a channel, and a short one forced segmented.
+"$bapdb" encode "${F[@]}" --lsg Telephone --fct PhoneBook --op Status --frames --id 0x66C --channel 2 \
+  'Contacts[0].Pos=300' 'Contacts[0].Name=Carl' 'Contacts[0].Number=12345' 'Contacts[0].Type=Home' |
+  "$bapdb" trace --ids 0x66C --json "${F[@]}" >frames.out 2>/dev/null
+expect "encoded frames reassemble in trace" grep -q '"ch":2,.*"fctName":"PhoneBook".*"data":"c02c0101002c01044361726c05313233343501"' frames.out
+"$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C --segmented |
+  "$bapdb" trace --ids 0x66C --json "${F[@]}" >frames.out 2>/dev/null
+expect "a forced segmented frame reassembles in trace" grep -q '"ch":0,.*"fctName":"Volume".*"data":"0c"' frames.out
 LC_ALL=C.UTF-8 "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status 'StationName=äö' >latin1.out
 expect "a UTF-8 argument is encoded in ISO-8859-1" grep -qx '02e4f6' latin1.out
 
