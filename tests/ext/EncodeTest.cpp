@@ -512,6 +512,15 @@ TEST_F(ExampleEncoding, BuildsWhatTheExamplesDecode) {
     }
 }
 
+TEST_F(ExampleEncoding, AFunctionWithoutANameKeepsItsIdInTheValues) {
+    EncodeResult encoded = EncodeJson(Db, Radio, 3, 4, R"({"FunctionList":[8,"Volume"]})");
+    ASSERT_TRUE(encoded.Ok) << encoded.Message();
+    EXPECT_EQ(Hex(encoded.Data), "0080800000000000");
+    const std::string values = Decode(Db, Radio, 3, 4, encoded.Data).Values;
+    EXPECT_EQ(values, R"({"FunctionList":[8,"Volume"]})");
+    EXPECT_EQ(EncodeJson(Db, Radio, 3, 4, values).Data, encoded.Data);
+}
+
 TEST(EncodeValues, RejectsMalformedInput) {
     const char* badJson[] = {"",
                              "[1]",
