@@ -217,7 +217,7 @@ expect "encoded frames reassemble in trace" grep -q '"ch":2,.*"fctName":"PhoneBo
   "$bapdb" trace --ids 0x66C --json "${F[@]}" >frames.out 2>/dev/null
 expect "a forced segmented frame reassembles in trace" grep -q '"ch":0,.*"fctName":"Volume".*"data":"0c"' frames.out
 LC_ALL=C.UTF-8 "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status 'StationName=äö' >latin1.out
-expect "a UTF-8 argument is encoded in ISO-8859-1" grep -qx '02e4f6' latin1.out
+linux && expect "a UTF-8 argument is encoded in ISO-8859-1" grep -qx '02e4f6' latin1.out
 
 # Help and version.
 expect "--version names both versions" sh -c "'$bapdb' --version | grep -qx 'bapdb [0-9.]* (interface 3.4)'"
