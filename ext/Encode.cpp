@@ -1,5 +1,6 @@
 // Value sets from JSON and from assignments, and the encoding of one message.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -2,6 +2,7 @@
 #include "bapdb-ext/Encode.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
