@@ -260,7 +260,7 @@ struct PathStep {
 bool ParsePath(const std::string& path, std::vector<PathStep>& steps, std::string& error) {
     size_t i = 0;
     auto bad = [&](const std::string& why) {
-        error = "bad path '" + path + "': " + why;
+        error = "bad path '" + (path.size() > 60 ? path.substr(0, 60) + "..." : path) + "': " + why;
         return false;
     };
     while (i < path.size()) {
@@ -295,6 +295,8 @@ bool ParsePath(const std::string& path, std::vector<PathStep>& steps, std::strin
         }
     }
     if (steps.empty() || steps.front().IsIndex) return bad("it starts with a parameter name");
+    // Values nest no deeper than JSON may: the tree is freed recursively.
+    if (steps.size() > static_cast<size_t>(MaxJsonDepth)) return bad("a path has at most 200 steps");
     return true;
 }
 

@@ -552,11 +552,16 @@ TEST(EncodeValues, RejectsMalformedInput) {
         {"a[4096]", "bad path 'a[4096]': an index is at most 4095"},
         {"a..b", "bad path 'a..b': a name is missing"},
     };
+    std::string deepPath = "a";
+    for (int i = 0; i < 100000; ++i) deepPath += ".a";
     for (const auto& c : badPaths) {
         EncodeValues v;
         EXPECT_FALSE(v.Assign(c.first, "1", error));
         EXPECT_EQ(error, c.second);
     }
+    EncodeValues deepValues;
+    EXPECT_FALSE(deepValues.Assign(deepPath, "1", error));
+    EXPECT_NE(error.find("a path has at most 200 steps"), std::string::npos);
     EncodeValues twice;
     EXPECT_TRUE(twice.Assign("a.b", "1", error));
     EXPECT_FALSE(twice.Assign("a.b", "2", error));
