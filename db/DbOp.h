@@ -35,6 +35,7 @@ class CDbOp : public CNode, public IStatusOperation {
     virtual uint32_t GetParamCount() const;
     // Decodes the parameters in position order from the context's current byte on.
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
     // The byte-sequence flag of the interface that carries this OpCode.
     bool IsByteSequence() override;
     // First parameter, in position order, that resolves the dotted path.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Browse.h"
+#include "EncodeMessage.h"
 #include "FileProbe.h"
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
@@ -201,6 +202,13 @@ bool Database::HasCatalog(uint32_t lsgId) {
     CDbNetwork* db = Impl->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     return lsg && LsgHasCatalog(*lsg);
+}
+
+EncodeResult Database::Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, const EncodeValues& values,
+                              const EncodeOptions& options) {
+    CDbNetwork* db = Impl->Db();
+    CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
+    return EncodeMessage(lsg, fctId, opCode, values, options);
 }
 
 bool ParseNumber(const std::string& text, uint64_t& value) {

@@ -132,9 +132,21 @@ void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
                                   : entry->HasValueText() ? entry->GetValueText()
                                                           : "");
             return;
+        case EntryFunction:
+            // A function the LSG does not describe has no name: its id (the value text), not the
+            // entry's physical value, which is 1 for every listed function.
+            if (!(entry->HasSymbolText() && entry->GetSymbolText()) && entry->HasValueText()) {
+                const char* text = entry->GetValueText();
+                while (text && *text == ' ') ++text;
+                if (text && *text) {
+                    out += text;
+                    return;
+                }
+            }
+            AppendScalar(out, entry, true);
+            return;
         case EntryEnum:
         case EntryBit:
-        case EntryFunction:
             AppendScalar(out, entry, true);
             return;
         default:

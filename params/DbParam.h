@@ -15,6 +15,8 @@ namespace BapDb {
 
 class CImportPdService;
 class CMsgParam;
+class CEncodeContext;
+struct CEncodeValue;
 
 // Role of a parameter in the transport of arrays.
 enum ParamMeaning : uint32_t {
@@ -65,6 +67,9 @@ class CDbParam : public CNode {
     virtual void Disassemble(CDisassemblyContext& context) = 0;
     // This node when the path equals its name; containers resolve dotted paths into their children.
     virtual CDbParam* FindParam(std::string path);
+    // The inverse of Disassemble: appends the bytes of the value (Absent: a value left out). False with
+    // the failure in the context.
+    virtual bool Encode(CEncodeContext& context, const CEncodeValue& value);
 
     // For a record or array about to be imported below its parent: true, with an error in the log,
     // when it would nest deeper than MaxParamNesting; the caller then drops it.

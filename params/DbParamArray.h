@@ -27,6 +27,7 @@ class CDbParamArray : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 
     // Most elements decoded from one payload.
     static constexpr int32_t MaxElements = 1000;

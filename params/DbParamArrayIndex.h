@@ -25,6 +25,7 @@ class CDbParamArrayIndex : public CDbParam {
     bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override { return false; }
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 };
 
 }  // namespace BapDb

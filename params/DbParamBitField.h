@@ -46,6 +46,7 @@ class CDbParamBitField : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
     CDbParam* FindParam(std::string path) override;
 
     // The array-header mode nibble "Mode_UN" with its four bits.

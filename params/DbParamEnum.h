@@ -29,6 +29,7 @@ class CDbParamEnum : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 
     // Makes this node the predefined "ErrorCode" enum of an error operation.
     virtual void BuildPredefined();

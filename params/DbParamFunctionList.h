@@ -20,6 +20,7 @@ class CDbParamFunctionList : public CDbParam {
     // CDbParam; created by the function node, never imported from a catalog element.
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 };
 
 }  // namespace BapDb

@@ -29,6 +29,7 @@ class CDbParamNumber : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 
     // Width, part type and signedness of a basis data type code; error 101 for strings and unknown codes.
     bool SetDataType(uint32_t code, DiagnosticContext* log, const std::string& typeText);

@@ -34,6 +34,7 @@ class CDbParamRecord : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override;
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
     CDbParam* FindParam(std::string path) override;
 
     // Maps every record address 0..15 to the fields its enum text names; once only.

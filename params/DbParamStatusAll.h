@@ -24,6 +24,7 @@ class CDbParamStatusAll : public CDbParam {
     // there is nothing to decode or find.
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
     // Resolves the text after the first "." in the Status parameters of the property functions.
     CDbParam* FindParam(std::string path) override;
 

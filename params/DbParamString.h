@@ -24,6 +24,7 @@ class CDbParamString : public CDbParam {
                           CImportPdService* units) override;
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
+    bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
 
     // Described maximum number of characters; informative only, decoding follows the prefix.
     uint32_t MaxSize = 0;

@@ -20,6 +20,7 @@ class CDbParamVoid : public CDbParam {
     // CDbParam; the name imports are the base ones.
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext&) override {}
+    bool Encode(CEncodeContext&, const CEncodeValue&) override { return true; }
 };
 
 }  // namespace BapDb

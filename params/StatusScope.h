@@ -11,6 +11,8 @@ namespace BapDb {
 
 class CDbParam;
 class CDisassemblyContext;
+class CEncodeContext;
+struct CEncodeValue;
 
 // One Status operation as StatusAll decodes it.
 class IStatusOperation {
@@ -20,6 +22,8 @@ class IStatusOperation {
     // True when the interface that carries the operation is a byte sequence: shares get a length.
     virtual bool IsByteSequence() = 0;
     virtual void Disassemble(CDisassemblyContext& context) = 0;
+    // The share of the operation's parameters from an object of their values.
+    virtual bool Encode(CEncodeContext& context, const CEncodeValue& value) = 0;
     // First parameter, in position order, that resolves the dotted path.
     virtual CDbParam* FindParam(std::string path) = 0;
 

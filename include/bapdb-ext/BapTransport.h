@@ -62,7 +62,26 @@ struct BapHeader {
         h.Fct = static_cast<uint8_t>(word & 0x3F);
         return h;
     }
+    // The 16-bit header, most significant byte first.
+    uint16_t ToWord() const {
+        return static_cast<uint16_t>(((OpCode & 0x7u) << 12) | ((Lsg & 0x3Fu) << 6) | (Fct & 0x3Fu));
+    }
 };
+
+// How one message is put into frames. A payload of up to 6 bytes travels in a single frame unless
+// Segmented is set; a longer one (or a forced one) in a start frame on Channel and continuation frames.
+struct BapFrameOptions {
+    uint32_t CanId = 0;
+    bool Extended = false;
+    int Channel = 0;  // 0-3
+    bool Segmented = false;
+};
+
+// The frames of one message, in sending order, each as long as its bytes (the last one may be shorter than
+// 8). False with error for a header field, a channel or a length out of range (at most 4095 bytes).
+BAPDB_EXT_API bool BuildBapFrames(const BapHeader& header, const uint8_t* data, size_t length,
+                                  const BapFrameOptions& options, std::vector<CanFrame>& frames,
+                                  std::string& error);
 
 // Why a transfer, or a frame, gave no message.
 enum class BapBreakReason {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bapdb-ext/Encode.h"
 #include "bapdb-ext/Export.h"
 #include "bapdb/IManager.h"
 #include "bapdb/INetwork.h"
@@ -138,6 +139,11 @@ class BAPDB_EXT_API Database {
     bool Function(uint32_t lsgId, uint32_t fctId, FctInfo& out);
     // Whether the visible version of the LSG has a catalog; false also for an unknown LSG.
     bool HasCatalog(uint32_t lsgId);
+
+    // The payload of the visible LSG version's operation built from the values (see Encode.h). On failure
+    // the result names the parameter path and the reason.
+    EncodeResult Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, const EncodeValues& values,
+                        const EncodeOptions& options = EncodeOptions());
 
   private:
     struct State;

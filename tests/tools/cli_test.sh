@@ -35,6 +35,7 @@ cp Config.xml Other_Config.xml
 printf '\xef\xbb\xbf' >Bom_Config.xml && cat Config.xml >>Bom_Config.xml
 printf 'Radio Volume Status 0C # volume 12\n\nRadio Nothing Status 00\nradio bap_config get\nRadio Volume Status 0G\nRadio Volume\n' >mixed.txt
 long=$(printf '%04096d' 0 | sed 's/0/00/g')
+printf '{"Volume" 1}' >bad_values.txt
 
 check() {  # name expected-status command...   (golden output NAME.out, and NAME.err when it exists)
   local name=$1 status=$2
@@ -66,6 +67,20 @@ check missing_file 1 "$bapdb" list NoSuchConfig.xml
 check bad_payload 1 "$bapdb" decode "${files[@]}" --lsg Radio --fct Volume --op Status --data "0G"
 check unknown_function 1 "$bapdb" decode "${files[@]}" --lsg Radio --fct Nothing --op Status --data 00
 check dump_filtered 0 "$bapdb" dump --filtered "${files[@]}"
+check encode_assign 0 "$bapdb" encode "${files[@]}" --lsg Radio --fct Tone --op Status Bass=4 Treble=-2 Balance=-3
+check encode_frames 0 "$bapdb" encode "${files[@]}" --lsg telephone --fct PhoneBook --op Status --frames --id 0x66C \
+  'Contacts[0].Pos=5' 'Contacts[0].Name=Carl' 'Contacts[0].Number=12345' 'Contacts[0].Type=Home'
+check encode_frames_segmented 0 "$bapdb" encode "${files[@]}" --lsg Radio --fct Volume --op Status Volume=12 \
+  --frames --id 0x1FFFF66C --extended --segmented --channel 3
+# Every example payload decoded to values and encoded back from them (what cannot come back the same is
+# the payload's own comment in payloads.txt: a byte left over, a code of a shared text, a truncated string).
+roundtrip() {
+  grep -v -e '^#' -e '^$' payloads.txt | while read -r lsg fct op hex; do
+    "$bapdb" decode --values "${files[@]}" --lsg "$lsg" --fct "$fct" --op "$op" --data "$hex" |
+      "$bapdb" encode "${files[@]}" --lsg "$lsg" --fct "$fct" --op "$op" --values - || echo "failed: $lsg $fct $op"
+  done
+}
+check encode_roundtrip 0 roundtrip
 
 # Bad inputs: expected exit status, expected first line of stderr, the arguments.
 bad() {
@@ -110,6 +125,19 @@ bad 1 "bapdb: bad payload '0000000000000000000000000000000000000000...': more th
 bad 1 "bapdb: cannot write the dump to nodir/dump.txt: No such file or directory" dump --output nodir/dump.txt "${F[@]}"
 bad 1 "bapdb: cannot write the dump to adir: is a directory" dump --output adir "${F[@]}"
 linux && bad 1 "bapdb: cannot write the dump to /dev/full: No space left on device" dump --output /dev/full "${F[@]}"
+bad 1 "bapdb: cannot encode: Volume: 256 is outside the range of an unsigned 1-byte number (raw 0 to 255)" encode "${F[@]}" --lsg Radio --fct Volume --op Status Volume=256
+bad 1 "bapdb: cannot encode: Band: 'LW' is none of the enum's texts ('FM', 'AM', 'DAB', 'reserved') and no code" encode "${F[@]}" --lsg Radio --fct Band --op Status Band=LW
+bad 1 "bapdb: cannot encode: unknown parameter 'Vol' (the operation has: Volume)" encode "${F[@]}" --lsg Radio --fct Volume --op Status Vol=1
+bad 1 "bapdb: cannot encode: AirDistribution: no value given (strict mode asks for every one)" encode --strict "${F[@]}" --lsg Climate --fct Fan --op Status Level=1 Speed=2
+bad 1 "bapdb: bad values in 'bad_values.txt': ':' is missing at offset 10" encode "${F[@]}" --lsg Radio --fct Volume --op Status --values bad_values.txt
+bad 1 "bapdb: cannot read values from 'nofile.json'" encode "${F[@]}" --lsg Radio --fct Volume --op Status --values nofile.json
+bad 2 "bapdb: give the values either as NAME=VALUE or with --values, not both" encode "${F[@]}" --lsg Radio --fct Volume --op Status --values - Volume=1
+bad 2 "bapdb: bad path 'Contacts[x].Name': an index is a number" encode "${F[@]}" --lsg Telephone --fct PhoneBook --op Status 'Contacts[x].Name=A'
+bad 2 "bapdb: --frames needs --id (the CAN id of the frames)" encode "${F[@]}" --lsg Radio --fct Volume --op Status --frames
+bad 2 "bapdb: --id needs --frames" encode "${F[@]}" --lsg Radio --fct Volume --op Status --id 0x66C
+bad 2 "bapdb: bad CAN id '0x800': a standard id has 11 bits (use --extended)" encode "${F[@]}" --lsg Radio --fct Volume --op Status --frames --id 0x800
+bad 2 "bapdb: --segmented requires --frames" encode "${F[@]}" --lsg Radio --fct Volume --op Status --segmented
+bad 2 "bapdb: --channel: Value 4 not in range 0 to 3" encode "${F[@]}" --lsg Radio --fct Volume --op Status --frames --id 1 --channel 4
 
 # Expect a condition; the message names the behaviour.
 expect() {
@@ -176,11 +204,26 @@ linux && expect "Latin-1 text in UTF-8, C1 controls escaped" grep -qF 'StationNa
 LC_ALL=C "$bapdb" decode --json "${F[@]}" --lsg Radio --fct StationName --op Status --data "03 e4 f6 9b" >utf8.json
 expect "JSON is UTF-8 whatever the locale" grep -qF '"symbol":"äö\u009b"' utf8.json
 
+# What encode prints, decode reads back.
+payload=$("$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status 'StationName=Bayern 3')
+"$bapdb" decode --values "${F[@]}" --lsg Radio --fct StationName --op Status --data "$payload" >encoded.out
+expect "an encoded payload decodes to its values" grep -qx '{"StationName":"Bayern 3"}' encoded.out
+# encode --frames | trace gives the payload back: segmented on a channel, and a short one forced segmented.
+"$bapdb" encode "${F[@]}" --lsg Telephone --fct PhoneBook --op Status --frames --id 0x66C --channel 2 \
+  'Contacts[0].Pos=300' 'Contacts[0].Name=Carl' 'Contacts[0].Number=12345' 'Contacts[0].Type=Home' |
+  "$bapdb" trace --ids 0x66C --json "${F[@]}" >frames.out 2>/dev/null
+expect "encoded frames reassemble in trace" grep -q '"ch":2,.*"fctName":"PhoneBook".*"data":"c02c0101002c01044361726c05313233343501"' frames.out
+"$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C --segmented |
+  "$bapdb" trace --ids 0x66C --json "${F[@]}" >frames.out 2>/dev/null
+expect "a forced segmented frame reassembles in trace" grep -q '"ch":0,.*"fctName":"Volume".*"data":"0c"' frames.out
+LC_ALL=C.UTF-8 "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status 'StationName=äö' >latin1.out
+linux && expect "a UTF-8 argument is encoded in ISO-8859-1" grep -qx '02e4f6' latin1.out
+
 # Help and version.
 expect "--version names both versions" sh -c "'$bapdb' --version | grep -qx 'bapdb [0-9.]* (interface 3.4)'"
 expect "help lists the commands" sh -c "'$bapdb' help | grep -q '^  show '"
 expect "help COMMAND is the command's help" sh -c "'$bapdb' help decode | grep -q -- '--single-line'"
-for command in list show dump decode; do
+for command in list show dump decode encode; do
   expect "$command --help" sh -c "'$bapdb' $command --help | grep -q -- '--keep-going'"
 done
 

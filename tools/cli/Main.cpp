@@ -27,6 +27,10 @@ const Command Commands[] = {
      "usage: bapdb trace [options] CONFIG [CATALOG...] [--input LOG] | trace --raw|--scan [options] [--input "
      "LOG]",
      &SetupTrace},
+    {"encode", "build a BAP payload (or its CAN frames) from values",
+     "usage: bapdb encode [options] CONFIG [CATALOG...] --lsg L --fct F --op O [NAME=VALUE... | --values "
+     "FILE]",
+     &SetupEncode},
 };
 
 const char* const Description =
@@ -56,6 +60,14 @@ const char* const TraceFooter =
     "the description give one), or t, bus, id, ch, error, received, len. From a pipe, each message is "
     "printed as soon as its last frame has arrived. A summary follows on standard error (--stats: on "
     "standard output).";
+const char* const EncodeFooter =
+    "Values are NAME=VALUE arguments after the files (dotted paths for records and arrays: "
+    "Contacts[1].Name=Anna) or one JSON object in the shape 'bapdb decode --values' prints (--values FILE, "
+    "or - for stdin), so decoded values can be edited and encoded again. A number parameter takes its "
+    "physical value, an enum its text or code, a bit field its bits by name (with their texts, 1 or 0) or a "
+    "whole number, a function list names or ids. Array headers follow from the elements where they are not "
+    "given. A parameter left out is raw 0 (an error with --strict). Output: the payload in hexadecimal, or "
+    "with --frames --id ID the CAN frames of the BAP transport in candump -L format.";
 
 const Command* FindCommand(const std::string& name) {
     for (const Command& command : Commands)
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
         sub->description(std::string(command.Summary) + "\n" + command.Usage);
         if (std::strcmp(command.Name, "decode") == 0) sub->footer(DecodeFooter);
         if (std::strcmp(command.Name, "trace") == 0) sub->footer(TraceFooter);
+        if (std::strcmp(command.Name, "encode") == 0) sub->footer(EncodeFooter);
         runs[command.Name] = command.Setup(*sub);
         subcommands[command.Name] = sub;
     }

@@ -1,11 +1,13 @@
 // Browses and decodes through the installed extension library.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/Database.h"
+#include "bapdb-ext/Encode.h"
 #include "bapdb-ext/MessageJson.h"
 #include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb-ext/Version.h"
@@ -40,6 +42,23 @@ int main(int argc, char** argv) {
     std::string values;
     BapDb::Ext::AppendValuesJson(values, msg);
     db.Manager()->DestroyMsg(msg);
+
+    // The values encoded again, and their frame.
+    BapDb::Ext::EncodeValues parsed;
+    if (!BapDb::Ext::EncodeValues::FromJson(values, parsed, error)) return 1;
+    BapDb::Ext::EncodeResult encoded = db.Encode(0x2A, 17, 4, parsed);
+    if (!encoded.Ok || encoded.Data != record.Data) return 1;
+    BapDb::Ext::BapHeader header;
+    header.Lsg = 0x2A;
+    header.Fct = 17;
+    header.OpCode = 4;
+    BapDb::Ext::BapFrameOptions frameOptions;
+    frameOptions.CanId = 0x66C;
+    std::vector<BapDb::Ext::CanFrame> built;
+    if (!BapDb::Ext::BuildBapFrames(header, encoded.Data.data(), encoded.Data.size(), frameOptions, built,
+                                    error) ||
+        built.size() != 1 || built[0].Length != 4)
+        return 1;
 
     // The same message as a CAN frame, through the log reader, the id map and the reassembler.
     static const char log[] = "(1.0) can0 66C#4A916608\n";
