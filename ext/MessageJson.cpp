@@ -1,8 +1,7 @@
 #include "bapdb-ext/MessageJson.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bapdb/Constants.h"
@@ -46,7 +45,50 @@ const char* KindName(uint32_t kind) {
     }
 }
 
-void AppendUnsigned(std::string& out, uint64_t value) { out += std::to_string(value); }
+template <size_t N>
+void AppendLiteral(std::string& out, const char (&text)[N]) {
+    out.append(text, N - 1);
+}
+
+void AppendUnsigned(std::string& out, uint64_t value) {
+    char buffer[24];
+    out.append(buffer,
+               static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+}
+
+void AppendSigned(std::string& out, int64_t value) {
+    char buffer[24];
+    out.append(buffer,
+               static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+}
+
+const char HexDigits[] = "0123456789abcdef";
+
+void AppendLowerHex(std::string& out, const uint8_t* bytes, size_t count) {
+    size_t at = out.size();
+    out.resize(at + count * 2);
+    char* p = &out[at];
+    for (size_t i = 0; i < count; ++i) {
+        *p++ = HexDigits[bytes[i] >> 4];
+        *p++ = HexDigits[bytes[i] & 0xF];
+    }
+}
+
+// What each ISO-8859-1 byte becomes in a JSON string; text runs of Plain bytes are copied in one piece.
+enum CharClass : uint8_t { Plain, End, Escaped, Control, Latin1 };
+
+struct CharClasses {
+    uint8_t Of[256];
+    constexpr CharClasses() : Of() {
+        for (int c = 0; c < 256; ++c)
+            Of[c] = c == 0                                ? End
+                    : c == '"' || c == '\\'               ? Escaped
+                    : c < 0x20 || (c >= 0x7F && c < 0xA0) ? Control
+                    : c >= 0xA0                           ? Latin1
+                                                          : Plain;
+    }
+};
+constexpr CharClasses Classes;
 
 void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth);
 
@@ -90,17 +132,17 @@ void AppendScalar(std::string& out, IMsgParam* entry, bool preferText) {
     else if (entry->HasPhysValue())
         AppendJsonNumber(out, entry->GetPhysValue());
     else if (entry->HasRawValue())
-        out += std::to_string(entry->GetRawValue());
+        AppendSigned(out, entry->GetRawValue());
     else if (entry->HasValueText())
         AppendJsonString(out, entry->GetValueText());
     else
-        out += "null";
+        AppendLiteral(out, "null");
 }
 
 void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
     IMsgParam* entry = node->GetParam();
     if (!entry || depth > MaxValueDepth) {
-        out += "null";
+        AppendLiteral(out, "null");
         return;
     }
     bool children = node->GetChildCount() > 0;
@@ -124,7 +166,7 @@ void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
             else if (entry->HasValueText())
                 AppendJsonString(out, entry->GetValueText());
             else
-                out += "null";
+                AppendLiteral(out, "null");
             return;
         case EntryString:
             // The decoded characters are the entry's symbol text; the value text is left empty.
@@ -172,106 +214,124 @@ std::string Latin1ToUtf8(const char* text) {
 
 void AppendJsonString(std::string& out, const char* text) {
     out += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
-        unsigned char c = *p;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else if (c >= 0xA0) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(c);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    for (;;) {
+        const unsigned char* run = p;
+        while (Classes.Of[*p] == Plain) ++p;
+        if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        const unsigned char c = *p++;
+        switch (Classes.Of[c]) {
+            case End:
+                out += '"';
+                return;
+            case Escaped: {
+                const char escaped[2] = {'\\', static_cast<char>(c)};
+                out.append(escaped, 2);
+                break;
+            }
+            case Control: {
+                const char escaped[6] = {'\\', 'u', '0', '0', HexDigits[c >> 4], HexDigits[c & 0xF]};
+                out.append(escaped, 6);
+                break;
+            }
+            default: {
+                const char utf8[2] = {static_cast<char>(0xC0 | (c >> 6)),
+                                      static_cast<char>(0x80 | (c & 0x3F))};
+                out.append(utf8, 2);
+                break;
+            }
         }
     }
-    out += '"';
 }
 
+// printf's "%.15g", then 16 and 17 digits until the text reads back as the same double (the shortest of
+// those that do). Whole numbers below 1e15 print as their digits under "%.15g", so they skip the search.
 void AppendJsonNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
-        out += "null";
+        AppendLiteral(out, "null");
+        return;
+    }
+    if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
+        if (value == 0 && std::signbit(value))
+            AppendLiteral(out, "-0");
+        else
+            AppendSigned(out, static_cast<int64_t>(value));
         return;
     }
     char buffer[32];
+    char* end = buffer;
     for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) break;
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision).ptr;
+        double back = 0;
+        std::from_chars(buffer, end, back);
+        if (back == value) break;
     }
-    out += buffer;
+    out.append(buffer, static_cast<size_t>(end - buffer));
 }
 
 std::string LowerHex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
+    AppendLowerHex(out, bytes, count);
     return out;
 }
 
 void AppendEntryJson(std::string& out, IMsgParam* p) {
-    out += "{\"kind\":\"";
+    AppendLiteral(out, "{\"kind\":\"");
     out += KindName(p->GetKind());
-    out += "\",\"level\":";
+    AppendLiteral(out, "\",\"level\":");
     AppendUnsigned(out, p->GetLevel());
-    out += ",\"name\":";
+    AppendLiteral(out, ",\"name\":");
     AppendJsonString(out, p->GetName());
-    out += ",\"position\":";
+    AppendLiteral(out, ",\"position\":");
     AppendUnsigned(out, p->GetPosition());
-    out += ",\"byteLength\":";
+    AppendLiteral(out, ",\"byteLength\":");
     AppendUnsigned(out, p->GetByteLength());
-    out += ",\"bitLength\":";
+    AppendLiteral(out, ",\"bitLength\":");
     AppendUnsigned(out, p->GetBitLength());
-    out += ",\"partType\":";
+    AppendLiteral(out, ",\"partType\":");
     AppendUnsigned(out, p->GetPartType());
     if (p->HasValueText()) {
-        out += ",\"value\":";
+        AppendLiteral(out, ",\"value\":");
         AppendJsonString(out, p->GetValueText());
     }
     if (p->HasSymbolText()) {
-        out += ",\"symbol\":";
+        AppendLiteral(out, ",\"symbol\":");
         AppendJsonString(out, p->GetSymbolText());
     }
     if (p->HasUnit()) {
-        out += ",\"unit\":";
+        AppendLiteral(out, ",\"unit\":");
         AppendJsonString(out, p->GetUnit());
     }
     if (p->HasRawHex()) {
-        out += ",\"rawHex\":";
+        AppendLiteral(out, ",\"rawHex\":");
         AppendJsonString(out, p->GetRawHex());
     }
     if (p->HasPhysValue()) {
-        out += ",\"phys\":";
+        AppendLiteral(out, ",\"phys\":");
         AppendJsonNumber(out, p->GetPhysValue());
     }
     if (p->HasRawValue()) {
-        out += ",\"raw\":";
-        out += std::to_string(p->GetRawValue());
+        AppendLiteral(out, ",\"raw\":");
+        AppendSigned(out, p->GetRawValue());
     }
     if (p->HasFactor()) {
-        out += ",\"factor\":";
+        AppendLiteral(out, ",\"factor\":");
         AppendJsonNumber(out, p->GetFactor());
     }
     const char* path = p->GetPath();
     if (path && *path) {
-        out += ",\"path\":";
+        AppendLiteral(out, ",\"path\":");
         AppendJsonString(out, path);
     }
     if (p->HasArrayIndex()) {
-        out += ",\"arrayIndex\":";
+        AppendLiteral(out, ",\"arrayIndex\":");
         AppendUnsigned(out, p->GetArrayIndex());
     }
     if (p->GetKind() == EntryError) {
-        out += ",\"errorCode\":";
+        AppendLiteral(out, ",\"errorCode\":");
         AppendUnsigned(out, p->GetErrorCode());
     }
-    if (p->IsMarked()) out += ",\"marked\":true";
+    if (p->IsMarked()) AppendLiteral(out, ",\"marked\":true");
     out += '}';
 }
 
@@ -281,43 +341,43 @@ void AppendMessageJson(std::string& out, IMsg* msg, uint64_t line, const std::st
         out += extraFields;
         if (extraFields.back() != ',') out += ',';
     }
-    out += "\"lsg\":";
+    AppendLiteral(out, "\"lsg\":");
     AppendUnsigned(out, msg->GetLsgId());
-    out += ",\"fct\":";
+    AppendLiteral(out, ",\"fct\":");
     AppendUnsigned(out, msg->GetFctId());
-    out += ",\"op\":";
+    AppendLiteral(out, ",\"op\":");
     AppendUnsigned(out, msg->GetOpCode());
     auto name = [&](const char* key, const char* value) {
         out += key;
         if (value)
             AppendJsonString(out, value);
         else
-            out += "null";
+            AppendLiteral(out, "null");
     };
     name(",\"lsgName\":", msg->GetLsgName());
     name(",\"fctName\":", msg->GetFctName());
     name(",\"opName\":", msg->GetOpName());
-    out += ",\"data\":\"";
+    AppendLiteral(out, ",\"data\":\"");
     int32_t length = msg->GetDataLength();
-    if (length > 0 && msg->GetData()) out += LowerHex(msg->GetData(), static_cast<size_t>(length));
+    if (length > 0 && msg->GetData()) AppendLowerHex(out, msg->GetData(), static_cast<size_t>(length));
     out += '"';
     if (line) {
-        out += ",\"line\":";
+        AppendLiteral(out, ",\"line\":");
         AppendUnsigned(out, line);
     }
-    out += ",\"entries\":[";
+    AppendLiteral(out, ",\"entries\":[");
     IMsgParam* const* params = msg->GetParams();
     for (uint64_t i = 0; params && i < msg->GetParamCount(); ++i) {
         if (i) out += ',';
         AppendEntryJson(out, params[i]);
     }
-    out += "]}";
+    AppendLiteral(out, "]}");
 }
 
 void AppendErrorJson(std::string& out, uint64_t line, const std::string& error) {
-    out += "{\"line\":";
+    AppendLiteral(out, "{\"line\":");
     AppendUnsigned(out, line);
-    out += ",\"error\":";
+    AppendLiteral(out, ",\"error\":");
     AppendJsonString(out, error.c_str());
     out += '}';
 }
@@ -325,7 +385,7 @@ void AppendErrorJson(std::string& out, uint64_t line, const std::string& error) 
 void AppendValuesJson(std::string& out, IMsg* msg) {
     IMsgParamNode* root = msg->GetParamTree();
     if (!root) {
-        out += "{}";
+        AppendLiteral(out, "{}");
         return;
     }
     AppendMembers(out, root, 0);
