@@ -1,5 +1,6 @@
 #include "bapdb-ext/MessageJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -45,36 +46,68 @@ const char* KindName(uint32_t kind) {
     }
 }
 
-template <size_t N>
-void AppendLiteral(std::string& out, const char (&text)[N]) {
-    out.append(text, N - 1);
-}
-
-void AppendUnsigned(std::string& out, uint64_t value) {
-    char buffer[24];
-    out.append(buffer,
-               static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
-}
-
-void AppendSigned(std::string& out, int64_t value) {
-    char buffer[24];
-    out.append(buffer,
-               static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
-}
-
 const char HexDigits[] = "0123456789abcdef";
 
-void AppendLowerHex(std::string& out, const uint8_t* bytes, size_t count) {
-    size_t at = out.size();
-    out.resize(at + count * 2);
-    char* p = &out[at];
-    for (size_t i = 0; i < count; ++i) {
-        *p++ = HexDigits[bytes[i] >> 4];
-        *p++ = HexDigits[bytes[i] & 0xF];
-    }
-}
+// Appends to a string through a raw pointer: the pieces of an entry are small and many, and
+// std::string::append costs a call and a capacity check for each. The string is lengthened ahead in
+// steps and cut back to what was written when the writer ends.
+class Writer {
+  public:
+    explicit Writer(std::string& out) : Out(out), Used(out.size()) {}
+    ~Writer() { Out.resize(Used); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-// What each ISO-8859-1 byte becomes in a JSON string; text runs of Plain bytes are copied in one piece.
+    char* Room(size_t n) {
+        if (Out.size() - Used < n) Grow(n);
+        return &Out[Used];
+    }
+    void Advance(size_t n) { Used += n; }
+    void Char(char c) {
+        *Room(1) = c;
+        ++Used;
+    }
+    void Bytes(const char* text, size_t n) {
+        std::memcpy(Room(n), text, n);
+        Used += n;
+    }
+    template <size_t N>
+    void Literal(const char (&text)[N]) {
+        Bytes(text, N - 1);
+    }
+    void Text(const std::string& text) { Bytes(text.data(), text.size()); }
+    void Unsigned(uint64_t value) {
+        char* p = Room(24);
+        Used += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+    }
+    void Signed(int64_t value) {
+        char* p = Room(24);
+        Used += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+    }
+    void Hex(const uint8_t* bytes, size_t count) {
+        char* p = Room(count * 2);
+        for (size_t i = 0; i < count; ++i) {
+            *p++ = HexDigits[bytes[i] >> 4];
+            *p++ = HexDigits[bytes[i] & 0xF];
+        }
+        Used += count * 2;
+    }
+    void String(const char* text);
+    void Number(double value);
+
+  private:
+    void Grow(size_t n) {
+        // Within the capacity a few kilobytes at a time (the new bytes are zeroed), beyond it doubling.
+        size_t wanted = Used + n + 4096;
+        if (wanted > Out.capacity()) wanted = std::max(wanted, Out.capacity() * 2);
+        Out.resize(wanted);
+    }
+
+    std::string& Out;
+    size_t Used;
+};
+
+// What each ISO-8859-1 byte becomes in a JSON string; runs of Plain bytes are copied in one piece.
 enum CharClass : uint8_t { Plain, End, Escaped, Control, Latin1 };
 
 struct CharClasses {
@@ -90,59 +123,122 @@ struct CharClasses {
 };
 constexpr CharClasses Classes;
 
-void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth);
-
-// The children of node as members named by their entries.
-void AppendMembers(std::string& out, IMsgParamNode* node, uint32_t depth) {
-    out += '{';
-    bool first = true;
-    for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
-        IMsgParamNode* child = node->GetChild(i);
-        IMsgParam* entry = child ? child->GetParam() : nullptr;
-        if (!entry || entry->GetKind() == EntryError) continue;
-        if (!first) out += ',';
-        first = false;
-        AppendJsonString(out, entry->GetName());
-        out += ':';
-        AppendValue(out, child, depth + 1);
+void Writer::String(const char* text) {
+    Char('"');
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    for (;;) {
+        const unsigned char* run = p;
+        while (Classes.Of[*p] == Plain) ++p;
+        if (p != run) Bytes(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        const unsigned char c = *p++;
+        switch (Classes.Of[c]) {
+            case End:
+                Char('"');
+                return;
+            case Escaped: {
+                char* q = Room(2);
+                q[0] = '\\';
+                q[1] = static_cast<char>(c);
+                Used += 2;
+                break;
+            }
+            case Control: {
+                char* q = Room(6);
+                std::memcpy(q, "\\u00", 4);
+                q[4] = HexDigits[c >> 4];
+                q[5] = HexDigits[c & 0xF];
+                Used += 6;
+                break;
+            }
+            default: {
+                char* q = Room(2);
+                q[0] = static_cast<char>(0xC0 | (c >> 6));
+                q[1] = static_cast<char>(0x80 | (c & 0x3F));
+                Used += 2;
+                break;
+            }
+        }
     }
-    out += '}';
 }
 
-void AppendList(std::string& out, IMsgParamNode* node, uint32_t depth) {
-    out += '[';
+// printf's "%.15g", then 16 and 17 digits until the text reads back as the same double (the shortest of
+// those that do). Whole numbers below 1e15 print as their digits under "%.15g", so they skip the search.
+void Writer::Number(double value) {
+    if (!std::isfinite(value)) {
+        Literal("null");
+        return;
+    }
+    if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
+        if (value == 0 && std::signbit(value))
+            Literal("-0");
+        else
+            Signed(static_cast<int64_t>(value));
+        return;
+    }
+    char* p = Room(32);
+    char* end = p;
+    for (int precision = 15; precision <= 17; ++precision) {
+        end = std::to_chars(p, p + 32, value, std::chars_format::general, precision).ptr;
+        double back = 0;
+        std::from_chars(p, end, back);
+        if (back == value) break;
+    }
+    Used += static_cast<size_t>(end - p);
+}
+
+void AppendValue(Writer& out, IMsgParamNode* node, uint32_t depth);
+
+// The children of node as members named by their entries.
+void AppendMembers(Writer& out, IMsgParamNode* node, uint32_t depth) {
+    out.Char('{');
     bool first = true;
     for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
         IMsgParamNode* child = node->GetChild(i);
         IMsgParam* entry = child ? child->GetParam() : nullptr;
         if (!entry || entry->GetKind() == EntryError) continue;
-        if (!first) out += ',';
+        if (!first) out.Char(',');
+        first = false;
+        out.String(entry->GetName());
+        out.Char(':');
+        AppendValue(out, child, depth + 1);
+    }
+    out.Char('}');
+}
+
+void AppendList(Writer& out, IMsgParamNode* node, uint32_t depth) {
+    out.Char('[');
+    bool first = true;
+    for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
+        IMsgParamNode* child = node->GetChild(i);
+        IMsgParam* entry = child ? child->GetParam() : nullptr;
+        if (!entry || entry->GetKind() == EntryError) continue;
+        if (!first) out.Char(',');
         first = false;
         AppendValue(out, child, depth + 1);
     }
-    out += ']';
+    out.Char(']');
 }
 
 // The library names a code no value text covers "# Unknown code: n #"; such a code is given as its number.
 bool IsUnknownCodeText(const char* text) { return text && std::strncmp(text, "# Unknown code", 14) == 0; }
 
-void AppendScalar(std::string& out, IMsgParam* entry, bool preferText) {
+void AppendScalar(Writer& out, IMsgParam* entry, bool preferText) {
     if (preferText && entry->HasSymbolText() && !IsUnknownCodeText(entry->GetSymbolText()))
-        AppendJsonString(out, entry->GetSymbolText());
+        out.String(entry->GetSymbolText());
     else if (entry->HasPhysValue())
-        AppendJsonNumber(out, entry->GetPhysValue());
+        out.Number(entry->GetPhysValue());
     else if (entry->HasRawValue())
-        AppendSigned(out, entry->GetRawValue());
+        out.Signed(entry->GetRawValue());
     else if (entry->HasValueText())
-        AppendJsonString(out, entry->GetValueText());
+        out.String(entry->GetValueText());
     else
-        AppendLiteral(out, "null");
+        out.Literal("null");
 }
 
-void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
+void AppendValue(Writer& out, IMsgParamNode* node, uint32_t depth) {
     IMsgParam* entry = node->GetParam();
     if (!entry || depth > MaxValueDepth) {
-        AppendLiteral(out, "null");
+        out.Literal("null");
         return;
     }
     bool children = node->GetChildCount() > 0;
@@ -164,15 +260,15 @@ void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
             if (children)
                 AppendList(out, node, depth);
             else if (entry->HasValueText())
-                AppendJsonString(out, entry->GetValueText());
+                out.String(entry->GetValueText());
             else
-                AppendLiteral(out, "null");
+                out.Literal("null");
             return;
         case EntryString:
             // The decoded characters are the entry's symbol text; the value text is left empty.
-            AppendJsonString(out, entry->HasSymbolText()  ? entry->GetSymbolText()
-                                  : entry->HasValueText() ? entry->GetValueText()
-                                                          : "");
+            out.String(entry->HasSymbolText()  ? entry->GetSymbolText()
+                       : entry->HasValueText() ? entry->GetValueText()
+                                               : "");
             return;
         case EntryFunction:
             // A function the LSG does not describe has no name: its id (the value text), not the
@@ -197,6 +293,67 @@ void AppendValue(std::string& out, IMsgParamNode* node, uint32_t depth) {
     }
 }
 
+void AppendEntry(Writer& out, IMsgParam* p) {
+    out.Literal("{\"kind\":\"");
+    const char* kind = KindName(p->GetKind());
+    out.Bytes(kind, std::strlen(kind));
+    out.Literal("\",\"level\":");
+    out.Unsigned(p->GetLevel());
+    out.Literal(",\"name\":");
+    out.String(p->GetName());
+    out.Literal(",\"position\":");
+    out.Unsigned(p->GetPosition());
+    out.Literal(",\"byteLength\":");
+    out.Unsigned(p->GetByteLength());
+    out.Literal(",\"bitLength\":");
+    out.Unsigned(p->GetBitLength());
+    out.Literal(",\"partType\":");
+    out.Unsigned(p->GetPartType());
+    if (p->HasValueText()) {
+        out.Literal(",\"value\":");
+        out.String(p->GetValueText());
+    }
+    if (p->HasSymbolText()) {
+        out.Literal(",\"symbol\":");
+        out.String(p->GetSymbolText());
+    }
+    if (p->HasUnit()) {
+        out.Literal(",\"unit\":");
+        out.String(p->GetUnit());
+    }
+    if (p->HasRawHex()) {
+        out.Literal(",\"rawHex\":");
+        out.String(p->GetRawHex());
+    }
+    if (p->HasPhysValue()) {
+        out.Literal(",\"phys\":");
+        out.Number(p->GetPhysValue());
+    }
+    if (p->HasRawValue()) {
+        out.Literal(",\"raw\":");
+        out.Signed(p->GetRawValue());
+    }
+    if (p->HasFactor()) {
+        out.Literal(",\"factor\":");
+        out.Number(p->GetFactor());
+    }
+    const char* path = p->GetPath();
+    if (path && *path) {
+        out.Literal(",\"path\":");
+        out.String(path);
+    }
+    if (p->HasArrayIndex()) {
+        out.Literal(",\"arrayIndex\":");
+        out.Unsigned(p->GetArrayIndex());
+    }
+    if (p->GetKind() == EntryError) {
+        out.Literal(",\"errorCode\":");
+        out.Unsigned(p->GetErrorCode());
+    }
+    if (p->IsMarked()) out.Literal(",\"marked\":true");
+    out.Char('}');
+}
+
 }  // namespace
 
 std::string Latin1ToUtf8(const char* text) {
@@ -212,183 +369,80 @@ std::string Latin1ToUtf8(const char* text) {
     return out;
 }
 
-void AppendJsonString(std::string& out, const char* text) {
-    out += '"';
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    for (;;) {
-        const unsigned char* run = p;
-        while (Classes.Of[*p] == Plain) ++p;
-        if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        const unsigned char c = *p++;
-        switch (Classes.Of[c]) {
-            case End:
-                out += '"';
-                return;
-            case Escaped: {
-                const char escaped[2] = {'\\', static_cast<char>(c)};
-                out.append(escaped, 2);
-                break;
-            }
-            case Control: {
-                const char escaped[6] = {'\\', 'u', '0', '0', HexDigits[c >> 4], HexDigits[c & 0xF]};
-                out.append(escaped, 6);
-                break;
-            }
-            default: {
-                const char utf8[2] = {static_cast<char>(0xC0 | (c >> 6)),
-                                      static_cast<char>(0x80 | (c & 0x3F))};
-                out.append(utf8, 2);
-                break;
-            }
-        }
-    }
-}
+void AppendJsonString(std::string& out, const char* text) { Writer(out).String(text); }
 
-// printf's "%.15g", then 16 and 17 digits until the text reads back as the same double (the shortest of
-// those that do). Whole numbers below 1e15 print as their digits under "%.15g", so they skip the search.
-void AppendJsonNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        AppendLiteral(out, "null");
-        return;
-    }
-    if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
-        if (value == 0 && std::signbit(value))
-            AppendLiteral(out, "-0");
-        else
-            AppendSigned(out, static_cast<int64_t>(value));
-        return;
-    }
-    char buffer[32];
-    char* end = buffer;
-    for (int precision = 15; precision <= 17; ++precision) {
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision).ptr;
-        double back = 0;
-        std::from_chars(buffer, end, back);
-        if (back == value) break;
-    }
-    out.append(buffer, static_cast<size_t>(end - buffer));
-}
+void AppendJsonNumber(std::string& out, double value) { Writer(out).Number(value); }
 
 std::string LowerHex(const uint8_t* bytes, size_t count) {
     std::string out;
-    AppendLowerHex(out, bytes, count);
+    Writer(out).Hex(bytes, count);
     return out;
 }
 
 void AppendEntryJson(std::string& out, IMsgParam* p) {
-    AppendLiteral(out, "{\"kind\":\"");
-    out += KindName(p->GetKind());
-    AppendLiteral(out, "\",\"level\":");
-    AppendUnsigned(out, p->GetLevel());
-    AppendLiteral(out, ",\"name\":");
-    AppendJsonString(out, p->GetName());
-    AppendLiteral(out, ",\"position\":");
-    AppendUnsigned(out, p->GetPosition());
-    AppendLiteral(out, ",\"byteLength\":");
-    AppendUnsigned(out, p->GetByteLength());
-    AppendLiteral(out, ",\"bitLength\":");
-    AppendUnsigned(out, p->GetBitLength());
-    AppendLiteral(out, ",\"partType\":");
-    AppendUnsigned(out, p->GetPartType());
-    if (p->HasValueText()) {
-        AppendLiteral(out, ",\"value\":");
-        AppendJsonString(out, p->GetValueText());
-    }
-    if (p->HasSymbolText()) {
-        AppendLiteral(out, ",\"symbol\":");
-        AppendJsonString(out, p->GetSymbolText());
-    }
-    if (p->HasUnit()) {
-        AppendLiteral(out, ",\"unit\":");
-        AppendJsonString(out, p->GetUnit());
-    }
-    if (p->HasRawHex()) {
-        AppendLiteral(out, ",\"rawHex\":");
-        AppendJsonString(out, p->GetRawHex());
-    }
-    if (p->HasPhysValue()) {
-        AppendLiteral(out, ",\"phys\":");
-        AppendJsonNumber(out, p->GetPhysValue());
-    }
-    if (p->HasRawValue()) {
-        AppendLiteral(out, ",\"raw\":");
-        AppendSigned(out, p->GetRawValue());
-    }
-    if (p->HasFactor()) {
-        AppendLiteral(out, ",\"factor\":");
-        AppendJsonNumber(out, p->GetFactor());
-    }
-    const char* path = p->GetPath();
-    if (path && *path) {
-        AppendLiteral(out, ",\"path\":");
-        AppendJsonString(out, path);
-    }
-    if (p->HasArrayIndex()) {
-        AppendLiteral(out, ",\"arrayIndex\":");
-        AppendUnsigned(out, p->GetArrayIndex());
-    }
-    if (p->GetKind() == EntryError) {
-        AppendLiteral(out, ",\"errorCode\":");
-        AppendUnsigned(out, p->GetErrorCode());
-    }
-    if (p->IsMarked()) AppendLiteral(out, ",\"marked\":true");
-    out += '}';
+    Writer w(out);
+    AppendEntry(w, p);
 }
 
 void AppendMessageJson(std::string& out, IMsg* msg, uint64_t line, const std::string& extraFields) {
-    out += '{';
+    Writer w(out);
+    w.Char('{');
     if (!extraFields.empty()) {
-        out += extraFields;
-        if (extraFields.back() != ',') out += ',';
+        w.Text(extraFields);
+        if (extraFields.back() != ',') w.Char(',');
     }
-    AppendLiteral(out, "\"lsg\":");
-    AppendUnsigned(out, msg->GetLsgId());
-    AppendLiteral(out, ",\"fct\":");
-    AppendUnsigned(out, msg->GetFctId());
-    AppendLiteral(out, ",\"op\":");
-    AppendUnsigned(out, msg->GetOpCode());
-    auto name = [&](const char* key, const char* value) {
-        out += key;
+    w.Literal("\"lsg\":");
+    w.Unsigned(msg->GetLsgId());
+    w.Literal(",\"fct\":");
+    w.Unsigned(msg->GetFctId());
+    w.Literal(",\"op\":");
+    w.Unsigned(msg->GetOpCode());
+    auto name = [&](const char* value) {
         if (value)
-            AppendJsonString(out, value);
+            w.String(value);
         else
-            AppendLiteral(out, "null");
+            w.Literal("null");
     };
-    name(",\"lsgName\":", msg->GetLsgName());
-    name(",\"fctName\":", msg->GetFctName());
-    name(",\"opName\":", msg->GetOpName());
-    AppendLiteral(out, ",\"data\":\"");
+    w.Literal(",\"lsgName\":");
+    name(msg->GetLsgName());
+    w.Literal(",\"fctName\":");
+    name(msg->GetFctName());
+    w.Literal(",\"opName\":");
+    name(msg->GetOpName());
+    w.Literal(",\"data\":\"");
     int32_t length = msg->GetDataLength();
-    if (length > 0 && msg->GetData()) AppendLowerHex(out, msg->GetData(), static_cast<size_t>(length));
-    out += '"';
+    if (length > 0 && msg->GetData()) w.Hex(msg->GetData(), static_cast<size_t>(length));
+    w.Char('"');
     if (line) {
-        AppendLiteral(out, ",\"line\":");
-        AppendUnsigned(out, line);
+        w.Literal(",\"line\":");
+        w.Unsigned(line);
     }
-    AppendLiteral(out, ",\"entries\":[");
+    w.Literal(",\"entries\":[");
     IMsgParam* const* params = msg->GetParams();
     for (uint64_t i = 0; params && i < msg->GetParamCount(); ++i) {
-        if (i) out += ',';
-        AppendEntryJson(out, params[i]);
+        if (i) w.Char(',');
+        AppendEntry(w, params[i]);
     }
-    AppendLiteral(out, "]}");
+    w.Literal("]}");
 }
 
 void AppendErrorJson(std::string& out, uint64_t line, const std::string& error) {
-    AppendLiteral(out, "{\"line\":");
-    AppendUnsigned(out, line);
-    AppendLiteral(out, ",\"error\":");
-    AppendJsonString(out, error.c_str());
-    out += '}';
+    Writer w(out);
+    w.Literal("{\"line\":");
+    w.Unsigned(line);
+    w.Literal(",\"error\":");
+    w.String(error.c_str());
+    w.Char('}');
 }
 
 void AppendValuesJson(std::string& out, IMsg* msg) {
+    Writer w(out);
     IMsgParamNode* root = msg->GetParamTree();
     if (!root) {
-        AppendLiteral(out, "{}");
+        w.Literal("{}");
         return;
     }
-    AppendMembers(out, root, 0);
+    AppendMembers(w, root, 0);
 }
 
 }  // namespace Ext
