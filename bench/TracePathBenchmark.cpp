@@ -38,6 +38,10 @@ double LoadSeconds = 0;
 double OneJobRate = 0;
 
 double RunSeconds(const std::string& command) {
+    // The last run's output goes first, untimed: truncating a gigabyte of page cache is no part of the
+    // trace, and its dirty pages would otherwise build up into writeback throttling over the runs.
+    std::error_code ignored;
+    std::filesystem::remove(Directory + "/trace.json", ignored);
     const auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -327,19 +327,23 @@ class Output {
 };
 
 // Decoding on worker threads: records are copied (with their bytes) into batches, each batch formatted
-// by one worker, and the batches written in the order they were filled.
+// by one worker, and the batches written by a writer thread in the order they were filled. The main
+// thread only reads, reassembles and fills batches: with heavy JSON the writing (most of it the
+// kernel's work of taking the text into the page cache) would otherwise limit it.
 class ParallelFormatter {
   public:
     static constexpr size_t BatchRecords = 512;
 
     ParallelFormatter(const TraceOptions& options, IManager* manager, const std::vector<std::string>& buses,
                       Output& out)
-        : Out(out) {
+        : Out(out), MaxBatches(options.Jobs * 3 + 2) {
         // Every formatter exists before the first worker starts: the list does not move under them.
         for (unsigned i = 0; i < options.Jobs; ++i)
             Formatters.emplace_back(new Formatter(options, manager, buses));
         for (unsigned i = 0; i < options.Jobs; ++i) Workers.emplace_back([this, i] { Work(*Formatters[i]); });
-        Current = NewBatch();
+        WriterThread = std::thread([this] { WriteInOrder(); });
+        std::unique_lock<std::mutex> lock(M);
+        Current = TakeBatch(lock);
     }
     ~ParallelFormatter() {
         {
@@ -347,7 +351,9 @@ class ParallelFormatter {
             Stopping = true;
         }
         WorkReady.notify_all();
+        BatchDone.notify_all();
         for (std::thread& t : Workers) t.join();
+        WriterThread.join();
     }
 
     void Add(const Record& r) {
@@ -361,23 +367,21 @@ class ParallelFormatter {
         if (b.Records.size() >= BatchRecords) Submit();
     }
 
-    // Hands over the batch being filled, and writes finished batches; blocks while too many are pending.
+    // Hands over the batch being filled; blocks while every batch is in use.
     void Submit() {
         if (Current->Records.empty()) return;
         std::unique_lock<std::mutex> lock(M);
         Pending.push_back(Current);
         Queue.push_back(Current);
         WorkReady.notify_one();
-        Current = nullptr;
-        WriteFinished(lock, Formatters.size() * 2);
-        lock.unlock();
-        Current = NewBatch();
+        Current = TakeBatch(lock);
     }
 
+    // Returns when everything handed over is written.
     void Finish() {
         Submit();
         std::unique_lock<std::mutex> lock(M);
-        WriteFinished(lock, 0);
+        Written.wait(lock, [this] { return Pending.empty(); });
     }
 
   private:
@@ -388,35 +392,36 @@ class ParallelFormatter {
         bool Done = false;
     };
 
-    Batch* NewBatch() {
-        std::lock_guard<std::mutex> lock(M);
-        if (!Free.empty()) {
-            Batch* b = Free.back();
-            Free.pop_back();
-            return b;
+    Batch* TakeBatch(std::unique_lock<std::mutex>& lock) {
+        if (Free.empty() && All.size() < MaxBatches) {
+            All.emplace_back(new Batch);
+            All.back()->Records.reserve(BatchRecords);
+            return All.back().get();
         }
-        All.emplace_back(new Batch);
-        All.back()->Records.reserve(BatchRecords);
-        return All.back().get();
+        Written.wait(lock, [this] { return !Free.empty(); });
+        Batch* b = Free.back();
+        Free.pop_back();
+        return b;
     }
 
-    // Writes the finished batches at the front; waits until at most keep batches are pending.
-    void WriteFinished(std::unique_lock<std::mutex>& lock, size_t keep) {
-        while (!Pending.empty()) {
+    // Writes each batch when it is formatted, in the order handed over; a batch stays pending until it
+    // is written, so Finish knows when output is complete.
+    void WriteInOrder() {
+        std::unique_lock<std::mutex> lock(M);
+        for (;;) {
+            BatchDone.wait(lock, [this] { return (!Pending.empty() && Pending.front()->Done) || Stopping; });
+            if (Pending.empty() || !Pending.front()->Done) return;
             Batch* front = Pending.front();
-            if (!front->Done) {
-                if (Pending.size() <= keep) return;
-                BatchDone.wait(lock, [front] { return front->Done; });
-            }
-            Pending.pop_front();
             lock.unlock();
             Out.WriteText(front->Text);
-            lock.lock();
             front->Records.clear();
             front->Bytes.clear();
             front->Text.clear();
             front->Done = false;
+            lock.lock();
+            Pending.pop_front();
             Free.push_back(front);
+            Written.notify_all();
         }
     }
 
@@ -434,15 +439,17 @@ class ParallelFormatter {
             }
             lock.lock();
             b->Done = true;
-            BatchDone.notify_all();
+            if (b == Pending.front()) BatchDone.notify_one();
         }
     }
 
     Output& Out;
+    const size_t MaxBatches;
     std::vector<std::unique_ptr<Formatter>> Formatters;
     std::vector<std::thread> Workers;
+    std::thread WriterThread;
     std::mutex M;
-    std::condition_variable WorkReady, BatchDone;
+    std::condition_variable WorkReady, BatchDone, Written;
     std::deque<Batch*> Queue, Pending;
     std::vector<Batch*> Free;
     std::vector<std::unique_ptr<Batch>> All;
