@@ -123,9 +123,35 @@ struct CharClasses {
 };
 constexpr CharClasses Classes;
 
+// Whether any of the eight bytes of w needs more than copying: below 0x20, 0x7F and above, '"' or '\'.
+bool NeedsEscape(uint64_t w) {
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return (v - Ones) & ~v & Highs; };
+    return ((w & Highs) | ((w - Ones * 0x20) & ~w & Highs) | hasZero(w ^ (Ones * 0x7F)) |
+            hasZero(w ^ (Ones * '"')) | hasZero(w ^ (Ones * '\\'))) != 0;
+}
+
 void Writer::String(const char* text) {
-    Char('"');
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    // Most texts need no escape: copied eight bytes at a time, looked at byte by byte from the first
+    // byte that needs one.
+    const size_t n = std::strlen(reinterpret_cast<const char*>(p));
+    char* q = Room(n + 2);
+    *q++ = '"';
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (NeedsEscape(w)) break;
+        std::memcpy(q + i, &w, 8);
+    }
+    for (; i < n && Classes.Of[p[i]] == Plain; ++i) q[i] = static_cast<char>(p[i]);
+    if (i == n) {
+        q[n] = '"';
+        Used += n + 2;
+        return;
+    }
+    Used += i + 1;
+    p += i;
     for (;;) {
         const unsigned char* run = p;
         while (Classes.Of[*p] == Plain) ++p;
@@ -136,24 +162,24 @@ void Writer::String(const char* text) {
                 Char('"');
                 return;
             case Escaped: {
-                char* q = Room(2);
-                q[0] = '\\';
-                q[1] = static_cast<char>(c);
+                char* e = Room(2);
+                e[0] = '\\';
+                e[1] = static_cast<char>(c);
                 Used += 2;
                 break;
             }
             case Control: {
-                char* q = Room(6);
-                std::memcpy(q, "\\u00", 4);
-                q[4] = HexDigits[c >> 4];
-                q[5] = HexDigits[c & 0xF];
+                char* e = Room(6);
+                std::memcpy(e, "\\u00", 4);
+                e[4] = HexDigits[c >> 4];
+                e[5] = HexDigits[c & 0xF];
                 Used += 6;
                 break;
             }
             default: {
-                char* q = Room(2);
-                q[0] = static_cast<char>(0xC0 | (c >> 6));
-                q[1] = static_cast<char>(0x80 | (c & 0x3F));
+                char* e = Room(2);
+                e[0] = static_cast<char>(0xC0 | (c >> 6));
+                e[1] = static_cast<char>(0x80 | (c & 0x3F));
                 Used += 2;
                 break;
             }

@@ -1,6 +1,12 @@
 // The extension library as a host sees it: its public headers and the shared library only.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +284,96 @@ TEST(MessageJson, WritesUtf8AndEscapesControls) {
     out.clear();
     AppendErrorJson(out, 3, "bad \"x\"");
     EXPECT_EQ(out, "{\"line\":3,\"error\":\"bad \\\"x\\\"\"}");
+}
+
+// The number text is printf's "%.15g", else 16 or 17 digits, whichever first reads back as the same
+// double: edge values and random bit patterns against that rule done with snprintf and strtod.
+TEST(MessageJson, NumbersAreTheShortestPrintfTextThatReadsBack) {
+    auto expected = [](double value) -> std::string {
+        if (!std::isfinite(value)) return "null";
+        char buffer[32];
+        for (int precision = 15; precision <= 17; ++precision) {
+            std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+            if (std::strtod(buffer, nullptr) == value) break;
+        }
+        return buffer;
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1,
+                                  -1,
+                                  0.5,
+                                  107.5,
+                                  0.1,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  1e15,
+                                  -1e15,
+                                  1e15 - 1,
+                                  1e15 + 2,
+                                  123456789012345,
+                                  1e16,
+                                  9007199254740993.0,
+                                  1e21,
+                                  1e-7,
+                                  5e-324,
+                                  DBL_MIN,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  0.1 + 0.2,
+                                  4186.1,
+                                  -10714.5,
+                                  1e300,
+                                  std::nan(""),
+                                  HUGE_VAL,
+                                  -HUGE_VAL};
+    std::mt19937_64 random(14);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(static_cast<double>(static_cast<int64_t>(bits >> 20)) / 10.0);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 40), static_cast<int>(bits % 80) - 40));
+    }
+    for (double value : values) {
+        std::string out;
+        AppendJsonNumber(out, value);
+        ASSERT_EQ(out, expected(value)) << "bits of the value: " << std::hexfloat << value;
+    }
+}
+
+// Escapes wherever they fall in a text, before, across and after eight-byte steps, and texts longer than
+// what the writer adds at a time.
+TEST(MessageJson, EscapesAtEveryOffsetOfLongAndShortTexts) {
+    for (const char special : {'"', '\\', '\x01', '\x7f', '\x9f', '\xa0', '\xff'}) {
+        for (size_t length = 1; length <= 20; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = special;
+                std::string want = "\"" + text.substr(0, at);
+                const unsigned char c = static_cast<unsigned char>(special);
+                char escape[8];
+                if (c == '"' || c == '\\') {
+                    want += std::string("\\") + special;
+                } else if (c < 0xA0) {  // the controls of the list
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    want += escape;
+                } else {
+                    want += Latin1ToUtf8(text.substr(at, 1).c_str());
+                }
+                want += text.substr(at + 1) + "\"";
+                std::string out = "x";
+                AppendJsonString(out, text.c_str());
+                ASSERT_EQ(out, "x" + want) << "length " << length << ", at " << at;
+            }
+        }
+    }
+    std::string longText(100000, 'b');
+    longText[70000] = '\n';
+    std::string out;
+    AppendJsonString(out, longText.c_str());
+    EXPECT_EQ(out, "\"" + longText.substr(0, 70000) + "\\u000a" + longText.substr(70001) + "\"");
 }
 
 // The transport and the log readers are part of the shared library: a real trace, read and reassembled
