@@ -109,8 +109,8 @@ void AppendTime(std::string& out, double t) {
     AppendUnsigned(out, static_cast<uint64_t>(micros / 1000000));
     long long fraction = micros % 1000000;
     if (!fraction) return;
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ".%06lld", fraction);
+    char digits[7] = {'.'};
+    for (int i = 6; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
     size_t n = 7;
     while (digits[n - 1] == '0') --n;
     out.append(digits, n);
