@@ -5,7 +5,8 @@
 // off, so the figure is messages per second of the trace itself. Target on one core: at least 1 million
 // messages/s; --jobs N at least 0.7 x min(N, cores) times one job. The core count is in each label.
 // Extra options: --frames=N (default 1000000), --jobs=1,2,4,8, --lean (bapdb trace --lean: entries with
-// only their raw and physical values, the decode benchmark's value options).
+// only their raw and physical values, the decode benchmark's value options), --null (the JSON to /dev/null:
+// the command's own work without the kernel's of taking a gigabyte into the page cache).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,8 +31,10 @@ namespace {
 constexpr double MessagesTarget = 1e6;
 constexpr double ScalingTarget = 0.7;
 
-bool Lean = false;    // --lean: the value options only (raw and physical values)
-std::string Command;  // bapdb trace with the description, up to --input
+bool Lean = false;       // --lean: the value options only (raw and physical values)
+bool Null = false;       // --null: JSON to /dev/null
+uint64_t JsonBytes = 0;  // of the log's JSON, for --null (measured once)
+std::string Command;     // bapdb trace with the description, up to --input
 std::string Directory;
 uint64_t Messages = 0;
 double LoadSeconds = 0;
@@ -48,9 +51,10 @@ double RunSeconds(const std::string& command) {
     return status == 0 ? seconds : -1;
 }
 
-std::string TraceCommand(unsigned jobs, const std::string& log) {
-    return Command + " --jobs " + std::to_string(jobs) + " --input '" + log + "' >'" + Directory +
-           "/trace.json' 2>'" + Directory + "/trace.err'";
+std::string TraceCommand(unsigned jobs, const std::string& log, bool toFile = !Null) {
+    return Command + " --jobs " + std::to_string(jobs) + " --input '" + log + "' >'" +
+           (toFile ? Directory + "/trace.json" : std::string("/dev/null")) + "' 2>'" + Directory +
+           "/trace.err'";
 }
 
 void BM_TracePath(benchmark::State& state) {
@@ -71,7 +75,8 @@ void BM_TracePath(benchmark::State& state) {
         static_cast<double>(Messages) * static_cast<double>(state.iterations()) / traceSeconds;
     state.counters["messages/s"] = rate;
     std::error_code ignored;
-    const double bytes = static_cast<double>(std::filesystem::file_size(Directory + "/trace.json", ignored));
+    const double bytes = static_cast<double>(
+        Null ? JsonBytes : std::filesystem::file_size(Directory + "/trace.json", ignored));
     state.counters["JSON MB/s"] = bytes * static_cast<double>(state.iterations()) / traceSeconds / MB;
     state.counters["cores"] = cores;
     char label[160];
@@ -101,6 +106,8 @@ bool TakeExtraOptions(int& argc, char** argv, ExtraOptions& extra) {
             extra.Frames = std::strtoull(argv[i] + 9, nullptr, 10);
         } else if (std::strcmp(argv[i], "--lean") == 0) {
             Lean = true;
+        } else if (std::strcmp(argv[i], "--null") == 0) {
+            Null = true;
         } else if (std::strncmp(argv[i], "--jobs=", 7) == 0) {
             extra.Jobs.clear();
             for (const char* p = argv[i] + 7; *p;) {
@@ -160,6 +167,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         LoadSeconds = std::min(LoadSeconds, seconds);
+    }
+    if (Null) {
+        std::error_code ignored;
+        if (RunSeconds(TraceCommand(1, Directory + "/can.log", true)) < 0) {
+            std::fprintf(stderr, "bapdb trace failed; see %s/trace.err\n", Directory.c_str());
+            return 1;
+        }
+        JsonBytes = std::filesystem::file_size(Directory + "/trace.json", ignored);
+        std::filesystem::remove(Directory + "/trace.json", ignored);
     }
     std::fprintf(stderr, "traffic: %llu frames, %llu messages; loading the description: %.0f ms\n",
                  static_cast<unsigned long long>(extra.Frames), static_cast<unsigned long long>(Messages),
