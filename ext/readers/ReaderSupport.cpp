@@ -245,13 +245,6 @@ bool LineSplitter::Next(const char*& line, size_t& length, bool& tooLong) {
 
 // --- scanning ----------------------------------------------------------------------------------------
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits) {
     uint32_t v = 0;
     size_t n = 0;
