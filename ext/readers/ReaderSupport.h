@@ -101,8 +101,9 @@ struct HexDigitTable {
                                            : int8_t{-1};
     }
 };
-inline constexpr HexDigitTable HexDigits;
-inline int HexValue(char c) { return HexDigits.Of[static_cast<unsigned char>(c)]; }
+inline constexpr HexDigitTable HexDigitValues;
+inline int HexValue(char c) { return HexDigitValues.Of[static_cast<unsigned char>(c)]; }
+
 // Hex digits (at least one, at most maxDigits) into value.
 bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits = nullptr);
 bool ParseDecimal(Cursor& c, uint32_t& value);
