@@ -303,7 +303,7 @@ void AppendValue(Writer& out, IMsgParamNode* node, uint32_t depth) {
                 const char* text = entry->GetValueText();
                 while (text && *text == ' ') ++text;
                 if (text && *text) {
-                    out += text;
+                    out.Bytes(text, std::strlen(text));
                     return;
                 }
             }
