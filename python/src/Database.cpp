@@ -806,6 +806,7 @@ class LoadError(Exception):
     Py_DECREF(decode);
 
     BindTrace(m, database);
+    BindEncode(database);
 }
 
 }  // namespace BapPy

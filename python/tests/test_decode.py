@@ -3,14 +3,7 @@ import json
 
 import pytest
 
-from conftest import EXAMPLES, GOLDEN
-
-
-def payload_lines():
-    for line in (EXAMPLES / "payloads.txt").read_text().splitlines():
-        line = line.split("#", 1)[0].split()
-        if line:
-            yield line[0], line[1], line[2], "".join(line[3:])
+from conftest import GOLDEN, payload_lines
 
 
 def test_examples_give_the_command_values(db):
