@@ -31,8 +31,7 @@ std::string Joined(const std::string& path, const std::string& name) {
 
 // Paths and the library's reasons are ISO-8859-1 text, as the description's names are.
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason, PyObject* type) {
-    PyErr_SetObject(type, Text(path.empty() ? reason : path + ": " + reason).ptr());
-    throw py::error_already_set();
+    RaiseLatin1(type, path.empty() ? reason : path + ": " + reason);
 }
 
 // The ISO-8859-1 bytes of a str, the library's encoding.

@@ -99,6 +99,8 @@ def cyclic():
          "FunctionList[1]: 'Nothing' is neither a function of this LSG nor a function id 0 to 63"),
         ("Radio/Volume", "Status", {"Volume": 3, "Treble": 1}, False, ValueError,
          "unknown parameter 'Treble' (the operation has: Volume)"),
+        ("Radio/Volume", "Status", {"V\xf6lume": 3}, False, ValueError,
+         "unknown parameter 'V\xf6lume' (the operation has: Volume)"),
         ("Climate/Fan", "Status", {"Level": 1, "Speed": 2}, True, ValueError,
          "AirDistribution: no value given (strict mode asks for every one)"),
         ("Radio/Volume", "Status", {}, True, ValueError, "Volume: no value given (strict mode asks for every one)"),
