@@ -51,6 +51,7 @@ class Code(enum.IntEnum):
     "lsg, fct, op, values, data",
     [
         (42, 0x11, 4, {"Frequency": 107.5}, "6608"),  # numbers
+        ("Radio", "BAP_Config", "Get", {}, ""),  # an operation without parameters
         ("radio", "FREQUENCY", "status", {"Frequency": 107.52}, "6608"),  # names ignoring case; the nearest step
         ("Radio", "Band", "Status", {"Band": "dab"}, "02"),  # an enum text ignoring case
         ("Radio", "Band", "Status", {"Band": Code.RESERVED}, "07"),  # or its code, an int subclass too
