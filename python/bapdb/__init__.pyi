@@ -14,6 +14,8 @@ Name = Union[str, int]
 Payload = Union[bytes, bytearray, memoryview, str]
 Frame = Union["can.Message", Tuple[Optional[float], int, Union[bytes, bytearray, memoryview, str]]]
 Value = Union[int, float, str, None, dict, list]
+# What encode reads: the shape of to_dict(), tuples taken as lists.
+EncodeValue = Union[int, float, str, None, dict, list, tuple]
 
 class LoadError(Exception):
     path: str
@@ -271,6 +273,8 @@ class Database:
                units: bool = True, paths: bool = True, expand_bits: bool = False,
                expand_functions: bool = False, groups: bool = True, raw_hex: bool = False,
                max_params: int = 100000) -> Message: ...
+    def encode(self, lsg: Name, fct: Name, op: Name, values: dict[str, EncodeValue], *,
+               strict: bool = False) -> bytes: ...
     def trace(self, source: Union[StrPath, Iterable[Frame]], *,
               ids: Union[None, str, Sequence[int]] = None, id_map: Optional[StrPath] = None,
               format: str = "auto", timeout: float = 0.5,

@@ -31,6 +31,11 @@ std::string Latin1(const py::handle& text) {
     return out;
 }
 
+void RaiseLatin1(PyObject* type, const std::string& message) {
+    PyErr_SetObject(type, Text(message).ptr());
+    throw py::error_already_set();
+}
+
 PyObject* KeyCache::Key(const char* name) {
     if (!name) name = "";
     size_t at = Next++;

@@ -40,6 +40,9 @@ inline py::object Text(const std::string& text) {
 }
 // A Python str as the library's ISO-8859-1 bytes; characters above U+00FF raise ValueError.
 std::string Latin1(const py::handle& text);
+// Raises the exception type with a message of ISO-8859-1 text, as names of descriptions and of the
+// library's reasons are (a message of such bytes given as UTF-8 would be lost).
+[[noreturn]] void RaiseLatin1(PyObject* type, const std::string& message);
 
 // The packed (LSG, function, OpCode) of a pool slot.
 inline uint32_t OpKey(uint32_t lsg, uint32_t fct, uint32_t op) { return (lsg << 16) | (fct << 8) | op; }

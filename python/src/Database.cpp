@@ -91,8 +91,8 @@ uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint
                                   std::to_string(maxId));
         for (const Choice& c : choices)
             if (c.Id == number) return c.Id;
-        throw py::value_error("unknown " + std::string(level) + " " + std::to_string(number) + where + "; " +
-                              "the choices are: " + ChoiceList(choices, hex));
+        RaiseLatin1(PyExc_ValueError, "unknown " + std::string(level) + " " + std::to_string(number) + where +
+                                          "; " + "the choices are: " + ChoiceList(choices, hex));
     }
     if (!py::isinstance<py::str>(given))
         throw py::type_error(std::string(level) + " must be a name or a number");
@@ -111,11 +111,11 @@ uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint
         }
         if (found.size() == 1) return found[0].Id;
         if (found.size() > 1)
-            throw py::value_error(std::string(level) + " '" + text + "' is ambiguous" + where + ": " +
-                                  ChoiceList(found, hex));
+            RaiseLatin1(PyExc_ValueError, std::string(level) + " '" + text + "' is ambiguous" + where + ": " +
+                                              ChoiceList(found, hex));
     }
-    throw py::value_error("unknown " + std::string(level) + " '" + text + "'" + where +
-                          "; the choices are: " + ChoiceList(choices, hex));
+    RaiseLatin1(PyExc_ValueError, "unknown " + std::string(level) + " '" + text + "'" + where +
+                                      "; the choices are: " + ChoiceList(choices, hex));
 }
 
 std::string LsgLabel(const LsgInfo& lsg) {
@@ -322,8 +322,9 @@ uint32_t DatabaseObject::ResolveSlow(const py::handle& lsg, const py::handle& fc
         Core::Guard guard(*keep);
         for (const LsgInfo& info : keep->Lsgs())
             if (info.Id == lsgId && !info.HasCatalog)
-                throw py::value_error("LSG " + LsgLabel(info) +
-                                      " has no function catalog loaded: its parameters are not known");
+                RaiseLatin1(PyExc_ValueError,
+                            "LSG " + LsgLabel(info) +
+                                " has no function catalog loaded: its parameters are not known");
     }
     uint32_t key = OpKey(lsgId, fctId, opCode);
     // Remembered only for arguments whose meaning cannot change (numbers, texts).
@@ -806,6 +807,7 @@ class LoadError(Exception):
     Py_DECREF(decode);
 
     BindTrace(m, database);
+    BindEncode(database);
 }
 
 }  // namespace BapPy

@@ -42,6 +42,8 @@ class DatabaseObject {
     // Decodes a payload; payload bytes are copied into the message object.
     std::shared_ptr<Message> Decode(uint32_t key, const uint8_t* data, size_t length, uint32_t flags,
                                     uint32_t maxParams);
+    // Encodes values in the shape of Message.to_dict(); ValueError with the path and reason of a refusal.
+    py::bytes Encode(uint32_t key, const py::handle& values, bool strict);
 
     std::vector<BapDb::Ext::FileReport> Reports;
 
@@ -65,6 +67,7 @@ std::vector<uint8_t> PayloadBytes(const py::handle& data);
 
 void BindDatabase(py::module_& m);
 void BindTrace(py::module_& m, py::class_<DatabaseObject>& database);
+void BindEncode(py::class_<DatabaseObject>& database);
 
 }  // namespace BapPy
 

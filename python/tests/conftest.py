@@ -13,6 +13,14 @@ AUDIO_FILES = ("Audio_Config.xml", "Audio_LCU.xml", "audio.idmap")
 SANITIZED = bool(os.environ.get("BAPDB_SANITIZED"))
 
 
+def payload_lines():
+    """(lsg, fct, op, hex) of each example payload, in file order."""
+    for line in (EXAMPLES / "payloads.txt").read_text().splitlines():
+        line = line.split("#", 1)[0].split()
+        if line:
+            yield line[0], line[1], line[2], "".join(line[3:])
+
+
 @pytest.fixture(scope="session")
 def descriptions(tmp_path_factory):
     """The descriptions copied to a scratch directory: the imports write their logs beside them."""

@@ -3,14 +3,7 @@ import json
 
 import pytest
 
-from conftest import EXAMPLES, GOLDEN
-
-
-def payload_lines():
-    for line in (EXAMPLES / "payloads.txt").read_text().splitlines():
-        line = line.split("#", 1)[0].split()
-        if line:
-            yield line[0], line[1], line[2], "".join(line[3:])
+from conftest import GOLDEN, payload_lines
 
 
 def test_examples_give_the_command_values(db):
@@ -111,6 +104,7 @@ def test_payload_forms(db):
     [
         (("Nothing", "Volume", "Status", b""), ValueError, "unknown LSG 'Nothing'; the choices are: Climate (0x25)"),
         (("Radio", "Nothing", "Status", b""), ValueError, "unknown function 'Nothing' in LSG Radio (0x2A)"),
+        (("R\xe4dio", "Volume", "Status", b""), ValueError, "unknown LSG 'R\xe4dio'; the choices are"),
         (("Radio", "Volume", "Result", b""), ValueError, "unknown OpCode 'Result' in function Volume"),
         ((64, 1, 1, b""), ValueError, "LSG 64 is out of range 0-63"),
         ((42, 16, -1, b""), ValueError, "OpCode -1 is out of range 0-7"),
