@@ -32,7 +32,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 // The loader's former settings: no validation, no namespaces, no external DTD, no entity reference,
-// ignorable whitespace or comment nodes, every buffer read as ISO-8859-1; one parser per document.
+// ignorable whitespace or comment nodes, every buffer read as ISO-8859-1 in place, as the loader reads it
+// now; one parser per document.
 bool ParseAllDom(const std::vector<std::vector<uint8_t>>& files) {
     static const XMLCh latin1[] = u"ISO-8859-1";
     bool ok = true;
@@ -46,6 +47,7 @@ bool ParseAllDom(const std::vector<std::vector<uint8_t>>& files) {
             parser.setIncludeIgnorableWhitespace(false);
             parser.setCreateCommentNodes(false);
             xercesc::MemBufInputSource source(bytes.data(), bytes.size(), "SysID", false);
+            source.setCopyBufToStream(false);
             source.setEncoding(latin1);
             parser.parse(source);
             benchmark::DoNotOptimize(parser.getDocument());
@@ -65,7 +67,7 @@ class CountingHandler : public xercesc::DefaultHandler {
 };
 
 // The loader's settings on the SAX2 reader (no validation, namespaces, schema or external DTD, ISO-8859-1
-// forced), events to an empty handler; one reader per document.
+// forced, the bytes read in place), events to an empty handler; one reader per document.
 bool ParseAllSax(const std::vector<std::vector<uint8_t>>& files) {
     static const XMLCh latin1[] = u"ISO-8859-1";
     bool ok = true;
@@ -83,6 +85,7 @@ bool ParseAllSax(const std::vector<std::vector<uint8_t>>& files) {
             reader.setLexicalHandler(&handler);
             reader.setErrorHandler(&handler);
             xercesc::MemBufInputSource source(bytes.data(), bytes.size(), "SysID", false);
+            source.setCopyBufToStream(false);
             source.setEncoding(latin1);
             reader.parse(source);
             ok = ok && handler.Fatal == 0;

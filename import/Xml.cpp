@@ -88,14 +88,81 @@ bool FindElementFrom(const XmlElement* element, const char* tag, const XmlElemen
 
 // ---- the document ----
 
-const char* XmlDocument::Intern(const std::string& name) { return Names.insert(name).first->c_str(); }
+namespace {
 
-const char* XmlDocument::FindName(const char* name) const {
-    auto it = Names.find(std::string(name));
-    return it == Names.end() ? nullptr : it->c_str();
+// The length and the first and last eight bytes: enough to tell a document's few dozen names apart in
+// a few instructions; the table compares the whole name anyway.
+uint32_t HashName(const char* name, size_t length) {
+    uint64_t head = 0, tail = 0;
+    if (length >= 8) {
+        std::memcpy(&head, name, 8);
+        std::memcpy(&tail, name + length - 8, 8);
+    } else {
+        std::memcpy(&head, name, length);
+    }
+    const uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length;
+    return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
 }
 
-const char* XmlDocument::KeepText(const char* text, size_t length) {
+// How often c occurs in the bytes; memchr is vector code whatever the build's flags.
+size_t CountByte(const uint8_t* bytes, size_t size, uint8_t c) {
+    size_t count = 0;
+    const uint8_t* end = bytes + size;
+    for (const uint8_t* p = bytes; p < end; ++count, ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+        if (!p) break;
+    }
+    return count;
+}
+
+}  // namespace
+
+size_t XmlDocument::FindSlot(const char* name, size_t length, uint32_t hash) const {
+    const size_t mask = Names.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const NameSlot& slot = Names[i];
+        if (!slot.Name ||
+            (slot.Hash == hash && slot.Length == length && std::memcmp(slot.Name, name, length) == 0))
+            return i;
+    }
+}
+
+void XmlDocument::GrowNames() {
+    std::vector<NameSlot> old(Names.empty() ? 64 : Names.size() * 2, NameSlot{nullptr, 0, 0});
+    old.swap(Names);
+    const size_t mask = Names.size() - 1;
+    for (const NameSlot& slot : old) {
+        if (!slot.Name) continue;
+        size_t i = slot.Hash & mask;
+        while (Names[i].Name) i = (i + 1) & mask;
+        Names[i] = slot;
+    }
+}
+
+const char* XmlDocument::Intern(const char* name, size_t length) {
+    if (Names.empty()) GrowNames();
+    const uint32_t hash = HashName(name, length);
+    size_t slot = FindSlot(name, length, hash);
+    if (Names[slot].Name) return Names[slot].Name;
+    if ((NameCount + 1) * 2 > Names.size()) {
+        GrowNames();
+        slot = FindSlot(name, length, hash);
+    }
+    char* kept = AllocText(length);
+    std::memcpy(kept, name, length);
+    kept[length] = 0;
+    Names[slot] = NameSlot{kept, hash, static_cast<uint32_t>(length)};
+    ++NameCount;
+    return kept;
+}
+
+const char* XmlDocument::FindName(const char* name) const {
+    if (Names.empty()) return nullptr;
+    const size_t length = std::strlen(name);
+    return Names[FindSlot(name, length, HashName(name, length))].Name;
+}
+
+char* XmlDocument::AllocText(size_t length) {
     if (length + 1 > BlockSize - BlockUsed) {
         constexpr size_t Block = 64 * 1024;
         BlockSize = length + 1 > Block ? length + 1 : Block;
@@ -103,8 +170,6 @@ const char* XmlDocument::KeepText(const char* text, size_t length) {
         BlockUsed = 0;
     }
     char* kept = Blocks.back().get() + BlockUsed;
-    std::memcpy(kept, text, length);
-    kept[length] = 0;
     BlockUsed += length + 1;
     return kept;
 }
@@ -112,7 +177,8 @@ const char* XmlDocument::KeepText(const char* text, size_t length) {
 void XmlDocument::Clear() {
     std::vector<XmlElement>().swap(Elements);
     std::vector<XmlAttribute>().swap(Attributes);
-    std::unordered_set<std::string>().swap(Names);
+    std::vector<NameSlot>().swap(Names);
+    NameCount = 0;
     std::vector<std::unique_ptr<char[]>>().swap(Blocks);
     BlockUsed = BlockSize = 0;
 }
@@ -188,11 +254,8 @@ class CTreeBuilder : public DefaultHandler {
         InCdata = false;
         // Every element starts with '<': reserving that many never moves the array while it is built, and
         // pages reserved but never written cost no memory.
-        size_t tags = 0, equals = 0;
-        for (uint32_t i = 0; i < size; ++i) {
-            tags += bytes[i] == '<';
-            equals += bytes[i] == '=';
-        }
+        const size_t tags = CountByte(bytes, size, '<');
+        const size_t equals = CountByte(bytes, size, '=');
         try {
             Document.Elements.reserve(tags);
             Document.Attributes.reserve(equals);
@@ -245,12 +308,15 @@ class CTreeBuilder : public DefaultHandler {
         if (top.Run == RunState::Done) return;
         if (top.Run == RunState::None) {
             top.Run = RunState::Open;
-            RunText.clear();
             RunLength = 0;
         }
+        // Once the run is too long it reads as empty: nothing more is kept.
+        if (length > MaxTextChars - RunLength || RunLength > MaxTextChars) {
+            RunLength = MaxTextChars + 1;
+            return;
+        }
+        Convert(chars, length, RunText + RunLength);
         RunLength += length;
-        if (RunLength > MaxTextChars) return;
-        for (XMLSize_t i = 0; i < length; ++i) RunText += ToLatin1(chars[i]);
     }
 
     void processingInstruction(const XMLCh* const, const XMLCh* const) override { EndRun(); }
@@ -272,9 +338,7 @@ class CTreeBuilder : public DefaultHandler {
         if (Open.empty() || Open.back().Run != RunState::Open) return;
         Frame& top = Open.back();
         top.Run = RunState::Done;
-        Document.Elements[top.Index].Text = RunLength > MaxTextChars
-                                                ? Document.KeepText("", 0)
-                                                : Document.KeepText(RunText.data(), RunText.size());
+        Document.Elements[top.Index].Text = RunLength > MaxTextChars ? Empty : Keep(RunText, RunLength);
     }
 
     void CloseTop() {
@@ -283,32 +347,54 @@ class CTreeBuilder : public DefaultHandler {
         Open.pop_back();
     }
 
+    static void Convert(const XMLCh* text, size_t length, char* out) {
+        for (size_t i = 0; i < length; ++i) out[i] = ToLatin1(text[i]);
+    }
+
+    const char* Keep(const char* text, size_t length) {
+        if (length == 0) return Empty;
+        char* kept = Document.AllocText(length);
+        std::memcpy(kept, text, length);
+        kept[length] = 0;
+        return kept;
+    }
+
+    // One pass over the name: converted while its end is sought.
     const char* Intern(const XMLCh* name) {
-        Scratch.clear();
-        if (name)
-            for (size_t i = 0; name[i]; ++i) Scratch += ToLatin1(name[i]);
-        return Document.Intern(Scratch);
+        size_t length = 0;
+        if (name) {
+            for (; name[length]; ++length) {
+                if (length == Scratch.size()) Scratch.resize(2 * length + 64);
+                Scratch[length] = ToLatin1(name[length]);
+            }
+        }
+        return Document.Intern(Scratch.data(), length);
     }
 
     // Same result as XmlToString: empty when longer than the buffer allows.
     const char* KeepValue(const XMLCh* value) {
-        Scratch.clear();
-        if (value) {
-            size_t length = 0;
-            for (; value[length]; ++length) {
-                if (length >= MaxTextChars) return Document.KeepText("", 0);
-            }
-            for (size_t i = 0; i < length; ++i) Scratch += ToLatin1(value[i]);
+        if (!value) return Empty;
+        size_t length = 0;
+        for (; value[length]; ++length) {
+            if (length >= MaxTextChars) return Empty;
         }
-        return Document.KeepText(Scratch.data(), Scratch.size());
+        if (length == 0) return Empty;
+        char* kept = Document.AllocText(length);
+        Convert(value, length, kept);
+        kept[length] = 0;
+        return kept;
     }
+
+    // Every empty text and value: nothing points into it to write.
+    static constexpr const char* Empty = "";
 
     XmlDocument& Document;
     std::vector<Frame> Open;
     bool InCdata = false;
-    std::string RunText;
+    // The run so far: no run longer than the conversion buffer is kept.
+    char RunText[MaxTextChars];
     size_t RunLength = 0;
-    std::string Scratch;
+    std::vector<char> Scratch = std::vector<char>(256);
 };
 
 // Resolves nothing: with default resolution disabled the reader then opens no external entity.
@@ -395,6 +481,9 @@ bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t s
         }
         parts.Builder.Start(bytes, size);
         MemBufInputSource source(bytes, size, "SysID", false, XMLPlatformUtils::fgMemoryManager);
+        // The bytes outlive the parse: the reader's stream reads them in place instead of from a copy
+        // of the whole file.
+        source.setCopyBufToStream(false);
         static const XMLCh latin1[] = u"ISO-8859-1";
         source.setEncoding(latin1);
         parts.Reader.parse(source);

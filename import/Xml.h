@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "import/XmlFwd.h"
@@ -60,14 +59,25 @@ class XmlDocument {
     const char* FindName(const char* name) const;
     void Clear();
 
-    // For the builder.
-    const char* Intern(const std::string& name);
-    const char* KeepText(const char* text, size_t length);
+    // For the builder. Intern returns the one copy of a name of length bytes; AllocText room for a text of
+    // length bytes and its terminator, which the caller writes.
+    const char* Intern(const char* name, size_t length);
+    char* AllocText(size_t length);
     std::vector<XmlElement> Elements;
     std::vector<XmlAttribute> Attributes;
 
   private:
-    std::unordered_set<std::string> Names;
+    // The interned names in an open-addressing table (a power of two, at most half full): a document has
+    // a few dozen names, looked up for every element and attribute.
+    struct NameSlot {
+        const char* Name;  // null: free
+        uint32_t Hash;
+        uint32_t Length;
+    };
+    size_t FindSlot(const char* name, size_t length, uint32_t hash) const;
+    void GrowNames();
+    std::vector<NameSlot> Names;
+    size_t NameCount = 0;
     // Texts in blocks that never move, so that elements can point into them.
     std::vector<std::unique_ptr<char[]>> Blocks;
     size_t BlockUsed = 0;
