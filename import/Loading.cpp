@@ -57,8 +57,8 @@ bool IsContainerFile(const std::string& fullPath, DescriptionKind kind) {
     return NamesEqual(parts.Extension, extension, false);
 }
 
-uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size) {
-    bytes.reset();
+uint32_t ReadWholeFile(const std::string& path, PageBlock& bytes, uint32_t& size) {
+    bytes.Reset();
     size = 0;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return ResultLoadFailed;
@@ -68,9 +68,9 @@ uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& byte
     uint64_t length = 0;
     if (Platform::OpenFileSize(file, length) && length > 0 &&
         length <= std::numeric_limits<uint32_t>::max()) {
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-        if (buffer &&
-            std::fread(buffer.get(), 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
+        PageBlock buffer(static_cast<size_t>(length), true);
+        if (buffer.Bytes() &&
+            std::fread(buffer.Bytes(), 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
             bytes = std::move(buffer);
             size = static_cast<uint32_t>(length);
             result = ResultOk;
@@ -81,7 +81,8 @@ uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& byte
 }
 
 uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                        uint32_t size, DescriptionKind kind, IDescriptionImporter& importer) {
+                        uint32_t size, DescriptionKind kind, IDescriptionImporter& importer,
+                        PageBlock* owned) {
     uint32_t result = ResultLoadFailed;
     DiagnosticContext log;
     try {
@@ -99,7 +100,12 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
             CXmlErrorHandler handler;
             CDescriptionParser parser;
             ConfigureParser(parser, handler);
-            if (!ParseXmlBuffer(parser, bytes, size, sourceName, errorText)) {
+            const bool parsed = ParseXmlBuffer(parser, bytes, size, sourceName, errorText);
+            // The tree holds copies of what the import needs: the bytes and the reader's memory go before
+            // the import's own allocations, which can then reuse theirs.
+            parser.ReleaseReader();
+            if (owned) owned->Reset();
+            if (!parsed) {
                 if (parser.RefusedEntity()) {
                     ReportError(&log, 128, FormatText(MsgEntityRefused, parser.RefusedEntityName().c_str()),
                                 RootLocation);
@@ -140,10 +146,10 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
 }
 
 uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer) {
-    std::unique_ptr<uint8_t[]> bytes;
+    PageBlock bytes;
     uint32_t size = 0;
     if (ReadWholeFile(fullPath, bytes, size) != ResultOk) return ResultLoadFailed;
-    return ImportDocument(fullPath, nullptr, bytes.get(), size, kind, importer);
+    return ImportDocument(fullPath, nullptr, bytes.Bytes(), size, kind, importer, &bytes);
 }
 
 uint32_t ImportContainerFile(const std::string& fullPath, const char* passwordText, DescriptionKind kind,

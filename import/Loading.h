@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "import/PageMemory.h"
 #include "import/XmlFwd.h"
 
 namespace BapDb {
@@ -43,10 +44,12 @@ bool ResolveDescriptionPath(const char* path, std::string& fullPath);
 // True for the kind's container extension (".xm1" configuration, ".xmb" catalog), in any case.
 bool IsContainerFile(const std::string& fullPath, DescriptionKind kind);
 // Whole file into memory; 0, or 7 for an unreadable, empty or oversized file.
-uint32_t ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, uint32_t& size);
-// Imports one document with its own import log "<source path>[.<inner name>].log". Result code.
+uint32_t ReadWholeFile(const std::string& path, PageBlock& bytes, uint32_t& size);
+// Imports one document with its own import log "<source path>[.<inner name>].log". Result code. With
+// owned (the buffer that holds bytes), the buffer is freed once the tree is built, before the import.
 uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
-                        uint32_t size, DescriptionKind kind, IDescriptionImporter& importer);
+                        uint32_t size, DescriptionKind kind, IDescriptionImporter& importer,
+                        PageBlock* owned = nullptr);
 // A plain XML file: read whole, then imported. Result code.
 uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer);
 // A container: the password text is descrambled, the container opened, every contained document

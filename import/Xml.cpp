@@ -104,13 +104,15 @@ uint32_t HashName(const char* name, size_t length) {
     return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
 }
 
-// How often c occurs in the bytes; memchr is vector code whatever the build's flags.
-size_t CountByte(const uint8_t* bytes, size_t size, uint8_t c) {
+// How often c occurs in the bytes, not counting it where next follows it; memchr is vector code whatever
+// the build's flags.
+size_t CountByte(const uint8_t* bytes, size_t size, uint8_t c, int next = -1) {
     size_t count = 0;
     const uint8_t* end = bytes + size;
-    for (const uint8_t* p = bytes; p < end; ++count, ++p) {
+    for (const uint8_t* p = bytes; p < end; ++p) {
         p = static_cast<const uint8_t*>(std::memchr(p, c, static_cast<size_t>(end - p)));
         if (!p) break;
+        count += p + 1 == end || p[1] != next;
     }
     return count;
 }
@@ -165,21 +167,24 @@ const char* XmlDocument::FindName(const char* name) const {
 char* XmlDocument::AllocText(size_t length) {
     if (length + 1 > BlockSize - BlockUsed) {
         constexpr size_t Block = 64 * 1024;
-        BlockSize = length + 1 > Block ? length + 1 : Block;
-        Blocks.emplace_back(new char[BlockSize]);
+        const size_t size = length + 1 > Block ? length + 1 : Block;
+        PageBlock block(size);
+        if (!block.Bytes()) throw std::bad_alloc();
+        Blocks.push_back(std::move(block));
+        BlockSize = size;
         BlockUsed = 0;
     }
-    char* kept = Blocks.back().get() + BlockUsed;
+    char* kept = reinterpret_cast<char*>(Blocks.back().Bytes()) + BlockUsed;
     BlockUsed += length + 1;
     return kept;
 }
 
 void XmlDocument::Clear() {
-    std::vector<XmlElement>().swap(Elements);
-    std::vector<XmlAttribute>().swap(Attributes);
+    Elements.Free();
+    Attributes.Free();
     std::vector<NameSlot>().swap(Names);
     NameCount = 0;
-    std::vector<std::unique_ptr<char[]>>().swap(Blocks);
+    std::vector<PageBlock>().swap(Blocks);
     BlockUsed = BlockSize = 0;
 }
 
@@ -252,13 +257,16 @@ class CTreeBuilder : public DefaultHandler {
         Document.Clear();
         Open.clear();
         InCdata = false;
-        // Every element starts with '<': reserving that many never moves the array while it is built, and
-        // pages reserved but never written cost no memory.
-        const size_t tags = CountByte(bytes, size, '<');
+        // Every element starts with a '<' that no '/' follows: reserving that many never moves the array
+        // while it is built, and pages reserved but never written cost no memory.
+        const size_t tags = CountByte(bytes, size, '<', '/');
         const size_t equals = CountByte(bytes, size, '=');
         try {
-            Document.Elements.reserve(tags);
-            Document.Attributes.reserve(equals);
+            // A description's tree is about as large as its file; a file that only counts as a huge one
+            // (a mass of '<') gets its pages as it fills them.
+            const size_t bound = 2 * static_cast<size_t>(size);
+            Document.Elements.reserve(tags, tags <= bound / sizeof(XmlElement));
+            Document.Attributes.reserve(equals, equals <= bound / sizeof(XmlAttribute));
         } catch (const std::bad_alloc&) {
             // The arrays grow as needed instead.
         }
@@ -273,7 +281,7 @@ class CTreeBuilder : public DefaultHandler {
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const Attributes& attributes) override {
         EndRun();
-        std::vector<XmlElement>& elements = Document.Elements;
+        PageArray<XmlElement>& elements = Document.Elements;
         const uint32_t index = static_cast<uint32_t>(elements.size());
         XmlElement element{};
         element.Document = &Document;
@@ -405,48 +413,61 @@ class CNoResolver : public XMLEntityResolver {
 
 // The reader with the refusal of entity declarations. The declaration callback of the reader itself is
 // used (not a declaration handler), so that every declaration is refused, a duplicate one included.
+struct Refusal {
+    bool Refused = false;
+    std::string Name;
+};
+
 class CRefusingReader : public SAX2XMLReaderImpl {
   public:
+    explicit CRefusingReader(Refusal& refusal) : State(refusal) {}
     void entityDecl(const DTDEntityDecl& declaration, const bool, const bool) override {
-        Refused = true;
+        State.Refused = true;
         try {
-            RefusedName = XmlToString(declaration.getName());
+            State.Name = XmlToString(declaration.getName());
         } catch (...) {
         }
         throw EntityRefused();
     }
-    bool Refused = false;
-    std::string RefusedName;
+
+  private:
+    Refusal& State;
 };
 
 }  // namespace
 
 struct CDescriptionParser::Impl {
-    Impl() : Builder(Document) {
+    Impl() : Builder(Document) { MakeReader(); }
+    void MakeReader() {
+        Reader.reset(new CRefusingReader(Refused));
         // SAX2's defaults differ from the loader's: everything is set here.
-        Reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
-        Reader.setFeature(XMLUni::fgXercesDynamic, false);
-        Reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
-        Reader.setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, false);
-        Reader.setFeature(XMLUni::fgXercesSchema, false);
-        Reader.setFeature(XMLUni::fgXercesSchemaFullChecking, false);
-        Reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-        Reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        Reader.setXMLEntityResolver(&NoResolver);
-        Reader.setContentHandler(&Builder);
-        Reader.setLexicalHandler(&Builder);
+        Reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        Reader->setFeature(XMLUni::fgXercesDynamic, false);
+        Reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+        Reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, false);
+        Reader->setFeature(XMLUni::fgXercesSchema, false);
+        Reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+        Reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        Reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        Reader->setXMLEntityResolver(&NoResolver);
+        Reader->setContentHandler(&Builder);
+        Reader->setLexicalHandler(&Builder);
+        if (Handler) Reader->setErrorHandler(Handler);
     }
     XmlDocument Document;
     CTreeBuilder Builder;
     CNoResolver NoResolver;
-    CRefusingReader Reader;  // last: destroyed first, while what it refers to still lives
+    Refusal Refused;
+    CXmlErrorHandler* Handler = nullptr;
+    std::unique_ptr<CRefusingReader> Reader;  // last: destroyed first, while what it refers to still lives
 };
 
 CDescriptionParser::CDescriptionParser() : Parts(new Impl()) {}
 CDescriptionParser::~CDescriptionParser() = default;
-bool CDescriptionParser::RefusedEntity() const { return Parts->Reader.Refused; }
-const std::string& CDescriptionParser::RefusedEntityName() const { return Parts->Reader.RefusedName; }
+bool CDescriptionParser::RefusedEntity() const { return Parts->Refused.Refused; }
+const std::string& CDescriptionParser::RefusedEntityName() const { return Parts->Refused.Name; }
 const XmlDocument& CDescriptionParser::GetDocument() const { return Parts->Document; }
+void CDescriptionParser::ReleaseReader() { Parts->Reader.reset(); }
 
 namespace {
 
@@ -465,7 +486,8 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
 }  // namespace
 
 void ConfigureParser(CDescriptionParser& parser, CXmlErrorHandler& handler) {
-    parser.Parts->Reader.setErrorHandler(&handler);
+    parser.Parts->Handler = &handler;
+    if (parser.Parts->Reader) parser.Parts->Reader->setErrorHandler(&handler);
 }
 
 bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t size,
@@ -479,6 +501,7 @@ bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t s
             bytes += 3;
             size -= 3;
         }
+        if (!parts.Reader) parts.MakeReader();
         parts.Builder.Start(bytes, size);
         MemBufInputSource source(bytes, size, "SysID", false, XMLPlatformUtils::fgMemoryManager);
         // The bytes outlive the parse: the reader's stream reads them in place instead of from a copy
@@ -486,7 +509,7 @@ bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t s
         source.setCopyBufToStream(false);
         static const XMLCh latin1[] = u"ISO-8859-1";
         source.setEncoding(latin1);
-        parts.Reader.parse(source);
+        parts.Reader->parse(source);
         parts.Builder.Finish();
         return true;
     } catch (const EntityRefused&) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "import/PageMemory.h"
 #include "import/XmlFwd.h"
 
 namespace BapDb {
@@ -63,8 +64,8 @@ class XmlDocument {
     // length bytes and its terminator, which the caller writes.
     const char* Intern(const char* name, size_t length);
     char* AllocText(size_t length);
-    std::vector<XmlElement> Elements;
-    std::vector<XmlAttribute> Attributes;
+    PageArray<XmlElement> Elements;
+    PageArray<XmlAttribute> Attributes;
 
   private:
     // The interned names in an open-addressing table (a power of two, at most half full): a document has
@@ -79,7 +80,7 @@ class XmlDocument {
     std::vector<NameSlot> Names;
     size_t NameCount = 0;
     // Texts in blocks that never move, so that elements can point into them.
-    std::vector<std::unique_ptr<char[]>> Blocks;
+    std::vector<PageBlock> Blocks;
     size_t BlockUsed = 0;
     size_t BlockSize = 0;
 };
@@ -101,6 +102,9 @@ class CDescriptionParser {
     const std::string& RefusedEntityName() const;
     // The tree of the last parse (possibly partial); it lives until the next parse or the parser's end.
     const XmlDocument& GetDocument() const;
+    // Frees the reader's own memory (its buffers and pools) once a parse is done; the tree and the refusal
+    // stay, and the next parse makes a new reader.
+    void ReleaseReader();
 
     struct Impl;
 

@@ -46,6 +46,13 @@ void FreeLibrary(LibraryHandle library);
 // The platform file name for a Windows library name (the name itself on Windows).
 std::string PlatformLibraryName(const std::string& windowsName);
 
+// Memory straight from the system, for large buffers that live while one document loads: given back whole
+// when freed, so it leaves no hole in the heap, and pages never written take no memory. With populate
+// (for a buffer that is written whole at once) the pages are all made at once where the system allows it.
+// Null when there is none; free with the size that was asked for.
+void* AllocatePages(size_t size, bool populate = false);
+void FreePages(void* pages, size_t size);
+
 }  // namespace Platform
 }  // namespace BapDb
 

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fenv.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,18 @@ void* FindFunction(LibraryHandle library, const char* name) {
 
 void FreeLibrary(LibraryHandle library) {
     if (library) dlclose(library);
+}
+
+void* AllocatePages(size_t size, bool populate) {
+    if (size == 0) return nullptr;
+    // One call instead of a page fault per page.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void FreePages(void* pages, size_t size) {
+    if (pages) munmap(pages, size);
 }
 
 }  // namespace Platform

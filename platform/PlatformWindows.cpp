@@ -137,5 +137,14 @@ void FreeLibrary(LibraryHandle library) {
     if (library) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
+void* AllocatePages(size_t size, bool) {
+    if (size == 0) return nullptr;
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreePages(void* pages, size_t) {
+    if (pages) VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 }  // namespace Platform
 }  // namespace BapDb
