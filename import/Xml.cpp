@@ -61,12 +61,9 @@ std::string MessageToString(const XMLCh* text) {
 // A tag or name the conversion buffer can hold; a longer one matches nothing.
 bool TagFits(const char* tag) { return tag && std::strlen(tag) < MaxTextChars; }
 
+// Most names differ in their first character; the length limit only matters for a name that matches.
 bool NameIs(const char* name, const char* tag) {
-    size_t i = 0;
-    for (; tag[i]; ++i) {
-        if (i >= MaxTextChars || name[i] != tag[i]) return false;
-    }
-    return name[i] == 0;
+    return name[0] == tag[0] && std::strcmp(name, tag) == 0 && std::strlen(tag) < MaxTextChars;
 }
 
 const XmlElement* Linked(const XmlElement* element, uint32_t index) {
