@@ -16,7 +16,7 @@ namespace {
 struct F {
     double Time;
     uint32_t Id;
-    const char* Spec;
+    const char* Bytes;
 };
 
 CanFrame MakeFrame(const F& f) {
@@ -24,7 +24,7 @@ CanFrame MakeFrame(const F& f) {
     frame.Time = f.Time;
     frame.HasTime = true;
     frame.Id = f.Id;
-    std::istringstream in(f.Spec);
+    std::istringstream in(f.Bytes);
     std::string word, hex;
     while (in >> word) {
         if (word == "remote")
