@@ -280,7 +280,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 // Each fixture imported (a catalog over the example configuration): the import log and the dump of
-// what was imported are those the DOM loader wrote.
+// what was imported are those the DOM loader wrote. The scratch directory, in the system's spelling,
+// is DIR/ in the golden dumps.
 TEST(XmlSaxAgainstDom, ImportLogsAndDumpsAsTheDomLoaderWroteThem) {
     for (const char* fixture : Fixtures) {
         SCOPED_TRACE(fixture);
@@ -298,10 +299,12 @@ TEST(XmlSaxAgainstDom, ImportLogsAndDumpsAsTheDomLoaderWroteThem) {
             network.LoadFunctionCatalog(path.c_str(), nullptr);
         }
         const std::string golden = BapDb::Test::TestDataPath(std::string("import/saxdom/") + fixture);
-        EXPECT_EQ(BapDb::Test::ReadFile(path + ".log"), BapDb::Test::ReadFile(golden + ".log"));
+        EXPECT_EQ(BapDb::Test::ReadTextFile(path + ".log"), BapDb::Test::ReadFile(golden + ".log"));
         const std::string dump = BapDb::Test::ReadFile(golden + ".dump");
         if (!dump.empty()) {
-            EXPECT_EQ(Replaced(BapDb::Test::DumpText(network), dir.Root() + "/", "DIR/"), dump);
+            EXPECT_EQ(
+                Replaced(BapDb::Test::DumpText(network), dir.Root() + BapDb::Test::PathSeparator, "DIR/"),
+                dump);
         }
     }
 }
