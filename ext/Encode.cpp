@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "EncodeMessage.h"
 #include "bapdb/Constants.h"
@@ -395,18 +396,11 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
         result.Reason = fct ? "the function has no such OpCode" : "the LSG has no such function";
         return result;
     }
-    // The bytes grow in a buffer kept per thread; the result gets one allocation of its size.
-    thread_local std::vector<uint8_t> scratch;
+    // The bytes grow in the buffer that becomes the result: one allocation for most payloads. No buffer
+    // is kept per thread: a thread-local object with a destructor breaks hosts that unload the library.
     CEncodeContext context;
     context.Strict = options.Strict;
     context.Lsg = lsg;
-    context.Out.Storage.swap(scratch);
-    struct GiveBack {
-        CEncodeContext& Context;
-        ~GiveBack() {
-            if (Context.Out.Storage.size() <= 65536) scratch.swap(Context.Out.Storage);
-        }
-    } giveBack{context};
     try {
         if (!op->Encode(context, values.Tree().Root)) {
             result.Path = context.ErrorPath;
@@ -423,7 +417,8 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
         return result;
     }
     result.Ok = true;
-    result.Data.assign(context.Out.data(), context.Out.data() + context.Out.size());
+    context.Out.Storage.resize(context.Out.size());
+    result.Data = std::move(context.Out.Storage);
     return result;
 }
 
