@@ -15,37 +15,6 @@ namespace {
 // Groups nest as deep as the description; the bound keeps a malformed tree from recursing without end.
 constexpr uint32_t MaxValueDepth = 256;
 
-const char* KindName(uint32_t kind) {
-    switch (kind) {
-        case EntryError:
-            return "error";
-        case EntryNumber:
-            return "number";
-        case EntryEnum:
-            return "enum";
-        case EntryBitField:
-            return "bitfield";
-        case EntryBit:
-            return "bit";
-        case EntryString:
-            return "string";
-        case EntryFunctionList:
-            return "functionlist";
-        case EntryFunction:
-            return "function";
-        case EntryRecord:
-            return "record";
-        case EntryArray:
-            return "array";
-        case EntryArrayIndex:
-            return "arrayindex";
-        case EntryStatusAll:
-            return "statusall";
-        default:
-            return "unknown";
-    }
-}
-
 const char HexDigits[] = "0123456789abcdef";
 
 // Appends to a string through a raw pointer: the pieces of an entry are small and many, and
@@ -381,6 +350,37 @@ void AppendEntry(Writer& out, IMsgParam* p) {
 }
 
 }  // namespace
+
+const char* KindName(uint32_t kind) {
+    switch (kind) {
+        case EntryError:
+            return "error";
+        case EntryNumber:
+            return "number";
+        case EntryEnum:
+            return "enum";
+        case EntryBitField:
+            return "bitfield";
+        case EntryBit:
+            return "bit";
+        case EntryString:
+            return "string";
+        case EntryFunctionList:
+            return "functionlist";
+        case EntryFunction:
+            return "function";
+        case EntryRecord:
+            return "record";
+        case EntryArray:
+            return "array";
+        case EntryArrayIndex:
+            return "arrayindex";
+        case EntryStatusAll:
+            return "statusall";
+        default:
+            return "unknown";
+    }
+}
 
 std::string Latin1ToUtf8(const char* text) {
     std::string out;

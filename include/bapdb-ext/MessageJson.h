@@ -19,6 +19,9 @@
 namespace BapDb {
 namespace Ext {
 
+// The name of an entry kind as the JSON and the Python module give it ("number", "enum", ...;
+// "unknown" for a kind the library does not have).
+BAPDB_EXT_API const char* KindName(uint32_t kind);
 // ISO-8859-1 bytes as UTF-8.
 BAPDB_EXT_API std::string Latin1ToUtf8(const char* text);
 // A quoted JSON string of ISO-8859-1 text (null gives ""): UTF-8, control characters escaped.

@@ -23,7 +23,7 @@ py::object Steal(PyObject* object) {
 
 Entry CopyEntry(IMsgParam* p, uint32_t flags) {
     Entry e;
-    e.Kind = py::str(KindName(p->GetKind()));
+    e.Kind = py::str(Ext::KindName(p->GetKind()));
     e.Name = flags & SetNames ? Text(p->GetName()) : py::none();
     e.Value = p->HasValueText() ? Text(p->GetValueText()) : py::none();
     e.Symbol = p->HasSymbolText() ? Text(p->GetSymbolText()) : py::none();
@@ -198,37 +198,6 @@ Message& Message::FromPython(PyObject* self) {
     // The method descriptor has checked the type; the holder is the shared_ptr of the binding.
     auto* instance = reinterpret_cast<py::detail::instance*>(self);
     return *instance->get_value_and_holder().holder<std::shared_ptr<Message>>();
-}
-
-const char* KindName(uint32_t kind) {
-    switch (kind) {
-        case EntryError:
-            return "error";
-        case EntryNumber:
-            return "number";
-        case EntryEnum:
-            return "enum";
-        case EntryBitField:
-            return "bitfield";
-        case EntryBit:
-            return "bit";
-        case EntryString:
-            return "string";
-        case EntryFunctionList:
-            return "functionlist";
-        case EntryFunction:
-            return "function";
-        case EntryRecord:
-            return "record";
-        case EntryArray:
-            return "array";
-        case EntryArrayIndex:
-            return "arrayindex";
-        case EntryStatusAll:
-            return "statusall";
-        default:
-            return "unknown";
-    }
 }
 
 py::list Message::Entries() {

@@ -88,9 +88,6 @@ class Message {
     bool HaveEntries = false;
 };
 
-// The library's name of an entry kind ("number", "enum", ...).
-const char* KindName(uint32_t kind);
-
 // Time to the microsecond, as the command prints it ("0.669", not "0.6689999999999999").
 void AppendTime(std::string& out, double t);
 // The members 'bapdb trace --json' starts a record with: t, bus, id, extended (when so), ch, ext_lsg.
