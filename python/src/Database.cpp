@@ -6,15 +6,19 @@
 #include <cctype>
 #include <cstdio>
 
+#include "bapdb-ext/NameMatch.h"
 #include "bapdb-ext/PayloadLineReader.h"
 
 namespace BapPy {
 
 using namespace BapDb;
+using BapDb::Ext::Choice;
+using BapDb::Ext::ChoiceList;
 using BapDb::Ext::FctInfo;
 using BapDb::Ext::FileKind;
 using BapDb::Ext::FileReport;
 using BapDb::Ext::LsgInfo;
+using BapDb::Ext::LsgLabel;
 
 namespace {
 
@@ -53,27 +57,6 @@ std::string FailureReason(const FileReport& report) {
     throw py::error_already_set();
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-struct Choice {
-    uint32_t Id;
-    std::string Name;
-};
-
-std::string ChoiceList(const std::vector<Choice>& choices, bool hex) {
-    std::string out;
-    char number[16];
-    for (const Choice& c : choices) {
-        if (!out.empty()) out += ", ";
-        std::snprintf(number, sizeof number, hex ? "0x%02X" : "%u", c.Id);
-        out += (c.Name.empty() ? std::string("-") : c.Name) + " (" + number + ")";
-    }
-    return out.empty() ? "none" : out;
-}
-
 // A number must be one of the choices; a name matches exactly first, then ignoring case. Names of several
 // ids at the first level that matches are ambiguous.
 uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint32_t maxId, const char* level,
@@ -100,43 +83,15 @@ uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint
     uint64_t number = 0;
     if (BapDb::Ext::ParseNumber(text, number))
         return Match(py::int_(number), choices, maxId, level, where, hex);
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<Choice> found;
-        std::string wanted = pass ? Lower(text) : text;
-        for (const Choice& c : choices) {
-            if ((pass ? Lower(c.Name) : c.Name) != wanted) continue;
-            bool known = false;
-            for (const Choice& f : found) known = known || f.Id == c.Id;
-            if (!known) found.push_back(c);
-        }
-        if (found.size() == 1) return found[0].Id;
-        if (found.size() > 1)
-            RaiseLatin1(PyExc_ValueError, std::string(level) + " '" + text + "' is ambiguous" + where + ": " +
-                                              ChoiceList(found, hex));
-    }
+    uint32_t id = 0;
+    std::vector<Choice> found;
+    Ext::NameMatch match = Ext::MatchName(text, choices, maxId, id, found);
+    if (match == Ext::NameMatch::Found) return id;
+    if (match == Ext::NameMatch::Ambiguous)
+        RaiseLatin1(PyExc_ValueError, std::string(level) + " '" + text + "' is ambiguous" + where + ": " +
+                                          ChoiceList(found, hex));
     RaiseLatin1(PyExc_ValueError, "unknown " + std::string(level) + " '" + text + "'" + where +
                                       "; the choices are: " + ChoiceList(choices, hex));
-}
-
-std::string LsgLabel(const LsgInfo& lsg) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%02X", lsg.Id);
-    return (lsg.Name.empty() ? std::string("-") : lsg.Name) + " (" + id + ")";
-}
-
-const char* ClassName(int32_t fctClass) {
-    switch (fctClass) {
-        case FunctionClassProperty:
-            return "Property";
-        case FunctionClassArray:
-            return "Array";
-        case FunctionClassMethod:
-            return "Method";
-        case FunctionClassCache:
-            return "Cache";
-        default:
-            return "unknown";
-    }
 }
 
 // Browsing objects: plain copies of what the extension library describes, with the Core for what they
@@ -590,7 +545,7 @@ class LoadError(Exception):
         .def_property_readonly("id", [](const FunctionObject& f) { return f.Info.Id; })
         .def_property_readonly("name", [](const FunctionObject& f) { return Text(f.Info.Name); })
         .def_property_readonly(
-            "fct_class", [](const FunctionObject& f) { return ClassName(f.Info.Class); },
+            "fct_class", [](const FunctionObject& f) { return Ext::FunctionClassName(f.Info.Class); },
             "'Property', 'Array', 'Method', 'Cache' or 'unknown'")
         .def_property_readonly(
             "has_catalog", [](const FunctionObject& f) { return f.Info.HasCatalog; },

@@ -47,7 +47,7 @@ int RunList(const ListOptions& options) {
         out += line;
         for (const auto& fct : session.Db.Functions(lsg.Id)) {
             std::snprintf(line, sizeof line, "  %2u %-24s %-8s", fct.Id, Show(fct.Name).c_str(),
-                          ClassName(fct.Class));
+                          BapDb::Ext::FunctionClassName(fct.Class));
             out += line;
             for (const auto& op : fct.Ops)
                 out += " " + std::to_string(op.OpCode) + ":" + (op.Name.empty() ? "-" : Show(op.Name));

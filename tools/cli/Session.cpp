@@ -1,7 +1,6 @@
 #include "Session.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -12,8 +11,12 @@
 namespace Cli {
 
 using namespace BapDb;
+using BapDb::Ext::Choice;
+using BapDb::Ext::ChoiceList;
 using BapDb::Ext::FileKind;
 using BapDb::Ext::FileReport;
+using BapDb::Ext::MatchName;
+using BapDb::Ext::NameMatch;
 
 namespace {
 
@@ -52,65 +55,6 @@ void ReportFile(const FileReport& report) {
         Error(report.Path + ": " + std::to_string(report.Errors + report.FatalErrors) + " errors, " +
               std::to_string(report.Warnings) + " warnings; see " + report.LogPath);
     }
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-struct Choice {
-    uint32_t Id;
-    std::string Name;
-};
-
-// An exact name first, then the name ignoring case; a number must be one of the choices' ids. Several
-// matches of different ids at the first level that matches make the text ambiguous.
-enum class Match { Found, Unknown, Ambiguous };
-Match MatchName(const std::string& text, const std::vector<Choice>& choices, uint32_t maxId, uint32_t& id,
-                std::vector<const Choice*>& candidates) {
-    uint64_t number = 0;
-    if (BapDb::Ext::ParseNumber(text, number)) {
-        for (const Choice& choice : choices)
-            if (choice.Id == number && number <= maxId) {
-                id = choice.Id;
-                return Match::Found;
-            }
-        return Match::Unknown;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        candidates.clear();
-        std::string wanted = pass ? Lower(text) : text;
-        for (const Choice& choice : choices) {
-            if ((pass ? Lower(choice.Name) : choice.Name) != wanted) continue;
-            bool known = false;
-            for (const Choice* c : candidates) known = known || c->Id == choice.Id;
-            if (!known) candidates.push_back(&choice);
-        }
-        if (candidates.size() == 1) {
-            id = candidates[0]->Id;
-            return Match::Found;
-        }
-        if (candidates.size() > 1) return Match::Ambiguous;
-    }
-    return Match::Unknown;
-}
-
-std::string ChoiceList(const std::vector<const Choice*>& choices, bool hex) {
-    std::string out;
-    char number[16];
-    for (const Choice* c : choices) {
-        if (!out.empty()) out += ", ";
-        std::snprintf(number, sizeof number, hex ? "0x%02X" : "%u", c->Id);
-        out += (c->Name.empty() ? std::string("-") : c->Name) + " (" + number + ")";
-    }
-    return out.empty() ? "none" : out;
-}
-
-std::string ChoiceList(const std::vector<Choice>& choices, bool hex) {
-    std::vector<const Choice*> all;
-    for (const Choice& c : choices) all.push_back(&c);
-    return ChoiceList(all, hex);
 }
 
 }  // namespace
@@ -196,11 +140,11 @@ bool Resolver::ResolveLsg(const std::string& text, uint32_t& lsgId, std::string&
     FindLsg(0);
     std::vector<Choice> choices;
     for (const auto& lsg : Lsgs) choices.push_back({lsg.Id, lsg.Name});
-    std::vector<const Choice*> candidates;
+    std::vector<Choice> candidates;
     switch (MatchName(text, choices, MaxLsgId, lsgId, candidates)) {
-        case Match::Found:
+        case NameMatch::Found:
             return true;
-        case Match::Ambiguous:
+        case NameMatch::Ambiguous:
             error = "LSG '" + text + "' is ambiguous: " + ChoiceList(candidates, true);
             return false;
         default:
@@ -214,11 +158,11 @@ bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fct
     std::string where = lsg ? LsgLabel(*lsg) : "0x" + std::to_string(lsgId);
     std::vector<Choice> choices;
     for (const auto& fct : Functions(lsgId)) choices.push_back({fct.Id, fct.Name});
-    std::vector<const Choice*> candidates;
+    std::vector<Choice> candidates;
     switch (MatchName(text, choices, MaxFctId, fctId, candidates)) {
-        case Match::Found:
+        case NameMatch::Found:
             return true;
-        case Match::Ambiguous:
+        case NameMatch::Ambiguous:
             error =
                 "function '" + text + "' is ambiguous in LSG " + where + ": " + ChoiceList(candidates, false);
             return false;
@@ -236,13 +180,13 @@ bool Resolver::ResolveOp(uint32_t lsgId, uint32_t fctId, const std::string& text
     std::vector<Choice> choices;
     if (fct)
         for (const auto& op : fct->Ops) choices.push_back({op.OpCode, op.Name});
-    std::vector<const Choice*> candidates;
+    std::vector<Choice> candidates;
     std::string where = "function " + (fct ? fct->Name : std::to_string(fctId)) + " of LSG " +
                         (lsg ? LsgLabel(*lsg) : std::to_string(lsgId));
     switch (MatchName(text, choices, MaxOpCode, opCode, candidates)) {
-        case Match::Found:
+        case NameMatch::Found:
             return true;
-        case Match::Ambiguous:
+        case NameMatch::Ambiguous:
             error = "OpCode '" + text + "' is ambiguous in " + where + ": " + ChoiceList(candidates, false);
             return false;
         default:
@@ -263,27 +207,6 @@ bool Resolver::Resolve(const std::string& lsg, const std::string& fct, const std
         return false;
     }
     return true;
-}
-
-std::string LsgLabel(const BapDb::Ext::LsgInfo& lsg) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%02X", lsg.Id);
-    return (lsg.Name.empty() ? std::string("-") : lsg.Name) + " (" + id + ")";
-}
-
-const char* ClassName(int32_t fctClass) {
-    switch (fctClass) {
-        case FunctionClassProperty:
-            return "Property";
-        case FunctionClassArray:
-            return "Array";
-        case FunctionClassMethod:
-            return "Method";
-        case FunctionClassCache:
-            return "Cache";
-        default:
-            return "unknown";
-    }
 }
 
 }  // namespace Cli

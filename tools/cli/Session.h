@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bapdb-ext/Database.h"
+#include "bapdb-ext/NameMatch.h"
 
 namespace CLI {
 class App;
@@ -65,9 +66,7 @@ class Resolver {
     std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctsByLsg;
 };
 
-// "Radio (0x2A)"
-std::string LsgLabel(const BapDb::Ext::LsgInfo& lsg);
-const char* ClassName(int32_t fctClass);
+using BapDb::Ext::LsgLabel;
 
 }  // namespace Cli
 

@@ -86,14 +86,14 @@ int RunShow(const ShowOptions& options) {
         out += "  functions:\n";
         for (const auto& fct : session.Db.Functions(lsgId)) {
             std::snprintf(line, sizeof line, "    %2u %-24s %-8s%s\n", fct.Id, Show(fct.Name).c_str(),
-                          ClassName(fct.Class), fct.HasCatalog ? "" : "  (no catalog)");
+                          BapDb::Ext::FunctionClassName(fct.Class), fct.HasCatalog ? "" : "  (no catalog)");
             out += line;
         }
     } else {
         BapDb::Ext::FctInfo fct;
         session.Db.Function(lsgId, fctId, fct);
         out += Show(lsg->Name) + "." + Show(fct.Name) + " (LSG " + LsgLabel(*lsg) + ", function " +
-               std::to_string(fct.Id) + "): " + ClassName(fct.Class) + "\n";
+               std::to_string(fct.Id) + "): " + BapDb::Ext::FunctionClassName(fct.Class) + "\n";
         if (!fct.HasCatalog) out += "  no catalog describes its parameters\n";
         for (const auto& op : fct.Ops) {
             out += "  OpCode " + std::to_string(op.OpCode) + " " + (op.Name.empty() ? "-" : Show(op.Name)) +
