@@ -1,6 +1,8 @@
 #include "Core.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace BapPy {
 
@@ -34,6 +36,20 @@ std::string Latin1(const py::handle& text) {
 void RaiseLatin1(PyObject* type, const std::string& message) {
     PyErr_SetObject(type, Text(message).ptr());
     throw py::error_already_set();
+}
+
+void SetPythonError() {
+    try {
+        throw;
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (py::builtin_exception& error) {
+        error.set_error();
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
 }
 
 PyObject* KeyCache::Key(const char* name) {

@@ -44,6 +44,10 @@ std::string Latin1(const py::handle& text);
 // library's reasons are (a message of such bytes given as UTF-8 would be lost).
 [[noreturn]] void RaiseLatin1(PyObject* type, const std::string& message);
 
+// For a method called without pybind11's dispatcher, inside its catch (...): the exception in flight as
+// the Python error; the method then returns null. An exception of no known type goes on.
+void SetPythonError();
+
 // The packed (LSG, function, OpCode) of a pool slot.
 inline uint32_t OpKey(uint32_t lsg, uint32_t fct, uint32_t op) { return (lsg << 16) | (fct << 8) | op; }
 

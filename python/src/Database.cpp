@@ -418,14 +418,8 @@ PyObject* FastDecode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         DatabaseObject& db = py::cast<DatabaseObject&>(py::handle(self));
         std::shared_ptr<Message> message = DecodeCall(db, args[0], args[1], args[2], args[3], o);
         return py::cast(std::move(message)).release().ptr();
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (py::builtin_exception& error) {
-        error.set_error();
-    } catch (std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        SetPythonError();
     }
     return nullptr;
 }

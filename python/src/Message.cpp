@@ -171,14 +171,8 @@ py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size
 PyObject* FastToDict(PyObject* self, PyObject*) {
     try {
         return Message::FromPython(self).ToDict().release().ptr();
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (py::builtin_exception& error) {
-        error.set_error();
-    } catch (std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        SetPythonError();
     }
     return nullptr;
 }
