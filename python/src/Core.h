@@ -128,6 +128,21 @@ class Core {
     std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctTables;
 };
 
+// Runs work under the core's lock. Work on a payload or text of at least ReleaseGilFrom bytes runs with
+// the GIL released; shorter work costs less than the switch.
+constexpr size_t ReleaseGilFrom = 512;
+template <typename Work>
+void RunLocked(Core& core, size_t size, Work&& work) {
+    if (size >= ReleaseGilFrom) {
+        py::gil_scoped_release release;
+        Core::Guard guard(core, false);
+        work();
+    } else {
+        Core::Guard guard(core);
+        work();
+    }
+}
+
 }  // namespace BapPy
 
 #endif

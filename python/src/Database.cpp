@@ -22,9 +22,6 @@ using BapDb::Ext::LsgLabel;
 
 namespace {
 
-// Payloads at least this long are decoded with the GIL released; shorter ones cost less than the switch.
-constexpr size_t ReleaseGilFrom = 512;
-
 py::object LoadErrorType;
 
 std::string PathText(const py::handle& path) {
@@ -302,14 +299,7 @@ std::shared_ptr<Message> DatabaseObject::Decode(uint32_t key, const uint8_t* dat
         msg = core.TakeMsg(key, maxParams);
         if (msg) msg->SetData(length ? data : nullptr, static_cast<int32_t>(length));
     };
-    if (length >= ReleaseGilFrom) {
-        py::gil_scoped_release release;
-        Core::Guard guard(core, false);
-        work();
-    } else {
-        Core::Guard guard(core);
-        work();
-    }
+    RunLocked(core, length, work);
     if (!msg) throw py::value_error("the library cannot make a message for this operation");
     auto message = std::make_shared<Message>(std::move(keep), key, msg);
     message->Flags = flags;

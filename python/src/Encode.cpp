@@ -18,9 +18,6 @@ using namespace BapDb;
 
 namespace {
 
-// Values written out with at least this many characters are encoded with the GIL released; smaller ones
-// cost less than the switch.
-constexpr size_t ReleaseGilFrom = 512;
 // The library reads values nested at most this deep; a deeper (or self-containing) object is refused here,
 // with its path, before any text is written for it.
 constexpr int MaxDepth = 200;
@@ -165,14 +162,7 @@ py::bytes DatabaseObject::Encode(uint32_t key, const py::handle& values, bool st
     Core& core = *keep;
     BapDb::Ext::EncodeResult result;
     auto work = [&] { result = core.Db.Encode(key >> 16, (key >> 8) & 0xFF, key & 0xFF, tree, options); };
-    if (json.size() >= ReleaseGilFrom) {
-        py::gil_scoped_release release;
-        Core::Guard guard(core, false);
-        work();
-    } else {
-        Core::Guard guard(core);
-        work();
-    }
+    RunLocked(core, json.size(), work);
     if (!result.Ok) Refuse(result.Path, result.Reason, PyExc_ValueError);
     return py::bytes(reinterpret_cast<const char*>(result.Data.data()), result.Data.size());
 }
