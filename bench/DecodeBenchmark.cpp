@@ -9,46 +9,13 @@
 // Last, the worst 4095-byte payload with no entry limit: a bound on what one payload can cost.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "BenchSupport.h"
-
-namespace {
-std::atomic<uint64_t> Allocations{0};
-
-void* Allocate(std::size_t size) noexcept {
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-// Every plain and nothrow form, so that each new pairs with its delete. GCC takes the free in a replaced
-// delete for a mismatch with the replaced new it pairs with.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/CountingNew.h"
 
 using namespace BapDb;
 using namespace BapDb::Bench;
@@ -146,7 +113,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         release();
         return;
     }
-    const uint64_t allocationsBefore = Allocations.load(std::memory_order_relaxed);
+    const uint64_t allocationsBefore = CountingNew::Allocations.load(std::memory_order_relaxed);
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (size_t k = 0; k < payloads.size(); ++k) {
@@ -156,7 +123,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t allocations = Allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    const uint64_t allocations = CountingNew::Allocations.load(std::memory_order_relaxed) - allocationsBefore;
     release();
     double payloadCount = static_cast<double>(state.iterations()) * static_cast<double>(payloads.size());
     // Steady state: the first round above has already made whatever is made once.

@@ -2,44 +2,8 @@
 // calls of the global operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "bapdb-ext/BapTransport.h"
-
-namespace {
-std::atomic<uint64_t> Allocations{0};
-}
-
-// Every plain and nothrow form, so that each pair of new and delete matches (the sanitizers check it).
-// GCC takes the free in a replaced delete for a mismatch with the replaced new it pairs with.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-void* Allocate(std::size_t size) noexcept {
-    ++Allocations;
-    return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/CountingNew.h"
 
 namespace {
 
@@ -89,9 +53,9 @@ TEST(BapReassembly, AllocatesNothingPerFrameInSteadyState) {
     feed();  // first sight of the ids and channels
     const uint64_t messages = sink.Messages;
     EXPECT_EQ(messages, 2u * (4 + 2));
-    const uint64_t before = Allocations.load();
+    const uint64_t before = CountingNew::Allocations.load();
     for (int k = 0; k < 20; ++k) feed();
-    EXPECT_EQ(Allocations.load() - before, 0u);
+    EXPECT_EQ(CountingNew::Allocations.load() - before, 0u);
     EXPECT_EQ(sink.Messages, 21 * messages);
 }
 
