@@ -183,9 +183,9 @@ void Writer::Number(double value) {
 
 void AppendValue(Writer& out, IMsgParamNode* node, uint32_t depth);
 
-// The children of node as members named by their entries.
-void AppendMembers(Writer& out, IMsgParamNode* node, uint32_t depth) {
-    out.Char('{');
+// The children of node other than error entries: as members named by their entries, or as a list.
+void AppendChildren(Writer& out, IMsgParamNode* node, uint32_t depth, bool named) {
+    out.Char(named ? '{' : '[');
     bool first = true;
     for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
         IMsgParamNode* child = node->GetChild(i);
@@ -193,26 +193,20 @@ void AppendMembers(Writer& out, IMsgParamNode* node, uint32_t depth) {
         if (!entry || entry->GetKind() == EntryError) continue;
         if (!first) out.Char(',');
         first = false;
-        out.String(entry->GetName());
-        out.Char(':');
+        if (named) {
+            out.String(entry->GetName());
+            out.Char(':');
+        }
         AppendValue(out, child, depth + 1);
     }
-    out.Char('}');
+    out.Char(named ? '}' : ']');
 }
 
-void AppendList(Writer& out, IMsgParamNode* node, uint32_t depth) {
-    out.Char('[');
-    bool first = true;
-    for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
-        IMsgParamNode* child = node->GetChild(i);
-        IMsgParam* entry = child ? child->GetParam() : nullptr;
-        if (!entry || entry->GetKind() == EntryError) continue;
-        if (!first) out.Char(',');
-        first = false;
-        AppendValue(out, child, depth + 1);
-    }
-    out.Char(']');
+void AppendMembers(Writer& out, IMsgParamNode* node, uint32_t depth) {
+    AppendChildren(out, node, depth, true);
 }
+
+void AppendList(Writer& out, IMsgParamNode* node, uint32_t depth) { AppendChildren(out, node, depth, false); }
 
 // The library names a code no value text covers "# Unknown code: n #"; such a code is given as its number.
 bool IsUnknownCodeText(const char* text) { return text && std::strncmp(text, "# Unknown code", 14) == 0; }
@@ -288,6 +282,20 @@ void AppendValue(Writer& out, IMsgParamNode* node, uint32_t depth) {
     }
 }
 
+void Put(Writer& out, const char* text) { out.String(text); }
+void Put(Writer& out, double value) { out.Number(value); }
+void Put(Writer& out, int64_t value) { out.Signed(value); }
+void Put(Writer& out, uint32_t value) { out.Unsigned(value); }
+
+// key and the entry's value when the entry has one (has, get: the entry's pair of methods for it).
+template <typename T, size_t N>
+void Member(Writer& out, IMsgParam* p, bool (IMsgParam::*has)(), T (IMsgParam::*get)(),
+            const char (&key)[N]) {
+    if (!(p->*has)()) return;
+    out.Literal(key);
+    Put(out, (p->*get)());
+}
+
 void AppendEntry(Writer& out, IMsgParam* p) {
     out.Literal("{\"kind\":\"");
     const char* kind = KindName(p->GetKind());
@@ -304,43 +312,19 @@ void AppendEntry(Writer& out, IMsgParam* p) {
     out.Unsigned(p->GetBitLength());
     out.Literal(",\"partType\":");
     out.Unsigned(p->GetPartType());
-    if (p->HasValueText()) {
-        out.Literal(",\"value\":");
-        out.String(p->GetValueText());
-    }
-    if (p->HasSymbolText()) {
-        out.Literal(",\"symbol\":");
-        out.String(p->GetSymbolText());
-    }
-    if (p->HasUnit()) {
-        out.Literal(",\"unit\":");
-        out.String(p->GetUnit());
-    }
-    if (p->HasRawHex()) {
-        out.Literal(",\"rawHex\":");
-        out.String(p->GetRawHex());
-    }
-    if (p->HasPhysValue()) {
-        out.Literal(",\"phys\":");
-        out.Number(p->GetPhysValue());
-    }
-    if (p->HasRawValue()) {
-        out.Literal(",\"raw\":");
-        out.Signed(p->GetRawValue());
-    }
-    if (p->HasFactor()) {
-        out.Literal(",\"factor\":");
-        out.Number(p->GetFactor());
-    }
+    Member(out, p, &IMsgParam::HasValueText, &IMsgParam::GetValueText, ",\"value\":");
+    Member(out, p, &IMsgParam::HasSymbolText, &IMsgParam::GetSymbolText, ",\"symbol\":");
+    Member(out, p, &IMsgParam::HasUnit, &IMsgParam::GetUnit, ",\"unit\":");
+    Member(out, p, &IMsgParam::HasRawHex, &IMsgParam::GetRawHex, ",\"rawHex\":");
+    Member(out, p, &IMsgParam::HasPhysValue, &IMsgParam::GetPhysValue, ",\"phys\":");
+    Member(out, p, &IMsgParam::HasRawValue, &IMsgParam::GetRawValue, ",\"raw\":");
+    Member(out, p, &IMsgParam::HasFactor, &IMsgParam::GetFactor, ",\"factor\":");
     const char* path = p->GetPath();
     if (path && *path) {
         out.Literal(",\"path\":");
         out.String(path);
     }
-    if (p->HasArrayIndex()) {
-        out.Literal(",\"arrayIndex\":");
-        out.Unsigned(p->GetArrayIndex());
-    }
+    Member(out, p, &IMsgParam::HasArrayIndex, &IMsgParam::GetArrayIndex, ",\"arrayIndex\":");
     if (p->GetKind() == EntryError) {
         out.Literal(",\"errorCode\":");
         out.Unsigned(p->GetErrorCode());
