@@ -480,15 +480,8 @@ class TraceSink : public BapEventSink {
         ++C.Messages;
         ++C.PerLsg[m.Header.Lsg & 63];
         if (!Filter.Keeps(m.Header)) return;
-        Record r;
-        r.Time = m.Time;
-        r.HasTime = m.HasTime;
-        r.Bus = m.Bus;
-        r.CanId = m.CanId;
-        r.Extended = m.Extended;
-        r.Channel = m.Channel;
+        Record r = Origin(m);
         r.Header = m.Header;
-        r.ExtLsg = ExtLsgOf(m.CanId);
         r.Length = m.Length;
         r.Data = m.Data;
         Emit(r);
@@ -496,17 +489,10 @@ class TraceSink : public BapEventSink {
 
     void OnBreak(const BapBreak& b) override {
         if (Filter.Any() && (!b.HasHeader || !Filter.Keeps(b.Header))) return;
-        Record r;
+        Record r = Origin(b);
         r.IsBreak = true;
-        r.Time = b.Time;
-        r.HasTime = b.HasTime;
-        r.Bus = b.Bus;
-        r.CanId = b.CanId;
-        r.Extended = b.Extended;
-        r.Channel = b.Channel;
         r.HasHeader = b.HasHeader;
         r.Header = b.Header;
-        r.ExtLsg = ExtLsgOf(b.CanId);
         r.Reason = b.Reason;
         r.Received = b.Received;
         r.Length = b.Announced;
@@ -516,6 +502,20 @@ class TraceSink : public BapEventSink {
     const Counts& GetCounts() const { return C; }
 
   private:
+    // When and where a message or a break came: the fields both kinds of event carry.
+    template <typename Event>
+    Record Origin(const Event& e) {
+        Record r;
+        r.Time = e.Time;
+        r.HasTime = e.HasTime;
+        r.Bus = e.Bus;
+        r.CanId = e.CanId;
+        r.Extended = e.Extended;
+        r.Channel = e.Channel;
+        r.ExtLsg = ExtLsgOf(e.CanId);
+        return r;
+    }
+
     void Emit(const Record& r) {
         ++C.Shown;
         if (Parallel)
