@@ -41,6 +41,13 @@ bool SetId(CanFrame& f, uint32_t id, size_t digits, std::string& problem) {
     return true;
 }
 
+// The interface name both candump forms give before the id; it becomes the bus once the line has parsed.
+bool TakeInterface(Cursor& c, const char*& name, size_t& length, std::string& problem) {
+    if (c.Token(name, length)) return true;
+    problem = "no interface name";
+    return false;
+}
+
 void ClearFlags(CanFrame& f) {
     f.Remote = f.Error = f.Fd = f.Tx = false;
     f.Extended = false;
@@ -62,10 +69,7 @@ class CandumpLogParser : public LineParser {
         f.HasTime = true;
         const char* name;
         size_t nameLength;
-        if (!c.Token(name, nameLength)) {
-            problem = "no interface name";
-            return LineResult::Bad;
-        }
+        if (!TakeInterface(c, name, nameLength, problem)) return LineResult::Bad;
         c.SkipSpace();
         uint32_t id;
         size_t digits;
@@ -144,10 +148,7 @@ class CandumpScreenParser : public LineParser {
         }
         const char* name;
         size_t nameLength;
-        if (!c.Token(name, nameLength)) {
-            problem = "no interface name";
-            return LineResult::Bad;
-        }
+        if (!TakeInterface(c, name, nameLength, problem)) return LineResult::Bad;
         // -x puts direction and flags ("TX - -") between the interface and the id.
         const char* token;
         size_t length;
