@@ -211,6 +211,18 @@ EncodeResult Database::Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, c
     return EncodeMessage(lsg, fctId, opCode, values, options);
 }
 
+const char* FileKindText(FileKind kind) {
+    return kind == FileKind::SwConfig ? "software configuration" : "function catalog";
+}
+
+std::string FailureReason(const FileReport& report) {
+    std::string reason = report.Problem.empty() ? std::string(ResultText(report.Result)) + " (code " +
+                                                      std::to_string(report.Result) + ")"
+                                                : report.Problem;
+    if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
+    return reason;
+}
+
 bool ParseNumber(const std::string& text, uint64_t& value) {
     if (text.empty()) return false;
     int base = 10;

@@ -50,6 +50,12 @@ struct FileReport {
     bool Complete() const { return Result == 0 && ParserReport.empty(); }
 };
 
+// "software configuration" or "function catalog", as messages about a file name its kind.
+BAPDB_EXT_API const char* FileKindText(FileKind kind);
+// Why a file did not load whole: its problem, or the result code's text and number; the XML parser's
+// report after either.
+BAPDB_EXT_API std::string FailureReason(const FileReport& report);
+
 // One value text of an enum (code range) or a bit field (bit number in Min and Max).
 struct ValueText {
     int64_t Min = 0;

@@ -30,21 +30,9 @@ std::string PathText(const py::handle& path) {
     return text.cast<std::string>();
 }
 
-const char* KindText(FileKind kind) {
-    return kind == FileKind::SwConfig ? "software configuration" : "function catalog";
-}
-
-std::string FailureReason(const FileReport& report) {
-    std::string reason = report.Problem.empty() ? std::string(ResultText(report.Result)) + " (code " +
-                                                      std::to_string(report.Result) + ")"
-                                                : report.Problem;
-    if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
-    return reason;
-}
-
 [[noreturn]] void RaiseLoadError(const FileReport& report) {
-    std::string message = "cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
-                          FailureReason(report);
+    std::string message = "cannot load " + std::string(Ext::FileKindText(report.Kind)) + " " + report.Path +
+                          ": " + Ext::FailureReason(report);
     if (report.LogWritten) message += "; see the import log " + report.LogPath;
     py::object error =
         LoadErrorType(message, report.Path, report.Result, ResultText(report.Result),
@@ -673,7 +661,7 @@ class LoadError(Exception):
         .def_property_readonly(
             "problem",
             [](const FileReport& r) -> py::object {
-                return r.Complete() ? py::none() : py::object(py::str(FailureReason(r)));
+                return r.Complete() ? py::none() : py::object(py::str(Ext::FailureReason(r)));
             },
             "why the file did not load, or None")
         .def("__repr__", [](const FileReport& r) {

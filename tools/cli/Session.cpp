@@ -11,12 +11,7 @@
 namespace Cli {
 
 using namespace BapDb;
-using BapDb::Ext::Choice;
-using BapDb::Ext::ChoiceList;
-using BapDb::Ext::FileKind;
 using BapDb::Ext::FileReport;
-using BapDb::Ext::MatchName;
-using BapDb::Ext::NameMatch;
 
 namespace {
 
@@ -26,23 +21,11 @@ std::string FileKey(const std::string& path) {
     return error ? path : canonical.string();
 }
 
-const char* KindText(FileKind kind) {
-    return kind == FileKind::SwConfig ? "software configuration" : "function catalog";
-}
-
-std::string FailureReason(const FileReport& report) {
-    std::string reason = report.Problem.empty() ? std::string(ResultText(report.Result)) + " (code " +
-                                                      std::to_string(report.Result) + ")"
-                                                : report.Problem;
-    if (!report.ParserReport.empty()) reason += " (" + report.ParserReport + ")";
-    return reason;
-}
-
 // What the user needs to hear about a file after its import, loaded or not.
 void ReportFile(const FileReport& report) {
     if (!report.Complete())
-        Error("cannot load " + std::string(KindText(report.Kind)) + " " + report.Path + ": " +
-              FailureReason(report) + (report.Ok() ? "; read in part" : ""));
+        Error("cannot load " + std::string(Ext::FileKindText(report.Kind)) + " " + report.Path + ": " +
+              Ext::FailureReason(report) + (report.Ok() ? "; read in part" : ""));
     if (report.LogPath.empty()) return;
     if (!report.LogWritten) {
         if (report.Ok() || report.Result == ResultLoadFailed)
@@ -99,7 +82,7 @@ bool Session::Load(const LoadOptions& options) {
         ReportFile(report);
         if (report.Complete()) continue;
         if (!options.KeepGoing) return false;
-        failures.push_back(path + ": " + FailureReason(report));
+        failures.push_back(path + ": " + Ext::FailureReason(report));
     }
     FailedCatalogs = static_cast<uint32_t>(failures.size());
     if (!failures.empty()) {
@@ -138,17 +121,17 @@ const BapDb::Ext::FctInfo* Resolver::FindFct(uint32_t lsgId, uint32_t fctId) {
 
 bool Resolver::ResolveLsg(const std::string& text, uint32_t& lsgId, std::string& error) {
     FindLsg(0);
-    std::vector<Choice> choices;
+    std::vector<Ext::Choice> choices;
     for (const auto& lsg : Lsgs) choices.push_back({lsg.Id, lsg.Name});
-    std::vector<Choice> candidates;
-    switch (MatchName(text, choices, MaxLsgId, lsgId, candidates)) {
-        case NameMatch::Found:
+    std::vector<Ext::Choice> candidates;
+    switch (Ext::MatchName(text, choices, MaxLsgId, lsgId, candidates)) {
+        case Ext::NameMatch::Found:
             return true;
-        case NameMatch::Ambiguous:
-            error = "LSG '" + text + "' is ambiguous: " + ChoiceList(candidates, true);
+        case Ext::NameMatch::Ambiguous:
+            error = "LSG '" + text + "' is ambiguous: " + Ext::ChoiceList(candidates, true);
             return false;
         default:
-            error = "unknown LSG '" + text + "'; the LSGs are: " + ChoiceList(choices, true);
+            error = "unknown LSG '" + text + "'; the LSGs are: " + Ext::ChoiceList(choices, true);
             return false;
     }
 }
@@ -156,19 +139,19 @@ bool Resolver::ResolveLsg(const std::string& text, uint32_t& lsgId, std::string&
 bool Resolver::ResolveFct(uint32_t lsgId, const std::string& text, uint32_t& fctId, std::string& error) {
     const BapDb::Ext::LsgInfo* lsg = FindLsg(lsgId);
     std::string where = lsg ? LsgLabel(*lsg) : "0x" + std::to_string(lsgId);
-    std::vector<Choice> choices;
+    std::vector<Ext::Choice> choices;
     for (const auto& fct : Functions(lsgId)) choices.push_back({fct.Id, fct.Name});
-    std::vector<Choice> candidates;
-    switch (MatchName(text, choices, MaxFctId, fctId, candidates)) {
-        case NameMatch::Found:
+    std::vector<Ext::Choice> candidates;
+    switch (Ext::MatchName(text, choices, MaxFctId, fctId, candidates)) {
+        case Ext::NameMatch::Found:
             return true;
-        case NameMatch::Ambiguous:
-            error =
-                "function '" + text + "' is ambiguous in LSG " + where + ": " + ChoiceList(candidates, false);
+        case Ext::NameMatch::Ambiguous:
+            error = "function '" + text + "' is ambiguous in LSG " + where + ": " +
+                    Ext::ChoiceList(candidates, false);
             return false;
         default:
             error = "unknown function '" + text + "' in LSG " + where +
-                    "; its functions are: " + ChoiceList(choices, false);
+                    "; its functions are: " + Ext::ChoiceList(choices, false);
             return false;
     }
 }
@@ -177,21 +160,22 @@ bool Resolver::ResolveOp(uint32_t lsgId, uint32_t fctId, const std::string& text
                          std::string& error) {
     const BapDb::Ext::LsgInfo* lsg = FindLsg(lsgId);
     const BapDb::Ext::FctInfo* fct = FindFct(lsgId, fctId);
-    std::vector<Choice> choices;
+    std::vector<Ext::Choice> choices;
     if (fct)
         for (const auto& op : fct->Ops) choices.push_back({op.OpCode, op.Name});
-    std::vector<Choice> candidates;
+    std::vector<Ext::Choice> candidates;
     std::string where = "function " + (fct ? fct->Name : std::to_string(fctId)) + " of LSG " +
                         (lsg ? LsgLabel(*lsg) : std::to_string(lsgId));
-    switch (MatchName(text, choices, MaxOpCode, opCode, candidates)) {
-        case NameMatch::Found:
+    switch (Ext::MatchName(text, choices, MaxOpCode, opCode, candidates)) {
+        case Ext::NameMatch::Found:
             return true;
-        case NameMatch::Ambiguous:
-            error = "OpCode '" + text + "' is ambiguous in " + where + ": " + ChoiceList(candidates, false);
+        case Ext::NameMatch::Ambiguous:
+            error =
+                "OpCode '" + text + "' is ambiguous in " + where + ": " + Ext::ChoiceList(candidates, false);
             return false;
         default:
             error = "unknown OpCode '" + text + "' in " + where +
-                    "; its OpCodes are: " + ChoiceList(choices, false);
+                    "; its OpCodes are: " + Ext::ChoiceList(choices, false);
             return false;
     }
 }
