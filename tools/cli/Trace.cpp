@@ -196,18 +196,21 @@ class Formatter {
         out += ' ';
     }
 
+    // The "lsg", "fct" and "op" members of a transfer's header.
+    static void AppendJsonHeader(std::string& out, const BapHeader& h) {
+        out += ",\"lsg\":";
+        AppendUnsigned(out, h.Lsg);
+        out += ",\"fct\":";
+        AppendUnsigned(out, h.Fct);
+        out += ",\"op\":";
+        AppendUnsigned(out, h.OpCode);
+    }
+
     void AppendBreak(std::string& out, const Record& r) {
         if (O.Json) {
             out += '{';
             AppendJsonHead(out, r);
-            if (r.HasHeader) {
-                out += ",\"lsg\":";
-                AppendUnsigned(out, r.Header.Lsg);
-                out += ",\"fct\":";
-                AppendUnsigned(out, r.Header.Fct);
-                out += ",\"op\":";
-                AppendUnsigned(out, r.Header.OpCode);
-            }
+            if (r.HasHeader) AppendJsonHeader(out, r.Header);
             out += ",\"error\":\"";
             out += BapBreakReasonName(r.Reason);
             out += "\",\"received\":";
@@ -237,12 +240,7 @@ class Formatter {
         if (O.Json) {
             out += '{';
             AppendJsonHead(out, r);
-            out += ",\"lsg\":";
-            AppendUnsigned(out, r.Header.Lsg);
-            out += ",\"fct\":";
-            AppendUnsigned(out, r.Header.Fct);
-            out += ",\"op\":";
-            AppendUnsigned(out, r.Header.OpCode);
+            AppendJsonHeader(out, r.Header);
             out += ",\"len\":";
             AppendUnsigned(out, r.Length);
             out += ",\"data\":\"";
