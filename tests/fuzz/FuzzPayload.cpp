@@ -8,33 +8,11 @@ using namespace BapDb;
 
 namespace {
 
-struct Target {
-    uint32_t Lsg, Fct, Op;
-};
+using BapDbFuzz::Target;
 
-struct Examples {
-    IManager* Manager = nullptr;
-    std::vector<Target> Targets;
-
-    Examples() {
-        Manager = BapDbManagerCreate();
-        INetwork* network = Manager->CreateNetwork(1, 0);
-        network->AddSwConfig(BapDbFuzz::Example("Config.xml").c_str(), nullptr);
-        network->AddFunctionCatalog(BapDbFuzz::Example("Radio_Telephone_FBlock.xml").c_str(), nullptr);
-        network->AddFunctionCatalog(BapDbFuzz::Example("Climate_LCU.xml").c_str(), nullptr);
-        // Every operation of every function, and one that does not exist.
-        for (uint32_t lsg : {0x25u, 0x28u, 0x2Au}) {
-            for (uint32_t fct = 0; fct < 64; ++fct) {
-                for (uint32_t op = 0; op < 8; ++op) {
-                    IDbNode* node = nullptr;
-                    if (Manager->GetDbNode(1, 0, lsg, fct, op, node) == ResultOk && node != nullptr)
-                        Targets.push_back({lsg, fct, op});
-                }
-            }
-        }
-        Targets.push_back({0x2A, 63, 7});
-        BapDbFuzz::Require(Targets.size() > 20, "the examples load");
-    }
+// The operations of the examples, and one that does not exist.
+struct Examples : BapDbFuzz::ExampleOperations {
+    Examples() { Targets.push_back({0x2A, 63, 7}); }
 };
 
 uint32_t Limit(uint8_t choice) {

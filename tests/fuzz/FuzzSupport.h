@@ -63,6 +63,35 @@ inline const Scratch& Dir() {
 
 inline std::string Example(const char* name) { return std::string(BAPDB_FUZZ_EXAMPLES_DIR) + "/" + name; }
 
+// One operation: LSG, function, OpCode.
+struct Target {
+    uint32_t Lsg, Fct, Op;
+};
+
+// The example description in a manager of its own (network 1), and every operation it describes, in LSG,
+// function and OpCode order: the targets that choose an operation by the input's first bytes.
+struct ExampleOperations {
+    BapDb::IManager* Manager = nullptr;
+    std::vector<Target> Targets;
+
+    ExampleOperations() {
+        using namespace BapDb;
+        Manager = BapDbManagerCreate();
+        INetwork* network = Manager->CreateNetwork(1, 0);
+        network->AddSwConfig(Example("Config.xml").c_str(), nullptr);
+        network->AddFunctionCatalog(Example("Radio_Telephone_FBlock.xml").c_str(), nullptr);
+        network->AddFunctionCatalog(Example("Climate_LCU.xml").c_str(), nullptr);
+        for (uint32_t lsg : {0x25u, 0x28u, 0x2Au})
+            for (uint32_t fct = 0; fct < 64; ++fct)
+                for (uint32_t op = 0; op < 8; ++op) {
+                    IDbNode* node = nullptr;
+                    if (Manager->GetDbNode(1, 0, lsg, fct, op, node) == ResultOk && node != nullptr)
+                        Targets.push_back({lsg, fct, op});
+                }
+        Require(Targets.size() > 20, "the examples load");
+    }
+};
+
 // Hosts import and decode on worker threads whose stacks are far smaller than a main thread's.
 constexpr size_t WorkerStack = 512u << 10;
 
