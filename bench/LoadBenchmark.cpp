@@ -153,8 +153,8 @@ void BM_Load(benchmark::State& state) {
     state.SetLabel(label);
 }
 
-// The DOM parse on its own.
-void BM_XercesParse(benchmark::State& state) {
+// One plain parse of every file of the description, on its own.
+void ParseOnly(benchmark::State& state, bool (*parseAll)(const std::vector<std::vector<uint8_t>>&)) {
     uint32_t scale = static_cast<uint32_t>(state.range(0));
     const GeneratedDescription* d = GetDescription(scale);
     if (!d) {
@@ -163,7 +163,7 @@ void BM_XercesParse(benchmark::State& state) {
     }
     const auto& files = GetFileBytes(scale);
     for (auto _ : state) {
-        if (!ParseAllDom(files)) {
+        if (!parseAll(files)) {
             state.SkipWithError("parse failed");
             return;
         }
@@ -171,23 +171,11 @@ void BM_XercesParse(benchmark::State& state) {
     SetSizeCounters(state, *d);
 }
 
+// The DOM parse on its own.
+void BM_XercesParse(benchmark::State& state) { ParseOnly(state, ParseAllDom); }
+
 // The floor on its own: the SAX2 parse of the same bytes into an empty handler.
-void BM_SaxParse(benchmark::State& state) {
-    uint32_t scale = static_cast<uint32_t>(state.range(0));
-    const GeneratedDescription* d = GetDescription(scale);
-    if (!d) {
-        state.SkipWithError("no description");
-        return;
-    }
-    const auto& files = GetFileBytes(scale);
-    for (auto _ : state) {
-        if (!ParseAllSax(files)) {
-            state.SkipWithError("parse failed");
-            return;
-        }
-    }
-    SetSizeCounters(state, *d);
-}
+void BM_SaxParse(benchmark::State& state) { ParseOnly(state, ParseAllSax); }
 
 }  // namespace
 
