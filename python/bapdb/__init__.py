@@ -29,9 +29,11 @@ from ._bapdb import (  # noqa: F401
     TreeNode,
     ValueText,
     __version__,
+    diff,
 )
 
 __all__ = [
+    "diff",
     "Break",
     "Database",
     "Entry",
