@@ -124,7 +124,7 @@ th{background:var(--head);font-weight:600}.fcts{columns:3 16em;padding-left:1.2e
 .layout td{text-align:center;min-width:4.2em;font-size:.85em}.layout td.byte{background:var(--head);font-weight:600}
 .layout td.p{background:var(--bits)}.layout td.n{background:var(--nib)}.layout td.r{background:var(--rec)}.layout td.free{color:#b0b6bc}
 .values{margin:0;padding-left:1.1em}.values li{list-style:square}code{font-size:.92em}
-article{border-top:2px solid var(--line);margin-top:1.5em}body.page nav,body.page article:not(.current){display:none}
+article{border-top:2px solid var(--line);margin-top:1.5em;display:none}body.page nav{display:none}body.page article.current{display:block}
 body.page article{border-top:0}.back{display:none}body.page .back{display:inline}[hidden]{display:none!important}
 )";
 
@@ -322,12 +322,24 @@ struct Writer {
                                         : "Fixed part " + std::to_string(op.FixedBytes) +
                                               " bytes, then parameters of variable size.") +
                "</p>\n";
+        // Set, SetGet and Status often carry the same parameters: their tables are written once.
+        std::string body;
+        std::swap(Out, body);
         Out += "<table class=\"params\"><tr><th>pos</th><th>name</th><th>type</th><th>size</th><th>place</th>"
                "<th>factor</th><th>range</th><th>unit</th><th>values</th></tr>\n";
         for (const ParamDesc& param : op.Params) ParamRows(param, "", 0);
         Out += "</table>\n";
         Layout(op);
+        std::swap(Out, body);
+        auto same = Written.find(body);
+        if (same != Written.end()) {
+            Out += "<p>The parameters of " + same->second + ".</p>\n";
+            return;
+        }
+        Written.emplace(body, "OpCode " + std::to_string(op.OpCode) + " " + Html(op.Name));
+        Out += body;
     }
+    std::map<std::string, std::string> Written;  // an operation's tables -> the first operation with them
 
     void Page(const std::string& id, const LsgDesc& lsg, const FunctionDesc& fct) {
         Out += "<article id=\"" + Html(id) + "\"><h2>" + Html(lsg.Name) + "." + Html(fct.Name) +
@@ -346,6 +358,7 @@ struct Writer {
         }
         Out += "</p>\n";
         if (!fct.HasCatalog) Out += "<p class=\"muted\">No catalog describes its parameters.</p>\n";
+        Written.clear();
         for (const OpDesc& op : fct.Ops) Operation(op);
         Out += "</article>\n";
     }
@@ -393,7 +406,9 @@ struct Writer {
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n<title>" +
-               Html(title) + "</title>\n<style>" + Style + "</style></head>\n<body>\n<header><h1>" + Html(title) +
+               Html(title) + "</title>\n<style>" + Style + "</style>\n"
+               // Without scripts every page is shown, one after the other.
+               "<noscript><style>article{display:block}</style></noscript></head>\n<body>\n<header><h1>" + Html(title) +
                "</h1><input id=\"search\" type=\"search\" placeholder=\"Search LSGs, functions, parameters\" "
                "aria-label=\"Search\"><span id=\"count\">" +
                std::to_string(Functions) + " functions</span></header>\n";

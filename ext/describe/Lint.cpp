@@ -62,7 +62,8 @@ struct Checker {
     // "...Name" element ("FunctionName"), in the form the import gives it.
     static std::string Label(const XmlElement* element) {
         std::string text;
-        if (GetAttributeText(element, "name", text) || GetAttributeText(element, "Name", text))
+        if (GetAttributeText(element, "name", text) || GetAttributeText(element, "Name", text) ||
+            GetAttributeText(element, "UnitID", text))
             return Sanitized(text);
         for (const XmlElement* child = FirstChildElement(element); child;
              child = child->NextSibling ? child->Document->At(child->NextSibling) : nullptr) {
@@ -112,6 +113,7 @@ struct Checker {
         parser.ReleaseReader();
         const XmlDocument& document = parser.GetDocument();
         if (!document.Root()) return;
+        UnitUses.clear();
         WalkTexts(path, document);
         if (config)
             ConfigChecks(path, document.Root());
@@ -153,11 +155,14 @@ struct Checker {
                             result + "'",
                         trimmed, result);
             }
+            if (tag == "Unit") UnitUses.push_back({element, path});
             std::string label = Label(element);
             if (!label.empty() && !IsNameTag(tag)) path = path.empty() ? label : path + "." + label;
             if (element->End > i + 1) open.push_back({element->End, path});
         }
     }
+
+    std::vector<std::pair<const XmlElement*, std::string>> UnitUses;  // each Unit element and its path
 
     // LSG versions the configuration describes twice (the import merges or drops the second).
     void ConfigChecks(const std::string& file, const XmlElement* root) {
@@ -230,12 +235,10 @@ struct Checker {
                 CatalogFunctions(file, lsgId, ids, Sanitized(lsgName), model);
             CImportPdService fixed;
             fixed.LoadLcuUnits(root, nullptr);
-            for (const XmlElement* unit : GetElementsByTag(root, "Unit")) {
-                if (!GetElementText(unit, text)) continue;
-                if (!fixed.Units.count(text))
-                    Add("unit-undefined", Severity::Error, file, Sanitized(lsgName),
+            for (const auto& use : UnitUses)
+                if (GetElementText(use.first, text) && !fixed.Units.count(text))
+                    Add("unit-undefined", Severity::Error, file, use.second,
                         "unit '" + text + "' is not one of the dialect's unit identifiers", text, "");
-            }
             return;
         }
         // FBlock dialect: units are defined in the file and referenced by UnitRef.
@@ -255,15 +258,15 @@ struct Checker {
             if (FindChildElement(fblock, "FBlockID", idElement) && GetElementText(idElement, text) &&
                 ParseId(text, lsgId))
                 CatalogFunctions(file, lsgId, ids, Sanitized(lsgName), model);
-            for (const XmlElement* unit : GetElementsByTag(fblock, "Unit")) {
-                if (!GetAttributeText(unit, "UnitRef", text)) continue;
-                auto found = defined.find(text);
-                if (found == defined.end())
-                    Add("unit-undefined", Severity::Error, file, Sanitized(lsgName),
-                        "unit reference '" + text + "' has no UnitDef in the file", text, "");
-                else
-                    ++found->second;
-            }
+        }
+        for (const auto& use : UnitUses) {
+            if (!GetAttributeText(use.first, "UnitRef", text)) continue;
+            auto found = defined.find(text);
+            if (found == defined.end())
+                Add("unit-undefined", Severity::Error, file, use.second,
+                    "unit reference '" + text + "' has no UnitDef in the file", text, "");
+            else
+                ++found->second;
         }
         for (const auto& unit : defined)
             if (unit.second == 0)
