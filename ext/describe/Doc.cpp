@@ -62,6 +62,8 @@ std::string Number(double value) {
     return text;
 }
 
+std::string Bytes(uint32_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::string Hex2(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -149,11 +151,11 @@ function filter(){
 function route(){
   var id=decodeURIComponent(location.hash.slice(1)),page=id&&document.getElementById(id);
   document.querySelectorAll('article.current').forEach(function(a){a.classList.remove('current');});
-  if(page&&page.tagName==='ARTICLE'){page.classList.add('current');document.body.classList.add('page');window.scrollTo(0,0);}
+  if(page&&page.tagName==='ARTICLE'){page.classList.add('current');document.body.classList.add('page');
+    window.scrollTo(0,0);setTimeout(function(){window.scrollTo(0,0);},0);}
   else document.body.classList.remove('page');
 }
 box.addEventListener('input',filter);window.addEventListener('hashchange',route);
-window.addEventListener('load',function(){if(document.body.classList.contains('page'))window.scrollTo(0,0);});
 var q=new URLSearchParams(location.search).get('q');if(q)box.value=q;
 filter();if(!q)route();
 })();
@@ -318,9 +320,10 @@ struct Writer {
             return;
         }
         Out += "<p class=\"muted\">" +
-               std::string(op.FixedSize ? "Payload of " + std::to_string(op.FixedBytes) + " bytes."
-                                        : "Fixed part " + std::to_string(op.FixedBytes) +
-                                              " bytes, then parameters of variable size.") +
+               std::string(op.FixedSize ? "Payload of " + Bytes(op.FixedBytes) + "."
+                                        : op.FixedBytes ? "Fixed part of " + Bytes(op.FixedBytes) +
+                                                              ", then parameters of variable size."
+                                                        : "Parameters of variable size.") +
                "</p>\n";
         // Set, SetGet and Status often carry the same parameters: their tables are written once.
         std::string body;
@@ -487,8 +490,8 @@ std::string MarkdownDoc(const Description& desc, const std::string& title) {
                     out += ": no parameters.\n\n";
                     continue;
                 }
-                out += op.FixedSize ? ": " + std::to_string(op.FixedBytes) + " bytes.\n\n"
-                                    : ": " + std::to_string(op.FixedBytes) + " fixed bytes, then variable.\n\n";
+                out += op.FixedSize ? ": " + Bytes(op.FixedBytes) + ".\n\n"
+                                    : ": " + Bytes(op.FixedBytes) + " fixed, then variable.\n\n";
                 out += "| pos | name | type | size | place | factor | range | unit | values |\n"
                        "|---|---|---|---|---|---|---|---|---|\n";
                 for (const ParamDesc& param : op.Params) MdParam(out, param, "");

@@ -3,6 +3,7 @@
 // files still hold what the import changed or merged (names before they became identifiers, unit
 // definitions, versions described twice). The import itself is not touched.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -309,7 +310,9 @@ struct Checker {
                 double factor = info.HasFactor && info.Factor != 0.0 ? info.Factor : 1.0;
                 double a = low * factor, b = high * factor;
                 if (a > b) std::swap(a, b);
-                double slack = std::fabs(factor) * 1e-9;
+                // Ranges are often written rounded to fewer decimals than the factor has: a limit
+                // within one step of the type's is taken as that limit.
+                double slack = std::fabs(factor) * (1 + 1e-9);
                 if (info.Minimum < a - slack || info.Maximum > b + slack)
                     Add("range-outside-type", Severity::Warning, file, here,
                         "the range " + Number(info.Minimum) + " .. " + Number(info.Maximum) +
