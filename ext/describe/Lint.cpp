@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -157,6 +158,14 @@ struct Checker {
                         trimmed, result);
             }
             if (tag == "Unit") UnitUses.push_back({element, path});
+            if (tag == "Step" && GetElementText(element, text)) {
+                // The import takes a step of 0 as 1, so only the file still shows it.
+                char* end = nullptr;
+                double step = std::strtod(text.c_str(), &end);
+                if (end != text.c_str() && step == 0.0 && text.find_first_not_of(" \t\r\n0.+-") == std::string::npos)
+                    Add("factor-zero", Severity::Error, file, path,
+                        "the step (factor) is 0; the import takes 1 instead", text, "1");
+            }
             std::string label = Label(element);
             if (!label.empty() && !IsNameTag(tag)) path = path.empty() ? label : path + "." + label;
             if (element->End > i + 1) open.push_back({element->End, path});

@@ -92,7 +92,7 @@ class Browser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         examples = copy_all(["Config.xml", "Radio_Telephone_FBlock.xml", "Climate_LCU.xml"], EXAMPLES, "examples")
-        hostile = copy_all(["Config.xml", "Hostile_FBlock.xml"], DATA, "hostile")
+        hostile = copy_all(["Hostile_Config.xml", "Hostile_FBlock.xml"], DATA, "hostile")
         gen = os.path.join(SCRATCH, "gen")
         os.makedirs(gen)
         subprocess.run([GEN, gen], check=True, capture_output=True)
@@ -155,7 +155,7 @@ class Browser(unittest.TestCase):
         self.assertNotIn("data-pwned", self.out["hostile"])
         self.assertEqual([s["attrs"].get("id") for s in dom.scripts], ["bapdb-data", None])
         page = Dom.text(dom.by_id["Seat.Heater"])
-        for text in ("<script>document.body.dataset.pwned=1</script>", '<img src=x onerror="document.body.dataset.pwned=2">',
+        for text in ("<script>document.body.dataset.pwned=1</script>", "<script>document.body.dataset.pwned=3</script>", '<img src=x onerror="document.body.dataset.pwned=2">',
                      "</script><!-- &amp;", "<b>bold</b>", "\"quoted\" & 'single'"):
             self.assertIn(text, page)
         self.assertNotIn("<img", self.out["hostile"].replace("&lt;img", ""))
@@ -166,6 +166,7 @@ class Browser(unittest.TestCase):
         self.assertNotIn("<", data)
         self.assertIn("</script>", json.loads(data)[3]["texts"])
         self.assertIn("<title>hostile &lt;&amp;&gt; description</title>", source)
+        self.assertIn("<script>document.body.dataset.pwned=3</script>", Dom.text(dom.by_id["can-messages"]))
 
     def test_the_screenshot_of_a_function_page(self):
         with open(self.screenshot, "rb") as f:

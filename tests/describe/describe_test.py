@@ -128,6 +128,7 @@ class Lint(unittest.TestCase):
             ("enum-overlap", "warning", "Seat.Heater.Status.Mode"),
             ("bit-beyond-width", "error", "Seat.Heater.Status.Mode.Bit1"),
             ("range-outside-type", "warning", "Seat.Heater.Status.Lautstrke"),
+            ("factor-zero", "error", "Seat.Massage.Speed"),
             ("function-no-catalog", "warning", "Seat.Mirror"),
             ("catalog-function-unknown", "warning", "Seat"),
             ("unit-undefined", "error", "Seat.Massage.Intensity"),
