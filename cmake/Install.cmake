@@ -8,6 +8,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/bapdb DESTINATION ${CMAKE_INSTAL
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/BapTransport.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanIdMap.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanLogReader.h
+  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Describe.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Plan.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Database.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Encode.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Export.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/MessageJson.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/PayloadLineReader.h

@@ -33,7 +33,6 @@ from ._bapdb import (  # noqa: F401
 )
 
 __all__ = [
-    "diff",
     "Break",
     "Database",
     "Entry",
