@@ -125,7 +125,8 @@ table{border-collapse:collapse;margin:.3em 0 .8em}th,td{border:1px solid var(--l
 th{background:var(--head);font-weight:600}.fcts{columns:3 16em;padding-left:1.2em}.fcts li{break-inside:avoid}
 .layout td{text-align:center;min-width:4.2em;font-size:.85em}.layout td.byte{background:var(--head);font-weight:600}
 .layout td.p{background:var(--bits)}.layout td.n{background:var(--nib)}.layout td.r{background:var(--rec)}.layout td.free{color:#b0b6bc}
-.values{margin:0;padding-left:1.1em}.values li{list-style:square}code{font-size:.92em}
+.values{margin:0;padding-left:1.1em}.d1{padding-left:1.7em}.d2{padding-left:2.9em}.d3{padding-left:4.1em}
+.d4,.d5,.d6,.d7,.d8,.d9{padding-left:5.3em}.values li{list-style:square}code{font-size:.92em}
 article{border-top:2px solid var(--line);margin-top:1.5em;display:none}body.page nav{display:none}body.page article.current{display:block}
 body.page article{border-top:0}.back{display:none}body.page .back{display:inline}[hidden]{display:none!important}
 )";
@@ -213,7 +214,7 @@ struct Writer {
         const ParamInfo& info = param.Info;
         Out += "<tr><td>";
         if (info.Position) Out += std::to_string(info.Position);
-        Out += "</td><td style=\"padding-left:" + std::to_string(0.5 + depth * 1.2) + "em\"><code>" +
+        Out += "</td><td" + (depth ? " class=\"d" + std::to_string(std::min(depth, 9)) + "\"" : std::string()) + "><code>" +
                Html(prefix + info.Name) + "</code></td><td>" + Html(info.Type);
         if (info.Type == "number" || info.Type == "enum") Out += info.Signed ? ", signed" : ", unsigned";
         Out += "</td><td>" + Html(SizeText(param)) + "</td><td>" + Html(PlaceText(param)) + "</td><td>";
@@ -295,11 +296,12 @@ struct Writer {
                 int span = 1;
                 while (bit - span >= 0 && cells[byte * 8 + static_cast<uint32_t>(bit - span)].Owner == cell.Owner)
                     ++span;
-                Out += "<td colspan=\"" + std::to_string(span) + "\"";
+                Out += span > 1 ? "<td colspan=\"" + std::to_string(span) + "\"" : std::string("<td");
                 if (cell.Owner < 0) {
                     Out += " class=\"free\">-</td>";
                 } else {
-                    Out += std::string(" class=\"") + cell.Kind + "\" title=\"" + Html(cell.Title) + "\">" +
+                    Out += std::string(" class=\"") + cell.Kind + "\"" +
+                           (cell.Title != cell.Label ? " title=\"" + Html(cell.Title) + "\"" : std::string()) + ">" +
                            Html(cell.Label) + "</td>";
                 }
                 bit -= span;
@@ -315,10 +317,6 @@ struct Writer {
         Out += "<h3>OpCode " + std::to_string(op.OpCode) + " " + Html(op.Name.empty() ? "-" : op.Name);
         if (!op.Direction.empty()) Out += " <span class=\"muted\">(" + Html(op.Direction) + ")</span>";
         Out += "</h3>\n";
-        if (op.Params.empty()) {
-            Out += "<p class=\"muted\">No parameters.</p>\n";
-            return;
-        }
         Out += "<p class=\"muted\">" +
                std::string(op.FixedSize ? "Payload of " + Bytes(op.FixedBytes) + "."
                                         : op.FixedBytes ? "Fixed part of " + Bytes(op.FixedBytes) +
@@ -362,7 +360,15 @@ struct Writer {
         Out += "</p>\n";
         if (!fct.HasCatalog) Out += "<p class=\"muted\">No catalog describes its parameters.</p>\n";
         Written.clear();
-        for (const OpDesc& op : fct.Ops) Operation(op);
+        std::string bare;
+        for (const OpDesc& op : fct.Ops) {
+            if (!op.Params.empty()) continue;
+            bare += (bare.empty() ? "" : ", ") + std::string("OpCode ") + std::to_string(op.OpCode) + " " +
+                    Html(op.Name.empty() ? "-" : op.Name) + (op.Direction.empty() ? "" : " (" + Html(op.Direction) + ")");
+        }
+        if (!bare.empty()) Out += "<p><span class=\"muted\">Without parameters:</span> " + bare + "</p>\n";
+        for (const OpDesc& op : fct.Ops)
+            if (!op.Params.empty()) Operation(op);
         Out += "</article>\n";
     }
 

@@ -5,9 +5,10 @@ dumps: every function is listed and has its page, the search box filters (the pa
 a deep link shows one function's page, and hostile texts stay text. A screenshot of a function page
 goes to the artifacts directory. Exits 77 (skipped) only when Chromium is not installed."""
 import concurrent.futures
-import html.parser
+import html
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -20,37 +21,33 @@ CHROMIUM = os.environ.get("BAPDB_CHROMIUM") or shutil.which("chromium") or "/usr
 SCRATCH = tempfile.mkdtemp(prefix="bapdb-browser-")
 
 
-class Dom(html.parser.HTMLParser):
-    """The elements of a dumped DOM by id, the texts of each, and every script element."""
+class Dom:
+    """The elements with an id of a DOM as Chromium serializes it (attributes always double-quoted),
+    their texts, the body's attributes and every script element. Regular expressions rather than a
+    full parser: the generated description's DOM has some 100,000 elements."""
+
+    WITH_ID = re.compile(r'<([a-zA-Z][a-zA-Z0-9-]*)(\s[^>]*?\bid="[^"]*"[^>]*)>')
+    ATTR = re.compile(r'([^\s=]+)(?:="([^"]*)")?')
 
     def __init__(self, text):
-        super().__init__(convert_charrefs=True)
-        self.by_id, self.scripts, self.stack, self.body = {}, [], [], {}
-        self.feed(text)
+        self.source = text
+        self.by_id = {}
+        for m in self.WITH_ID.finditer(text):
+            element = {"tag": m.group(1), "attrs": self.attrs(m.group(2)), "start": m.end()}
+            self.by_id.setdefault(element["attrs"]["id"], element)
+        body = re.search(r"<body([^>]*)>", text)
+        self.body = {"tag": "body", "attrs": self.attrs(body.group(1) if body else "")}
+        self.scripts = [{"tag": "script", "attrs": self.attrs(m.group(1))} for m in re.finditer(r"<script([^>]*)>", text)]
 
-    def handle_starttag(self, tag, attrs):
-        element = {"tag": tag, "attrs": dict(attrs), "parts": []}
-        if tag == "script":
-            self.scripts.append(element)
-        if tag == "body":
-            self.body = element
-        if "id" in element["attrs"]:
-            self.by_id[element["attrs"]["id"]] = element
-        if tag not in ("meta", "input", "br", "img", "link"):
-            self.stack.append(element)
+    @classmethod
+    def attrs(cls, text):
+        return {name: html.unescape(value or "") for name, value in cls.ATTR.findall(text)}
 
-    def handle_endtag(self, tag):
-        while self.stack:
-            if self.stack.pop()["tag"] == tag:
-                break
-
-    def handle_data(self, data):
-        for element in self.stack:
-            element["parts"].append(data)
-
-    @staticmethod
-    def text(element):
-        return "".join(element["parts"])
+    def text(self, element):
+        """The element's text content (elements of one tag are not nested in these pages)."""
+        end = self.source.find("</" + element["tag"] + ">", element["start"])
+        inner = self.source[element["start"]:end if end >= 0 else len(self.source)]
+        return html.unescape(re.sub(r"<[^>]*>", "", inner))
 
 
 def chromium(url, *extra):
@@ -131,7 +128,7 @@ class Browser(unittest.TestCase):
         dom, ids = self.check_every_function("examples")
         shown = sorted(i for i in ids if "hidden" not in dom.by_id[f"i:{i}"]["attrs"])
         self.assertEqual(shown, ["Radio.Frequency", "Radio.StationSearch"])  # "freq": names and texts
-        self.assertEqual(Dom.text(dom.by_id["count"]), f"2 of {len(ids)} functions")
+        self.assertEqual(dom.text(dom.by_id["count"]), f"2 of {len(ids)} functions")
         self.assertEqual(dom.by_id["search"]["attrs"].get("value", ""), "")  # typed value lives in the property
         self.assertIn("hidden", dom.by_id["Telephone"]["attrs"])  # an LSG without a match is hidden
 
@@ -140,21 +137,21 @@ class Browser(unittest.TestCase):
         self.assertEqual(len(ids), 40 * 63)
         shown = [i for i in ids if "hidden" not in dom.by_id[f"i:{i}"]["attrs"]]
         self.assertTrue(shown and all(i.startswith("Volume000.") for i in shown), shown[:5])
-        self.assertEqual(Dom.text(dom.by_id["count"]), f"{len(shown)} of {len(ids)} functions")
+        self.assertEqual(dom.text(dom.by_id["count"]), f"{len(shown)} of {len(ids)} functions")
 
     def test_a_deep_link_shows_the_function_as_a_page(self):
         dom = self.dom["page"]
         self.assertIn("page", dom.body["attrs"].get("class", ""))
         page = dom.by_id["Radio.Tone"]
         self.assertIn("current", page["attrs"].get("class", ""))
-        self.assertIn("Balance", Dom.text(page))
-        self.assertIn("byte 0 bits 4-7", Dom.text(page))  # the high nibble
+        self.assertIn("Balance", dom.text(page))
+        self.assertIn("byte 0 bits 4-7", dom.text(page))  # the high nibble
 
     def test_hostile_texts_stay_text(self):
         dom = self.dom["hostile"]
         self.assertNotIn("data-pwned", self.out["hostile"])
         self.assertEqual([s["attrs"].get("id") for s in dom.scripts], ["bapdb-data", None])
-        page = Dom.text(dom.by_id["Seat.Heater"])
+        page = dom.text(dom.by_id["Seat.Heater"])
         for text in ("<script>document.body.dataset.pwned=1</script>", "<script>document.body.dataset.pwned=3</script>", '<img src=x onerror="document.body.dataset.pwned=2">',
                      "</script><!-- &amp;", "<b>bold</b>", "\"quoted\" & 'single'"):
             self.assertIn(text, page)
@@ -166,7 +163,7 @@ class Browser(unittest.TestCase):
         self.assertNotIn("<", data)
         self.assertIn("</script>", json.loads(data)[3]["texts"])
         self.assertIn("<title>hostile &lt;&amp;&gt; description</title>", source)
-        self.assertIn("<script>document.body.dataset.pwned=3</script>", Dom.text(dom.by_id["can-messages"]))
+        self.assertIn("<script>document.body.dataset.pwned=3</script>", dom.text(dom.by_id["can-messages"]))
 
     def test_the_screenshot_of_a_function_page(self):
         with open(self.screenshot, "rb") as f:
