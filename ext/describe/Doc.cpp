@@ -98,7 +98,8 @@ std::string PlaceText(const ParamDesc& param) {
 
 // Page ids: "Lsg.Function" for the version in effect, "Lsg.Function@PV-DF" for the others; unique.
 struct Anchors {
-    std::set<std::string> Used;
+    // The page's own elements: an LSG of one of these names gets "~2".
+    std::set<std::string> Used{"index", "search", "count", "bapdb-data", "can-messages"};
     std::string Make(std::string base) {
         std::string id = base;
         for (int n = 2; !Used.insert(id).second; ++n) id = base + "~" + std::to_string(n);
@@ -127,7 +128,7 @@ th{background:var(--head);font-weight:600}.fcts{columns:3 16em;padding-left:1.2e
 .layout td.p{background:var(--bits)}.layout td.n{background:var(--nib)}.layout td.r{background:var(--rec)}.layout td.free{color:#b0b6bc}
 .values{margin:0;padding-left:1.1em}.d1{padding-left:1.7em}.d2{padding-left:2.9em}.d3{padding-left:4.1em}
 .d4,.d5,.d6,.d7,.d8,.d9{padding-left:5.3em}.values li{list-style:square}code{font-size:.92em}
-article{border-top:2px solid var(--line);margin-top:1.5em;display:none}body.page nav{display:none}body.page article.current{display:block}
+article{border-top:2px solid var(--line);margin-top:1.5em;display:none;scroll-margin-top:6em}body.page nav{display:none}body.page article.current{display:block}
 body.page article{border-top:0}.back{display:none}body.page .back{display:inline}[hidden]{display:none!important}
 )";
 
@@ -265,7 +266,12 @@ struct Writer {
             cell.Owner = owner;
             cell.Kind = inRecord ? 'r' : param.Info.Nibble ? 'n' : 'p';
             cell.Label = name;
-            cell.Title = name;
+            if (param.Bits > 8 && param.Bit == 0) {
+                // Multi-byte values are little-endian: say which bits of the value each byte holds.
+                uint32_t low = i / 8 * 8;
+                cell.Label += " [" + std::to_string(low + 7) + ":" + std::to_string(low) + "]";
+            }
+            cell.Title = cell.Label;
             if (param.Info.Type == "bitfield") {
                 const auto& values = param.Info.Values;
                 for (size_t v = 0; v < values.size(); ++v)
