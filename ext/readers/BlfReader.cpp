@@ -3,6 +3,8 @@
 // given as seconds since the start of the measurement, as the ASCII log shows them.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "ReaderSupport.h"
@@ -194,15 +196,15 @@ class BlfReader : public CanLogReader {
         const uint64_t stamp = U64(p + 24);
         f.Time = static_cast<double>(stamp) * (flags == 1 ? 1e-5 : 1e-9);
         f.HasTime = true;
-        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
-        f.Length = 0;
+        ClearFrame(f);
         const uint8_t* b = p + headerSize;
         const size_t bodySize = size - headerSize;
         switch (type) {
             case CanMessage:
             case CanMessage2: {
+                // channel, flags (0x01 sent, 0x80 remote), DLC, id, 8 data bytes
                 if (bodySize < 16) return Short();
-                SetId(f, U32(b + 4), U16(b));
+                if (!SetId(f, U32(b + 4), U16(b))) return Parsed::Again;
                 f.Remote = (b[2] & 0x80) != 0;
                 f.Tx = (b[2] & 0x01) != 0;
                 f.Length = static_cast<uint8_t>(f.Remote ? 0 : b[3] > 8 ? 8 : b[3]);
@@ -210,35 +212,45 @@ class BlfReader : public CanLogReader {
                 return Parsed::Frame;
             }
             case CanError:
-            case CanErrorExt:
                 if (bodySize < 2) return Short();
                 f.Error = true;
                 f.Id = 0;
                 f.Bus = ChannelBus(U16(b));
                 return Parsed::Frame;
+            case CanErrorExt: {
+                // channel, length, flags, ECC, position, DLC, -, frame length, id, extended flags, -, data
+                if (bodySize < 32) return Short();
+                if (!SetId(f, U32(b + 16), U16(b))) return Parsed::Again;
+                f.Error = true;
+                f.Length = static_cast<uint8_t>(b[10] > 8 ? 8 : b[10]);
+                std::memcpy(f.Data, b + 24, f.Length);
+                return Parsed::Frame;
+            }
             case CanFdMessage: {
+                // channel, flags, DLC, id, frame length, bit count, FD flags (1 EDL, 2 BRS, 4 ESI), valid
+                // bytes, -, 64 data bytes
                 if (bodySize < 20) return Short();
-                SetId(f, U32(b + 4), U16(b));
+                if (!SetId(f, U32(b + 4), U16(b))) return Parsed::Again;
                 f.Remote = (b[2] & 0x80) != 0;
                 f.Tx = (b[2] & 0x01) != 0;
                 f.Fd = (b[13] & 0x01) != 0;
-                const size_t available = bodySize - 20;
-                size_t length = f.Fd ? b[14] : b[3];
-                length = f.Remote ? 0 : std::min<size_t>({length, f.Fd ? 64u : 8u, available});
-                f.Length = static_cast<uint8_t>(length);
-                std::memcpy(f.Data, b + 20, length);
+                f.Brs = f.Fd && (b[13] & 0x02) != 0;
+                f.Esi = f.Fd && (b[13] & 0x04) != 0;
+                SetData(f, b[3], b[14], b + 20, bodySize - 20);
                 return Parsed::Frame;
             }
             case CanFdMessage64: {
+                // channel, DLC, valid bytes, tx count, id, frame length, flags (0x10 remote, 0x1000 EDL,
+                // 0x2000 BRS, 0x4000 ESI), bit timings, time offsets, bit count, direction, -, CRC, data
                 if (bodySize < 40) return Short();
-                SetId(f, U32(b + 4), b[0]);
+                if (!SetId(f, U32(b + 4), b[0])) return Parsed::Again;
                 const uint32_t fdFlags = U32(b + 12);
                 f.Fd = (fdFlags & 0x1000) != 0;
+                f.Brs = f.Fd && (fdFlags & 0x2000) != 0;
+                f.Esi = f.Fd && (fdFlags & 0x4000) != 0;
                 f.Remote = (fdFlags & 0x0010) != 0;
                 f.Tx = b[34] != 0;
-                const size_t length = f.Remote ? 0 : std::min<size_t>({b[2], f.Fd ? 64u : 8u, bodySize - 40});
-                f.Length = static_cast<uint8_t>(length);
-                std::memcpy(f.Data, b + 40, length);
+                SetData(f, b[1], b[2], b + 40, bodySize - 40);
                 return Parsed::Frame;
             }
             default:
@@ -246,15 +258,39 @@ class BlfReader : public CanLogReader {
         }
     }
 
+    // The frame has the length its DLC gives. Recording tools write fewer bytes than that into a short
+    // object and pad the frame with zeros; so do we, rather than take bytes of whatever follows.
+    static void SetData(CanFrame& f, uint8_t dlc, uint8_t valid, const uint8_t* data, size_t available) {
+        static const uint8_t FdLength[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+        if (f.Remote) return;
+        const size_t length = f.Fd ? FdLength[dlc & 15] : std::min<size_t>(dlc, 8);
+        const size_t copied = std::min<size_t>({length, valid, available});
+        std::memcpy(f.Data, data, copied);
+        std::memset(f.Data + copied, 0, length - copied);
+        f.Length = static_cast<uint8_t>(length);
+    }
+
     Parsed Short() {
         AddProblem(Objects, "CAN object too short");
         return Parsed::Again;
     }
 
-    void SetId(CanFrame& f, uint32_t raw, uint32_t channel) {
+    // False (counted) for a standard id of more than 11 bits, which no bus carries.
+    bool SetId(CanFrame& f, uint32_t raw, uint32_t channel) {
         f.Extended = (raw & 0x80000000u) != 0;
         f.Id = raw & 0x1FFFFFFF;
+        if (!f.Extended && f.Id > 0x7FF) {
+            AddProblem(Objects, "standard CAN id out of range: 0x" + Hex(f.Id));
+            return false;
+        }
         f.Bus = ChannelBus(channel);
+        return true;
+    }
+
+    static std::string Hex(uint32_t value) {
+        char text[12];
+        std::snprintf(text, sizeof text, "%X", value);
+        return text;
     }
 
     uint32_t ChannelBus(uint32_t channel) {

@@ -32,6 +32,7 @@ const FormatName FormatNames[] = {
     {CanLogFormat::Asc, "asc"},
     {CanLogFormat::Csv, "csv"},
     {CanLogFormat::Blf, "blf"},
+    {CanLogFormat::Trc, "trc"},
 };
 
 // Lines read to tell the format before giving up: headers and comments may come first.
@@ -168,26 +169,30 @@ bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat form
                           std::string& error) {
     Lines = std::move(lines);
     IsCompressed = compressed;
-    size_t looked = 0;
+    size_t looked = 0, written = 0;  // lines read, and those that were not blank
+    const bool detecting = format == CanLogFormat::Auto;
     while (format == CanLogFormat::Auto) {
         const char* line;
         size_t length;
         bool tooLong;
         if (!Lines->Next(line, length, tooLong)) {
             error = !Lines->Error().empty() ? "cannot read: " + Lines->Error()
-                    : looked == 0           ? "the log is empty"
+                    : written == 0          ? "the log is empty"
                                             : "cannot tell the log format from its first lines; name it";
             return false;
         }
         Replay.push_back(Pending{Lines->LineNumber(), std::string(line, tooLong ? 0 : length), tooLong});
         bool blank = false;
         format = tooLong ? CanLogFormat::Auto : DetectFromLine(line, length, blank);
-        if (!blank && ++looked == MaxDetectLines && format == CanLogFormat::Auto) {
+        if (!blank) ++written;
+        // Blank lines count too: whatever is read to tell the format is kept until it is parsed.
+        if (++looked == MaxDetectLines && format == CanLogFormat::Auto) {
             error = "cannot tell the log format from its first " + std::to_string(MaxDetectLines) +
                     " lines; name it";
             return false;
         }
     }
+    if (detecting && format == CanLogFormat::CandumpScreen && !LooksAhead(format, error)) return false;
     TheFormat = format;
     switch (format) {
         case CanLogFormat::CandumpLog:
@@ -208,9 +213,55 @@ bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat form
         case CanLogFormat::Csv:
             Parser = MakeCsvParser(*this);
             break;
+        case CanLogFormat::Trc:
+            Parser = MakeTrcParser(*this);
+            break;
         default:
             error = "not a text log format";
             return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The "(time)" that starts a line of candump's screen format.
+bool ScreenTime(const std::string& line, double& time) {
+    Cursor c{line.data(), line.data() + line.size()};
+    c.SkipSpace();
+    return c.Take('(') && ParseTime(c, time) && c.Take(')');
+}
+
+}  // namespace
+
+// candump prints "(000.000000)" first under -t z (times from the first frame) and -t d (gaps to the
+// previous frame) alike. Gaps go down as well as up, times from the start never do: the first frames
+// tell the two apart. A log whose first gaps all grow is taken for -t z; name the format then.
+bool TextLogReader::LooksAhead(CanLogFormat& format, std::string& error) {
+    double first;
+    if (!ScreenTime(Replay.back().Text, first) || first != 0) return true;
+    double previous = first;
+    size_t timed = 1, read = 0;
+    while (timed < LookAheadFrames && read++ < MaxDetectLines) {
+        const char* line;
+        size_t length;
+        bool tooLong;
+        if (!Lines->Next(line, length, tooLong)) {
+            if (!Lines->Error().empty()) {
+                error = "cannot read: " + Lines->Error();
+                return false;
+            }
+            break;
+        }
+        Replay.push_back(Pending{Lines->LineNumber(), std::string(line, tooLong ? 0 : length), tooLong});
+        double time;
+        if (tooLong || !ScreenTime(Replay.back().Text, time)) continue;
+        if (time < previous) {
+            format = CanLogFormat::CandumpDelta;
+            break;
+        }
+        previous = time;
+        ++timed;
     }
     return true;
 }

@@ -73,8 +73,7 @@ class CsvParser : public LineParser {
             problem = "expected " + std::to_string(Fields) + " fields";
             return LineResult::Bad;
         }
-        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
-        f.Length = 0;
+        ClearFrame(f);
         Cursor t{fields[Index[Timestamp]], fields[Index[Timestamp]] + lengths[Index[Timestamp]]};
         if (!ParseTime(t, f.Time) || !t.AtEnd()) {
             problem = "bad timestamp";

@@ -111,6 +111,12 @@ bool ParseDecimal(Cursor& c, uint32_t& value);
 bool ParseTime(Cursor& c, double& value);
 bool TokenEquals(const char* begin, size_t length, const char* word);
 
+// Every flag off and no data, before a reader fills in what its line or object says.
+inline void ClearFrame(CanFrame& f) {
+    f.Remote = f.Error = f.Fd = f.Brs = f.Esi = f.Tx = f.Extended = false;
+    f.Length = 0;
+}
+
 enum class LineResult { Frame, Skip, Bad };
 
 class TextLogReader;
@@ -133,6 +139,7 @@ std::unique_ptr<LineParser> MakeCandumpScreenParser(TextLogReader& reader, bool 
 std::unique_ptr<LineParser> MakeCrtdParser(TextLogReader& reader);
 std::unique_ptr<LineParser> MakeAscParser(TextLogReader& reader);
 std::unique_ptr<LineParser> MakeCsvParser(TextLogReader& reader);
+std::unique_ptr<LineParser> MakeTrcParser(TextLogReader& reader);
 
 // The format a line shows, or Auto when the line does not tell (blank, or fits no format).
 CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank);
@@ -151,6 +158,9 @@ class TextLogReader : public CanLogReader {
         bool TooLong;
     };
     bool Handle(const char* line, size_t length, uint64_t number, bool tooLong, CanFrame& frame);
+    bool LooksAhead(CanLogFormat& format, std::string& error);
+    // Lines of candump's screen format read ahead to tell gaps from times.
+    static constexpr size_t LookAheadFrames = 16;
 
     std::unique_ptr<LineSplitter> Lines;
     std::unique_ptr<LineParser> Parser;

@@ -30,9 +30,10 @@ enum class CanLogFormat {
     Asc,            // the ASCII log: header block, then "1.5 1 123 Rx d 2 11 22"
     Csv,            // python-can's CSV: timestamp,arbitration_id,extended,remote,error,dlc,data (base64)
     Blf,            // the binary log: zlib-compressed containers of CAN message objects
+    Trc,            // PEAK's trace file, versions 1.0, 1.1, 1.3, 2.0 and 2.1, told by ";$FILEVERSION="
 };
 
-// "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf" (and "auto").
+// "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf", "trc" (and "auto").
 BAPDB_EXT_API const char* CanLogFormatName(CanLogFormat format);
 BAPDB_EXT_API bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
 
