@@ -92,7 +92,8 @@ class TrcParser : public LineParser {
                 case 'l': {
                     Cursor number{t, t + n};
                     uint32_t value;
-                    if (!ParseDecimal(number, value) || !number.AtEnd() || value > (column == 'L' ? 15 : 64)) {
+                    if (!ParseDecimal(number, value) || !number.AtEnd() ||
+                        value > (column == 'L' ? 15 : 64)) {
                         problem = column == 'L' ? "bad DLC" : "bad data length";
                         return LineResult::Bad;
                     }
@@ -153,13 +154,20 @@ class TrcParser : public LineParser {
             bool Fd, Brs, Esi, Tx, Rx;
         };
         static const Entry Types[] = {
-            {"DT", K::Data, false, false, false, false, false},  {"FD", K::Data, true, false, false, false, false},
-            {"FB", K::Data, true, true, false, false, false},    {"FE", K::Data, true, false, true, false, false},
-            {"BI", K::Data, true, true, true, false, false},     {"RR", K::Remote, false, false, false, false, false},
-            {"ER", K::Error, false, false, false, false, false}, {"ST", K::None, false, false, false, false, false},
-            {"EC", K::None, false, false, false, false, false},  {"EV", K::None, false, false, false, false, false},
-            {"Rx", K::Data, false, false, false, false, true},   {"Tx", K::Data, false, false, false, true, false},
-            {"Warng", K::None, false, false, false, false, false}, {"Error", K::Error, false, false, false, false, false},
+            {"DT", K::Data, false, false, false, false, false},
+            {"FD", K::Data, true, false, false, false, false},
+            {"FB", K::Data, true, true, false, false, false},
+            {"FE", K::Data, true, false, true, false, false},
+            {"BI", K::Data, true, true, true, false, false},
+            {"RR", K::Remote, false, false, false, false, false},
+            {"ER", K::Error, false, false, false, false, false},
+            {"ST", K::None, false, false, false, false, false},
+            {"EC", K::None, false, false, false, false, false},
+            {"EV", K::None, false, false, false, false, false},
+            {"Rx", K::Data, false, false, false, false, true},
+            {"Tx", K::Data, false, false, false, true, false},
+            {"Warng", K::None, false, false, false, false, false},
+            {"Error", K::Error, false, false, false, false, false},
         };
         for (const Entry& e : Types) {
             if (TokenEquals(t, n, e.Name)) {
@@ -226,12 +234,23 @@ class TrcParser : public LineParser {
     void SetVersion(int version) {
         Version = version;
         switch (version) {
-            case 10: Columns = "NOILD"; break;
-            case 11: Columns = "NOTILD"; break;
-            case 13: Columns = "NOBTIRLD"; break;
-            case 20: Columns = "NOTIdlD"; break;
-            case 21: Columns = "NOTBIdRLD"; break;
-            default: Columns.clear();
+            case 10:
+                Columns = "NOILD";
+                break;
+            case 11:
+                Columns = "NOTILD";
+                break;
+            case 13:
+                Columns = "NOBTIRLD";
+                break;
+            case 20:
+                Columns = "NOTIdlD";
+                break;
+            case 21:
+                Columns = "NOTBIdRLD";
+                break;
+            default:
+                Columns.clear();
         }
     }
 
@@ -242,7 +261,9 @@ class TrcParser : public LineParser {
 
 }  // namespace
 
-std::unique_ptr<LineParser> MakeTrcParser(TextLogReader& reader) { return std::make_unique<TrcParser>(reader); }
+std::unique_ptr<LineParser> MakeTrcParser(TextLogReader& reader) {
+    return std::make_unique<TrcParser>(reader);
+}
 
 }  // namespace Readers
 }  // namespace Ext

@@ -105,8 +105,32 @@ TEST(CanLogReaders, EveryFormatOfTheSameFramesGivesTheSameMessages) {
     }
     // candump -t d gives gaps: the reader adds them up (the sums may differ from the stamps in the last
     // digit, so the times are compared to the microsecond through the events' six decimals).
-    const ReadResult delta = ReadFile("lsg31_audio_startup.candump-td.txt", CanLogFormat::CandumpDelta);
-    EXPECT_EQ(delta.Events, crtd.Events);
+    // Told from the content too: gaps go down as well as up, times from the start (-t z) never do.
+    for (const CanLogFormat format : {CanLogFormat::CandumpDelta, CanLogFormat::Auto}) {
+        const ReadResult delta = ReadFile("lsg31_audio_startup.candump-td.txt", format);
+        EXPECT_EQ(delta.Format, CanLogFormat::CandumpDelta);
+        EXPECT_EQ(delta.Events, crtd.Events);
+    }
+}
+
+// A CAN FD frame gives the same broken-transfer report, with its byte count, whichever log it comes from.
+TEST(CanLogReaders, CanFdFramesBreakAlikeInEveryFormat) {
+    const std::string dir = std::string(BAPDB_TEST_DATA_DIR) + "/readers/";
+    std::vector<std::string> first;
+    for (const char* file :
+         {"frames.asc", "frames.blf", "frames.csv", "frames.candump.log", "frames-2.0.trc"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        auto reader = CanLogReader::OpenFile(dir + file, CanLogFormat::Auto, error);
+        ASSERT_TRUE(reader) << error;
+        std::vector<std::string> breaks;
+        for (const std::string& e : WithoutTimes(ReadLog(std::move(reader)).Events))
+            if (e.find(" canfd ") != std::string::npos) breaks.push_back(e);
+        const std::vector<std::string> expected = {"- 66c - canfd 12/0", "- 1733311a - canfd 64/0"};
+        EXPECT_EQ(
+            std::vector<std::string>(breaks.begin(), breaks.begin() + std::min<size_t>(2, breaks.size())),
+            expected);
+    }
 }
 
 // "TIME ID CH HEADER" and the payload, whose hex may be spaced out for reading.
@@ -233,8 +257,7 @@ TEST(CanLogReaders, LinesOfEachFormat) {
         {CanLogFormat::Asc, " 0.669 1  ErrorFrame", "0.669000 1 0 error 0:"},
         {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 9 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
          "0.669000 1 66c fd brs 12:0102030405060708090a0b0c"},
-        {CanLogFormat::Asc,
-         " 0.669 CANFD 2 Tx 1733311Ax  Name 0 1 2 2 0C 42  130000  130  3000  0 0 0 0 0",
+        {CanLogFormat::Asc, " 0.669 CANFD 2 Tx 1733311Ax  Name 0 1 2 2 0C 42  130000  130  3000  0 0 0 0 0",
          "0.669000 2 1733311ax fd esi tx 2:0c42"},
         // Flags without 0x1000: a classic frame the CANFD line carries; 0x10: a remote one.
         {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 0 0 2 2 0C 42 0 0 0 0 0 0 0 0", "0.669000 1 66c 2:0c42"},
@@ -244,7 +267,8 @@ TEST(CanLogReaders, LinesOfEachFormat) {
         {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 9 12 01 02", "bad"},
         {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 f 65", "bad"},
         // A classic DLC of 9 to 15 carries 8 bytes.
-        {CanLogFormat::Asc, " 0.669 1 66C Rx d F 01 02 03 04 05 06 07 08", "0.669000 1 66c 8:0102030405060708"},
+        {CanLogFormat::Asc, " 0.669 1 66C Rx d F 01 02 03 04 05 06 07 08",
+         "0.669000 1 66c 8:0102030405060708"},
         {CanLogFormat::Asc, " 0.669 1 FFF Rx d 1 01", "bad"},
         {CanLogFormat::Asc, " 0.669 1 20000000x Rx d 1 01", "bad"},
         {CanLogFormat::Asc, " 0.000000 Start of measurement", "skip"},
@@ -260,19 +284,27 @@ TEST(CanLogReaders, LinesOfEachFormat) {
         {CanLogFormat::Trc, "     4)      1844  FFFFFFFF   4  00 00 00 08  BUSHEAVY", "skip"},
         {CanLogFormat::Trc, "     5)      1845  0800   1  00", "bad"},
         {CanLogFormat::Trc, "     6)      1846  0300   2  00", "bad"},
-        {CanLogFormat::Trc, ";$FILEVERSION=1.1\n  1)  1059.9  Tx  0300  2  0C 42", "1.059900 1 300 tx 2:0c42"},
+        {CanLogFormat::Trc, ";$FILEVERSION=1.1\n  1)  1059.9  Tx  0300  2  0C 42",
+         "1.059900 1 300 tx 2:0c42"},
         {CanLogFormat::Trc, ";$FILEVERSION=1.1\n  1)  1059.9  Warng  FFFFFFFF  4  00 00 00 08  BUSHEAVY",
          "skip"},
-        {CanLogFormat::Trc, ";$FILEVERSION=1.3\n  1)  1059.9 2  Rx  0300 -  2  0C 42", "1.059900 2 300 2:0c42"},
-        {CanLogFormat::Trc, ";$FILEVERSION=2.0\n  1  1059.900 FB  0300 Rx 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
+        {CanLogFormat::Trc, ";$FILEVERSION=1.3\n  1)  1059.9 2  Rx  0300 -  2  0C 42",
+         "1.059900 2 300 2:0c42"},
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.0\n  1  1059.900 FB  0300 Rx 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
          "1.059900 1 300 fd brs 12:0102030405060708090a0b0c"},
         {CanLogFormat::Trc, ";$FILEVERSION=2.0\n  1  1059.900 RR  0300 Rx 4", "1.059900 1 300 remote 0:"},
-        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 BI 3 1733311A Tx - 9 01 02 03 04 05 06 07 08 09 0A 0B 0C",
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.1\n  1  1059.900 BI 3 1733311A Tx - 9 01 02 03 04 05 06 07 08 09 0A 0B 0C",
          "1.059900 3 1733311ax fd brs esi tx 12:0102030405060708090a0b0c"},
-        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 DT 1 0300 Rx - 2 0C 42 ", "1.059900 1 300 2:0c42"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 DT 1 0300 Rx - 2 0C 42 ",
+         "1.059900 1 300 2:0c42"},
         {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 ST 1 - Rx - 4 00 00 00 00", "skip"},
-        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 ER 1 - Rx - 5 00 00 00 00 00", "1.059900 1 0 error 0:"},
-        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,B,I,d,l,D\n  1  1059.900 FD 1 0300 Rx 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 ER 1 - Rx - 5 00 00 00 00 00",
+         "1.059900 1 0 error 0:"},
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,B,I,d,l,D\n  1  1059.900 FD 1 0300 Rx 12 01 02 03 04 05 06 07 "
+         "08 09 0A 0B 0C",
          "1.059900 1 300 fd 12:0102030405060708090a0b0c"},
         {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 XX 1 0300 Rx - 2 0C 42", "bad"},
         {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 DT 1 0300 Rx - 2 0C", "bad"},
