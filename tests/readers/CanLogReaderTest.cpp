@@ -473,14 +473,22 @@ TEST(CanLogReaders, PipeGivesEachFrameWithoutWaitingForMore) {
 // Damaged logs of every format, read as every format: each reader reports and goes on, and never reads
 // outside its buffers (the sanitizer build checks that).
 TEST(CanLogReaders, DamagedLogsNeverStopTheReader) {
-    const char* const files[] = {
-        "lsg31_audio_startup.crtd",           "lsg31_audio_startup.candump-L.log",
-        "lsg31_audio_startup.candump-ta.txt", "lsg31_audio_startup.asc",
-        "lsg31_audio_startup.python-can.csv", "lsg31_audio_startup.blf",
-        "lsg31_audio_startup.split.blf",      "lsg31_audio_startup.candump-L.log.gz"};
+    const char* const files[] = {"lsg31_audio_startup.crtd",
+                                 "lsg31_audio_startup.candump-L.log",
+                                 "lsg31_audio_startup.candump-ta.txt",
+                                 "lsg31_audio_startup.asc",
+                                 "lsg31_audio_startup.python-can.csv",
+                                 "lsg31_audio_startup.blf",
+                                 "lsg31_audio_startup.split.blf",
+                                 "lsg31_audio_startup.candump-L.log.gz",
+                                 "../readers/frames-2.1.trc",
+                                 "../readers/frames-1.3.trc",
+                                 "../readers/frames.asc",
+                                 "../readers/frames.blf"};
     const CanLogFormat formats[] = {
-        CanLogFormat::Auto, CanLogFormat::CandumpLog, CanLogFormat::CandumpScreen, CanLogFormat::CandumpDelta,
-        CanLogFormat::Crtd, CanLogFormat::Asc,        CanLogFormat::Csv,           CanLogFormat::Blf};
+        CanLogFormat::Auto,         CanLogFormat::CandumpLog, CanLogFormat::CandumpScreen,
+        CanLogFormat::CandumpDelta, CanLogFormat::Crtd,       CanLogFormat::Asc,
+        CanLogFormat::Csv,          CanLogFormat::Blf,        CanLogFormat::Trc};
     uint32_t x = 1;
     auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
     for (const char* name : files) {
