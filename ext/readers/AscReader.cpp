@@ -27,7 +27,12 @@ class AscParser : public LineParser {
             problem = "bad time stamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(t, problem)) return LineResult::Bad;
         if (Relative) {
+            if (!CheckTime(Sum + t, problem)) {
+                problem = "the relative times add up to 1e12 s or more";
+                return LineResult::Bad;
+            }
             Sum += t;
             t = Sum;
         }

@@ -15,9 +15,13 @@ namespace Readers {
 
 namespace {
 
-constexpr uint32_t ObjectHeaderSize = 16;  // "LOBJ", header size, header version, object size, type
-constexpr uint32_t MaxObjectSize = 64u << 20;
+constexpr uint32_t ObjectHeaderSize = 16;          // "LOBJ", header size, header version, object size, type
+constexpr uint32_t MaxObjectSize = 64u << 20;      // a log container, or any object of the file level
+constexpr uint32_t MaxInnerObjectSize = 1u << 20;  // any object inside a container
+constexpr uint32_t MaxCanObjectSize = 1024;        // a CAN object: headers, 64 data bytes and some to spare
 constexpr uint32_t MaxHeaderSize = 1u << 20;
+// Deflate packs at most about 1032 bytes into one: a container claiming more than that is damaged.
+constexpr uint64_t MaxDeflateRatio = 1032;
 
 enum ObjectType : uint32_t {
     CanMessage = 1,
@@ -28,6 +32,11 @@ enum ObjectType : uint32_t {
     CanFdMessage = 100,
     CanFdMessage64 = 101,
 };
+
+bool IsCanObject(uint32_t type) {
+    return type == CanMessage || type == CanError || type == CanErrorExt || type == CanMessage2 ||
+           type == CanFdMessage || type == CanFdMessage64;
+}
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
@@ -58,6 +67,7 @@ class BlfReader : public CanLogReader {
             return false;
         }
         const uint32_t size = U32(reinterpret_cast<const uint8_t*>(head.data()) + 4);
+        Offset = size;
         if (size < 8 || size > MaxHeaderSize) {
             error = "bad BLF file header size";
             return false;
@@ -74,7 +84,9 @@ class BlfReader : public CanLogReader {
         while (true) {
             switch (ParseBuffered(frame)) {
                 case Parsed::Frame:
-                    return true;
+                    if (frame.Bus != NoBus) return true;
+                    AddObjectProblem(Objects, Here, BusProblem());
+                    continue;
                 case Parsed::Again:
                     continue;
                 case Parsed::NeedMore:
@@ -92,25 +104,30 @@ class BlfReader : public CanLogReader {
         if (Ended) return false;
         std::string header;
         if (!ReadUpTo(*Source, header, ObjectHeaderSize)) return Fail("cannot read: " + Source->Error());
+        const uint64_t at = Offset;
         if (header.empty()) {
             Ended = true;
-            if (Buffer.size() - Pos >= ObjectHeaderSize) AddProblem(Objects + 1, "object cut off at the end");
+            if (Buffer.size() - Pos >= ObjectHeaderSize)
+                AddObjectProblem(Objects + 1, OffsetAt(Pos), "object cut off at the end");
             return false;
         }
         const uint8_t* h = reinterpret_cast<const uint8_t*>(header.data());
-        if (header.size() < ObjectHeaderSize || std::memcmp(h, "LOBJ", 4) != 0)
-            return Fail("no object signature at byte " + std::to_string(Offset));
+        if (header.size() < ObjectHeaderSize)
+            return Fail("the file ends inside an object at byte " + std::to_string(at));
+        if (std::memcmp(h, "LOBJ", 4) != 0) return Fail("no object signature at byte " + std::to_string(at));
         const uint32_t size = U32(h + 8);
         const uint32_t type = U32(h + 12);
-        if (size < ObjectHeaderSize || size > MaxObjectSize)
-            return Fail("bad object size at byte " + std::to_string(Offset));
+        if (size < ObjectHeaderSize || size > (IsCanObject(type) ? MaxCanObjectSize : MaxObjectSize))
+            return Fail("bad object size " + std::to_string(size) + " at byte " + std::to_string(at));
         std::string body;
         // Objects of the file level are followed by size % 4 padding bytes.
         if (!ReadUpTo(*Source, body, size - ObjectHeaderSize + size % 4))
             return Fail("cannot read: " + Source->Error());
-        if (body.size() < size - ObjectHeaderSize) return Fail("the file ends inside an object");
+        if (body.size() < size - ObjectHeaderSize)
+            return Fail("the file ends inside an object at byte " + std::to_string(at));
         Offset += ObjectHeaderSize + body.size();
         Compact();
+        Segments.push_back({Buffer.size(), at});
         if (type != LogContainer) {
             Buffer.insert(Buffer.end(), h, h + ObjectHeaderSize);
             Buffer.insert(Buffer.end(), body.begin(), body.begin() + (size - ObjectHeaderSize));
@@ -118,7 +135,7 @@ class BlfReader : public CanLogReader {
         }
         const uint8_t* c = reinterpret_cast<const uint8_t*>(body.data());
         if (size - ObjectHeaderSize < 16) {
-            AddProblem(++Objects, "log container too short");
+            AddObjectProblem(++Objects, at, "log container too short");
             return true;
         }
         const uint16_t method = U16(c);
@@ -128,36 +145,74 @@ class BlfReader : public CanLogReader {
         if (method == 0) {
             Buffer.insert(Buffer.end(), data, data + packed);
         } else if (method == 2) {
-            if (unpacked > MaxObjectSize) {
-                AddProblem(++Objects, "log container too large");
+            if (unpacked > MaxObjectSize || unpacked > packed * MaxDeflateRatio + 64) {
+                AddObjectProblem(++Objects, at,
+                                 "log container claims " + std::to_string(unpacked) + " bytes from " +
+                                     std::to_string(packed));
                 return true;
             }
-            const size_t at = Buffer.size();
-            Buffer.resize(at + unpacked);
-            uLongf length = unpacked;
-            if (uncompress(Buffer.data() + at, &length, data, static_cast<uLong>(packed)) != Z_OK) {
-                Buffer.resize(at);
-                AddProblem(++Objects, "log container data is corrupt");
-                return true;
-            }
-            Buffer.resize(at + length);
+            const char* problem = Inflate(data, packed, unpacked);
+            if (problem) AddObjectProblem(++Objects, at, problem);
         } else {
-            AddProblem(++Objects, "log container compressed by unknown method " + std::to_string(method));
+            AddObjectProblem(++Objects, at,
+                             "log container compressed by unknown method " + std::to_string(method));
         }
         return true;
     }
 
+    // Unpacks into the buffer as the data comes, never more than the container claims: what it claims is
+    // not allocated ahead. Null, or what is wrong; the bytes of data that ends early are kept.
+    const char* Inflate(const uint8_t* data, size_t packed, uint32_t unpacked) {
+        z_stream z;
+        std::memset(&z, 0, sizeof z);
+        if (inflateInit(&z) != Z_OK) return "cannot start zlib";
+        const size_t start = Buffer.size();
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(packed);
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            const size_t at = Buffer.size();
+            const size_t room = std::min<size_t>(1u << 16, start + unpacked - at);
+            if (room == 0) break;
+            Buffer.resize(at + room);
+            z.next_out = Buffer.data() + at;
+            z.avail_out = static_cast<uInt>(room);
+            rc = inflate(&z, Z_NO_FLUSH);
+            Buffer.resize(at + room - z.avail_out);
+            if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the packed data ends early
+        }
+        inflateEnd(&z);
+        if (rc == Z_STREAM_END || (rc == Z_OK && Buffer.size() == start + unpacked)) return nullptr;
+        if (rc == Z_OK || rc == Z_BUF_ERROR) return "log container data ends early";
+        Buffer.resize(start);
+        return "log container data is corrupt";
+    }
+
     bool Fail(const std::string& text) {
-        Error = text;
+        SetReadError(text);
         Ended = true;
         return false;
     }
 
     void Compact() {
-        if (Pos > 0) {
-            Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<long>(Pos));
-            Pos = 0;
+        if (Pos == 0) return;
+        Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<long>(Pos));
+        // Segments wholly read go; the one Pos is in now starts at 0.
+        size_t keep = 0;
+        while (keep + 1 < Segments.size() && Segments[keep + 1].first <= Pos) ++keep;
+        Segments.erase(Segments.begin(), Segments.begin() + static_cast<long>(keep));
+        for (auto& segment : Segments) segment.first = segment.first > Pos ? segment.first - Pos : 0;
+        Pos = 0;
+    }
+
+    // The file offset of the top-level object (or container) the buffered byte at came from.
+    uint64_t OffsetAt(size_t at) const {
+        uint64_t offset = 0;
+        for (const auto& segment : Segments) {
+            if (segment.first > at) break;
+            offset = segment.second;
         }
+        return offset;
     }
 
     Parsed ParseBuffered(CanFrame& f) {
@@ -165,6 +220,7 @@ class BlfReader : public CanLogReader {
         size_t left = Buffer.size() - Pos;
         if (left < ObjectHeaderSize) return Parsed::NeedMore;
         const uint8_t* p = Buffer.data() + Pos;
+        Here = OffsetAt(Pos);
         if (std::memcmp(p, "LOBJ", 4) != 0) {
             size_t skip = 1;
             while (skip < 4 && skip + 4 <= left && std::memcmp(p + skip, "LOBJ", 4) != 0) ++skip;
@@ -172,7 +228,7 @@ class BlfReader : public CanLogReader {
                 Pos += skip;
                 return Parsed::Again;
             }
-            AddProblem(Objects + 1, "no object signature; looking for the next object");
+            AddObjectProblem(Objects + 1, Here, "no object signature; looking for the next object");
             const void* next = nullptr;
             for (size_t k = 1; k + 4 <= left && !next; ++k)
                 if (std::memcmp(p + k, "LOBJ", 4) == 0) next = p + k;
@@ -183,9 +239,10 @@ class BlfReader : public CanLogReader {
         const uint16_t headerSize = U16(p + 4);
         const uint32_t size = U32(p + 8);
         const uint32_t type = U32(p + 12);
-        if (size < ObjectHeaderSize || size > MaxObjectSize || headerSize < ObjectHeaderSize + 16 ||
-            headerSize > size) {
-            AddProblem(++Objects, "bad object header");
+        // A size beyond what its type can need would swallow the objects after it: look for the next.
+        if (size < ObjectHeaderSize || size > (IsCanObject(type) ? MaxCanObjectSize : MaxInnerObjectSize) ||
+            headerSize < ObjectHeaderSize + 16 || headerSize > size) {
+            AddObjectProblem(++Objects, Here, "bad object header");
             Pos += 4;
             return Parsed::Again;
         }
@@ -196,6 +253,11 @@ class BlfReader : public CanLogReader {
         const uint64_t stamp = U64(p + 24);
         f.Time = static_cast<double>(stamp) * (flags == 1 ? 1e-5 : 1e-9);
         f.HasTime = true;
+        std::string problem;
+        if (IsCanObject(type) && !CheckTime(f.Time, problem)) {
+            AddObjectProblem(Objects, Here, problem);
+            return Parsed::Again;
+        }
         ClearFrame(f);
         const uint8_t* b = p + headerSize;
         const size_t bodySize = size - headerSize;
@@ -271,7 +333,7 @@ class BlfReader : public CanLogReader {
     }
 
     Parsed Short() {
-        AddProblem(Objects, "CAN object too short");
+        AddObjectProblem(Objects, Here, "CAN object too short");
         return Parsed::Again;
     }
 
@@ -280,7 +342,7 @@ class BlfReader : public CanLogReader {
         f.Extended = (raw & 0x80000000u) != 0;
         f.Id = raw & 0x1FFFFFFF;
         if (!f.Extended && f.Id > 0x7FF) {
-            AddProblem(Objects, "standard CAN id out of range: 0x" + Hex(f.Id));
+            AddObjectProblem(Objects, Here, "standard CAN id out of range: 0x" + Hex(f.Id));
             return false;
         }
         f.Bus = ChannelBus(channel);
@@ -306,7 +368,10 @@ class BlfReader : public CanLogReader {
     std::vector<uint8_t> Buffer;  // unpacked objects not yet read
     size_t Pos = 0;
     uint64_t Objects = 0;  // objects read, for reports
-    uint64_t Offset = 0;   // of the next top-level object in the file, after the file header
+    uint64_t Offset = 0;   // of the next top-level object in the file
+    uint64_t Here = 0;     // of the top-level object the object being read came from
+    // Where the bytes of each top-level object begin in Buffer, and the object's offset in the file.
+    std::vector<std::pair<size_t, uint64_t>> Segments;
     bool Ended = false;
     uint32_t LastChannel = ~0u;
     uint32_t LastChannelBus = 0;

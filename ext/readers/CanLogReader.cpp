@@ -99,7 +99,11 @@ CanLogReader::~CanLogReader() = default;
 
 std::unique_ptr<CanLogReader> CanLogReader::OpenFile(const std::string& path, CanLogFormat format,
                                                      std::string& error) {
-    if (path == "-") return OpenDescriptor(0, false, format, error);
+    if (path == "-") {
+        auto reader = OpenDescriptor(0, false, format, error);
+        if (reader) reader->Name = "standard input";
+        return reader;
+    }
 #ifdef _WIN32
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -110,7 +114,10 @@ std::unique_ptr<CanLogReader> CanLogReader::OpenFile(const std::string& path, Ca
         return nullptr;
     }
     auto reader = OpenDescriptor(fd, true, format, error);
-    if (!reader) error = path + ": " + error;
+    if (!reader)
+        error = path + ": " + error;
+    else
+        reader->Name = path;
     return reader;
 }
 
@@ -137,6 +144,21 @@ void CanLogReader::SetProblemHandler(std::function<void(const CanLogProblem&)> h
     Handler = std::move(handler);
 }
 
+void CanLogReader::AddObjectProblem(uint64_t object, uint64_t offset, std::string text) {
+    ++Count;
+    CanLogProblem p;
+    p.Line = object;
+    p.Text = std::move(text);
+    p.Object = true;
+    p.Offset = offset;
+    if (Handler)
+        Handler(p);
+    else if (Kept.size() < MaxKeptProblems)
+        Kept.push_back(std::move(p));
+}
+
+void CanLogReader::SetReadError(const std::string& text) { Error = Name.empty() ? text : Name + ": " + text; }
+
 void CanLogReader::AddProblem(uint64_t line, std::string text) {
     ++Count;
     CanLogProblem p;
@@ -152,15 +174,22 @@ uint32_t CanLogReader::BusNumber(const char* name, size_t length) {
     if (LastBus < Buses.size() && Buses[LastBus].size() == length &&
         std::memcmp(Buses[LastBus].data(), name, length) == 0)
         return static_cast<uint32_t>(LastBus);
-    for (size_t i = 0; i < Buses.size(); ++i) {
-        if (Buses[i].size() == length && std::memcmp(Buses[i].data(), name, length) == 0) {
-            LastBus = i;
-            return static_cast<uint32_t>(i);
-        }
+    const auto found = BusIndex.find(std::string_view(name, length));
+    if (found != BusIndex.end()) {
+        LastBus = found->second;
+        return found->second;
     }
+    BusTooLong = length > MaxBusName;
+    if (BusTooLong || Buses.size() == MaxBuses) return NoBus;
     Buses.emplace_back(name, length);
     LastBus = Buses.size() - 1;
+    BusIndex.emplace(Buses.back(), static_cast<uint32_t>(LastBus));
     return static_cast<uint32_t>(LastBus);
+}
+
+std::string CanLogReader::BusProblem() const {
+    return BusTooLong ? "interface name longer than " + std::to_string(MaxBusName) + " bytes"
+                      : "more than " + std::to_string(MaxBuses) + " CAN interfaces in one log";
 }
 
 namespace Readers {
@@ -274,7 +303,9 @@ bool TextLogReader::Handle(const char* line, size_t length, uint64_t number, boo
     Problem.clear();
     switch (Parser->Parse(Cursor{line, line + length}, frame, Problem)) {
         case LineResult::Frame:
-            return true;
+            if (frame.Bus != NoBus) return true;
+            AddProblem(number, BusProblem());
+            return false;
         case LineResult::Skip:
             return false;
         case LineResult::Bad:
@@ -299,7 +330,7 @@ bool TextLogReader::Next(CanFrame& frame) {
     while (Lines->Next(line, length, tooLong)) {
         if (Handle(line, length, Lines->LineNumber(), tooLong, frame)) return true;
     }
-    if (!Lines->Error().empty()) Error = "cannot read: " + Lines->Error();
+    if (!Lines->Error().empty()) SetReadError("cannot read: " + Lines->Error());
     return false;
 }
 

@@ -60,6 +60,7 @@ class CandumpLogParser : public LineParser {
             problem = "expected \"(time) interface id#data\"";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         const char* name;
         size_t nameLength;
@@ -133,6 +134,11 @@ class CandumpScreenParser : public LineParser {
             double t;
             if (!ParseTime(c, t) || !c.Take(')')) {
                 problem = "bad time stamp";
+                return LineResult::Bad;
+            }
+            if (!CheckTime(t, problem)) return LineResult::Bad;
+            if (Deltas && !CheckTime(Sum + t, problem)) {
+                problem = "the gaps add up to 1e12 s or more";
                 return LineResult::Bad;
             }
             if (Deltas) {

@@ -20,6 +20,7 @@ class CrtdParser : public LineParser {
             problem = "no time stamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         const char* tag;
         size_t tagLength;

@@ -79,6 +79,7 @@ class CsvParser : public LineParser {
             problem = "bad timestamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         Cursor id{fields[Index[ArbitrationId]], fields[Index[ArbitrationId]] + lengths[Index[ArbitrationId]]};
         uint32_t value;

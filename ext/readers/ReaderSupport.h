@@ -109,6 +109,10 @@ bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits = n
 bool ParseDecimal(Cursor& c, uint32_t& value);
 // A time "123.456789" (digits, optional fraction); also a leading sign and an exponent.
 bool ParseTime(Cursor& c, double& value);
+// No log spans 30,000 years: a time of 1e12 s or more (or not finite) is refused, so that no digit is lost
+// and every time printed fits its field. False with problem set then.
+constexpr double MaxTime = 1e12;
+bool CheckTime(double value, std::string& problem);
 bool TokenEquals(const char* begin, size_t length, const char* word);
 
 // Every flag off and no data, before a reader fills in what its line or object says.

@@ -63,6 +63,7 @@ class TrcParser : public LineParser {
                         return LineResult::Bad;
                     }
                     f.Time = ms / 1000;
+                    if (!CheckTime(f.Time, problem)) return LineResult::Bad;
                     f.HasTime = true;
                     break;
                 }

@@ -562,7 +562,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
-            Error(name + ": " + (p.Line ? "line " + std::to_string(p.Line) + ": " : "") + p.Text);
+            Error(name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text);
         else if (problems == 21)
             Error(name + ": more lines skipped; the summary counts them");
     });
