@@ -205,6 +205,18 @@ class BlfReader : public CanLogReader {
         Pos = 0;
     }
 
+    // To the next object signature from the buffered byte from on; without one, to the last three bytes,
+    // which may begin a signature that the next container completes.
+    void Resync(size_t from) {
+        for (size_t k = from; k + 4 <= Buffer.size(); ++k) {
+            if (Buffer[k] == 'L' && std::memcmp(Buffer.data() + k, "LOBJ", 4) == 0) {
+                Pos = k;
+                return;
+            }
+        }
+        Pos = std::max(from, Buffer.size() - 3);
+    }
+
     // The file offset of the top-level object (or container) the buffered byte at came from.
     uint64_t OffsetAt(size_t at) const {
         uint64_t offset = 0;
@@ -229,11 +241,7 @@ class BlfReader : public CanLogReader {
                 return Parsed::Again;
             }
             AddObjectProblem(Objects + 1, Here, "no object signature; looking for the next object");
-            const void* next = nullptr;
-            for (size_t k = 1; k + 4 <= left && !next; ++k)
-                if (std::memcmp(p + k, "LOBJ", 4) == 0) next = p + k;
-            Pos = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - Buffer.data())
-                       : Buffer.size() - 3;
+            Resync(Pos + 1);
             return Parsed::Again;
         }
         const uint16_t headerSize = U16(p + 4);
@@ -243,7 +251,7 @@ class BlfReader : public CanLogReader {
         if (size < ObjectHeaderSize || size > (IsCanObject(type) ? MaxCanObjectSize : MaxInnerObjectSize) ||
             headerSize < ObjectHeaderSize + 16 || headerSize > size) {
             AddObjectProblem(++Objects, Here, "bad object header");
-            Pos += 4;
+            Resync(Pos + 4);
             return Parsed::Again;
         }
         if (left < size) return Parsed::NeedMore;
