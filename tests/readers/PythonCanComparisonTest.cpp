@@ -144,6 +144,9 @@ TEST(ReaderComparison, EveryFrameAgreesWithPythonCanButTheListedDifferences) {
 
 // The committed readings are python-can's own: its reader, run now, gives them again.
 TEST(ReaderComparison, CommittedReadingsAreWhatPythonCanReads) {
+#ifdef _WIN32
+    GTEST_SKIP() << "python-can runs in the native build";
+#else
     const std::string python = BAPDB_TEST_PYTHON;
     const std::string script = std::string(BAPDB_TEST_DATA_DIR) + "/../readers/python_can_frames.py";
     if (python.empty() || std::system((python + " -c 'import can' 2>/dev/null").c_str()) != 0)
@@ -164,6 +167,7 @@ TEST(ReaderComparison, CommittedReadingsAreWhatPythonCanReads) {
         std::ifstream committed(Dir + fixture.File + ".frames");
         EXPECT_EQ(Lines(now), Lines(committed));
     }
+#endif
 }
 
 }  // namespace
