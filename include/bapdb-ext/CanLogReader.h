@@ -3,8 +3,9 @@
 // reader asks its input for more bytes only when it has no complete line (or object) left, and takes what
 // a read returns, so frames from a pipe come out as soon as their line has arrived.
 //
-// A line that cannot be read is reported with its line number (for BLF: the object's number) and skipped;
-// the rest of the log is still read.
+// A line that cannot be read is reported with its line number (for BLF: the object's number and its byte
+// in the file) and skipped; the rest of the log is still read. Bounds: see MaxBusName, MaxBuses; a time
+// of 1e12 s or more is refused.
 #ifndef BAPDB_EXT_CANLOGREADER_H
 #define BAPDB_EXT_CANLOGREADER_H
 
