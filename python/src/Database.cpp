@@ -702,9 +702,10 @@ class LoadError(Exception):
         "A loaded BAP description: a software configuration and its function catalogs.\n\n"
         "Database(config, catalogs=(), version_filter=None, *, password=None, keep_going=False)\n\n"
         "Raises LoadError for a file that does not load (with keep_going=True a failed catalog is only\n"
-        "recorded in logs). Use it as a context manager, or call close(); messages decoded from it stay\n"
-        "valid after either. One thread at a time works on a database (the others wait, with the GIL\n"
-        "released); imports of all databases in the process run one at a time.");
+        "recorded in logs); an import log that cannot be written gives a UserWarning. Use it as a\n"
+        "context manager, or call close(); messages decoded from it stay valid after either. One thread\n"
+        "at a time works on a database (the others wait, with the GIL released); imports of all\n"
+        "databases in the process run one at a time.");
     database
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, bool>(),
              "config"_a, "catalogs"_a = py::tuple(), "version_filter"_a = py::none(), py::kw_only(),
