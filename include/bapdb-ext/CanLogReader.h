@@ -71,8 +71,8 @@ class BAPDB_EXT_API CanLogReader {
     static std::unique_ptr<CanLogReader> OpenMemory(const void* data, size_t size, CanLogFormat format,
                                                     std::string& error);
 
-    // The next frame; false at the end of the log or when reading fails (ReadError then says why, after
-    // the file's name when the reader was opened by OpenFile).
+    // The next frame; false at the end of the log or when reading fails (ReadError then says why and
+    // where, without the file's name, which the host adds as it names the file in other messages).
     virtual bool Next(CanFrame& frame) = 0;
 
     CanLogFormat Format() const { return TheFormat; }
@@ -107,7 +107,6 @@ class BAPDB_EXT_API CanLogReader {
     std::string Error;
 
   private:
-    std::string Name;  // of the file, for ReadError
     std::function<void(const CanLogProblem&)> Handler;
     std::vector<CanLogProblem> Kept;
     uint64_t Count = 0;
