@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "bapdb/Constants.h"
+
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
@@ -21,6 +23,18 @@ std::vector<std::string> MissingParameters(IMsg* msg) {
     const int32_t length = msg->GetDataLength();
     const uint8_t* data = msg->GetData();
     const uint64_t end = op->ParamsByPos.GetCount();
+    // Most operations have parameters of fixed widths: a payload of at least their sum reaches every one,
+    // and the walk below (a second decoding) is left out.
+    int64_t bits = 0;
+    bool fixed = true;
+    for (uint64_t position = 1; position < end && fixed; ++position) {
+        CNode* param = op->ParamsByPos.GetAt(position);
+        if (!param) break;
+        int32_t width = 0;
+        fixed = param->GetIntAttribute(AttrBitWidth, width) == AttributeAnswered && width > 0;
+        bits += width;
+    }
+    if (fixed && static_cast<int64_t>(length > 0 ? length : 0) * 8 >= bits) return missing;
     // The walk of the operation's decoding, without texts: only where each parameter leaves the position
     // matters. An empty payload reaches no parameter.
     CDisassemblyContext context(length > 0 ? data : nullptr, length > 0 ? length : 0, 0, 0x7FFFFFFF);
