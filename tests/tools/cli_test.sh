@@ -142,7 +142,8 @@ bad 2 "bapdb: --channel: Value 4 not in range 0 to 3" encode "${F[@]}" --lsg Rad
 
 # What users tripped over, one case a line: exit status, a line fragment stdout must hold, one stderr must
 # hold ('-' checks nothing, '!' wants the stream empty), then the command. Helpers give the input or
-# output the case needs.
+# output the case needs. Cases with UTF-8 arguments run on Linux only: Wine hands arguments over in the
+# ANSI code page.
 user() {
   local status=$1 out=$2 err=$3
   shift 3
@@ -184,8 +185,8 @@ user 0 '| Mode_UN = 0 {Shift = 0 "Not shift", ' ! "$bapdb" decode --single-line 
 user 0 'Name = "Anna", Name = "Ben"' ! "$bapdb" decode --single-line --no-groups "${F[@]}" --lsg "${T[@]}" --data 01000204416e6e610342656e
 user 0 "  12 (raw 12)  (byte 0)" - sh -c "'$bapdb' encode ${F[*]} --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C | '$bapdb' trace --lean ${F[*]}"
 user 0 "| 4 (raw 2), -2 (raw -1), -3 (raw -3)" - sh -c "'$bapdb' encode ${F[*]} --lsg Radio --fct Tone --op Status Bass=4 Treble=-2 Balance=-3 --frames --id 0x66C | '$bapdb' trace --lean --single-line ${F[*]}"
-user 2 ! "bapdb: StationName: a character beyond ISO-8859-1 (U+20AC, byte 1)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=a\xe2\x82\xac'
-user 2 ! "bapdb: StationName: text that is not UTF-8 (byte 0)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=\xff'
+linux && user 2 ! "bapdb: StationName: a character beyond ISO-8859-1 (U+20AC, byte 1)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=a\xe2\x82\xac'
+linux && user 2 ! "bapdb: StationName: text that is not UTF-8 (byte 0)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=\xff'
 user 1 ! "bapdb: cannot encode: Bass: 6.9 is outside the described range -6 to 6" "$bapdb" encode "${F[@]}" --lsg Radio --fct Tone --op Status Bass=6.9
 user 0 "3f" ! "$bapdb" encode "${F[@]}" --lsg Radio --fct Tone --op Status Bass=6 Treble=-2
 user 1 ! "bapdb: cannot encode: Volume: 999999999999999999999999999999999999999999999999999999999999... is outside the range of an unsigned 1-byte number" \
@@ -197,7 +198,7 @@ user 1 ! "bapdb: cannot load function catalog mixed.txt: is not XML; looks like 
 user 1 ! "bapdb: cannot load software configuration Text.xm1: " "$bapdb" list Text.xm1
 user 0 "Radio.Volume.Status [0x2A 16 4]: 0C" ! "$bapdb" decode "${F[@]}" --input payloads.txt
 user 1 ! "bapdb: cannot read nothing.txt: No such file or directory" "$bapdb" decode "${F[@]}" --input nothing.txt
-user 1 ! "bapdb: cannot encode: unknown parameter 'Lautstärke' (the operation has: Volume)" in_utf8 encode "${F[@]}" --lsg Radio --fct Volume --op Status 'Lautstärke=12'
+linux && user 1 ! "bapdb: cannot encode: unknown parameter 'Lautstärke' (the operation has: Volume)" in_utf8 encode "${F[@]}" --lsg Radio --fct Volume --op Status 'Lautstärke=12'
 user 2 ! "bapdb: bad assignment '=5': no parameter name before '='" "$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status =5
 user 2 ! "bapdb: bad path 'Contacts[-1].Name': an index is a number" "$bapdb" encode "${F[@]}" --lsg "${T[@]}" 'Contacts[-1].Name=Ben'
 user 1 ! "bapdb: cannot encode: Contacts[0]: unknown field 'Nam'" "$bapdb" encode "${F[@]}" --lsg "${T[@]}" 'Contacts[0].Nam=Ben'

@@ -66,6 +66,9 @@ std::string NotADescription(const std::string& path, bool config) {
     size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
     if (i >= head.size() || head[i] == '<') return std::string();
+    // UTF-16 and other encodings the loader reports on itself.
+    if (head.compare(0, 2, "\xFF\xFE") == 0 || head.compare(0, 2, "\xFE\xFF") == 0 || head[0] == '\0')
+        return std::string();
     std::string readerError;
     std::unique_ptr<Ext::CanLogReader> log =
         Ext::CanLogReader::OpenMemory(head.data(), head.size(), Ext::CanLogFormat::Auto, readerError);
