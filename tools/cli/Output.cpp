@@ -163,30 +163,6 @@ extern "C" void OnInterrupt(int) {
     if (InterruptCount++) std::_Exit(ExitInterrupted);
 }
 
-// Text of a message for the terminal. Arguments reach it as the terminal gave them, library texts as
-// ISO-8859-1: on a UTF-8 terminal, well-formed UTF-8 sequences pass as they are and other bytes above
-// 0x7F are taken for ISO-8859-1.
-std::string ShowMessage(const std::string& text) {
-    if (Terminal != Charset::Utf8) return Show(text);
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
-        bool sequence = extra > 0 && *p >= 0xC2 && *p <= 0xF4 && end - p > extra;
-        for (int k = 1; sequence && k <= extra; ++k) sequence = (p[k] & 0xC0) == 0x80;
-        if (sequence) {
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(extra) + 1);
-            p += extra + 1;
-            continue;
-        }
-        const char single[2] = {static_cast<char>(*p), 0};
-        out += Show(single);
-        ++p;
-    }
-    return out;
-}
-
 void ReportOutputFailure() {
     if (OutputReported.exchange(true)) return;
     const int error = OutputError.load();
@@ -261,6 +237,29 @@ std::string Show(const char* text) {
             std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
             out += buffer;
         }
+    }
+    return out;
+}
+
+std::string ShowMessage(const std::string& text) {
+    if (Terminal != Charset::Utf8) return Show(text);
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
+        bool sequence = extra > 0 && *p >= 0xC2 && *p <= 0xF4 && end - p > extra;
+        for (int k = 1; sequence && k <= extra; ++k) sequence = (p[k] & 0xC0) == 0x80;
+        // C1 controls (U+0080 to U+009F) are escaped in UTF-8 too: some terminals act on them.
+        if (sequence && p[0] == 0xC2 && p[1] < 0xA0) sequence = false;
+        if (sequence) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(extra) + 1);
+            p += extra + 1;
+            continue;
+        }
+        const char single[2] = {static_cast<char>(*p), 0};
+        out += Show(single);
+        ++p;
     }
     return out;
 }

@@ -22,6 +22,10 @@ Charset GetCharset();
 // other bytes above 0x7F in the terminal's character set.
 std::string Show(const char* text);
 inline std::string Show(const std::string& text) { return Show(text.c_str()); }
+// Text that mixes arguments (as the terminal gave them) and library texts (ISO-8859-1), such as a message
+// or a path: on a UTF-8 terminal well-formed UTF-8 sequences pass as they are, other bytes above 0x7F are
+// taken for ISO-8859-1; controls are escaped as Show does.
+std::string ShowMessage(const std::string& text);
 
 // Called first in main: a closed standard input, output or error gets a placeholder descriptor, so no
 // file opened later takes its number.

@@ -144,7 +144,7 @@ bool Session::Load(const LoadOptions& options) {
     if (!failures.empty()) {
         Error(std::to_string(failures.size()) + " of " + std::to_string(catalogs) +
               " function catalogs did not load:");
-        for (const std::string& failure : failures) PrintError("  " + Show(failure) + "\n");
+        for (const std::string& failure : failures) PrintError("  " + ShowMessage(failure) + "\n");
     }
     if (!options.Filter.empty() && !Db.ApplyVersionFilter(options.Filter)) {
         Error("malformed version filter text: " + options.Filter);

@@ -79,7 +79,7 @@ int RunShow(const ShowOptions& options) {
             std::snprintf(line, sizeof line, "    %c PV %d.%d  DF %d.%d  from %s%s\n", version.Visible ? '*' : ' ',
                           static_cast<int32_t>(version.PVMajor), static_cast<int32_t>(version.PVMinor),
                           static_cast<int32_t>(version.DFMajor), static_cast<int32_t>(version.DFMinor),
-                          Show(version.File).c_str(), version.HasCatalog ? "" : "  (no catalog)");
+                          ShowMessage(version.File).c_str(), version.HasCatalog ? "" : "  (no catalog)");
             out += line;
         }
         out += "  functions:\n";
