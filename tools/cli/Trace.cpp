@@ -550,6 +550,9 @@ bool IsLive(const std::string& input) {
     return stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The log as messages name it.
+std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
+
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
     if (o.Input == "-" && StandardInputClosed()) return nullptr;
     std::string error;
@@ -559,7 +562,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
         Error(o.Input == "-" ? "standard input: " + error : error);
         return nullptr;
     }
-    const std::string name = o.Input == "-" ? "standard input" : o.Input;
+    const std::string name = InputName(o);
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
@@ -663,7 +666,7 @@ void AppendStats(std::string& out, bool json, const BapTransportStats& s, const 
 // skipped lines among frames are only counted.
 bool NoFrames(const TraceOptions& o, uint64_t frames, uint64_t skipped) {
     if (frames > 0) return false;
-    Error((o.Input == "-" ? std::string("standard input") : o.Input) + ": no CAN frame in the log" +
+    Error(InputName(o) + ": no CAN frame in the log" +
           (skipped ? "; all its " + std::to_string(skipped) + " lines were skipped (is --format right?)" : ""));
     return true;
 }
@@ -728,7 +731,7 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
     }
     Print(out);
     if (!reader->ReadError().empty()) {
-        Error(reader->ReadError());
+        Error(InputName(o) + ": " + reader->ReadError());
         FinishOutput();
         return ExitFailure;
     }
@@ -894,7 +897,7 @@ int RunTrace(const TraceOptions& o) {
     if (o.Stats) out.Text() += stats;
     out.Write();
     if (!o.Stats) PrintError(stats);
-    if (readFailed) Error(reader->ReadError());
+    if (readFailed) Error(InputName(o) + ": " + reader->ReadError());
     if (!FinishOutput()) return ExitFailure;
     if (Interrupted()) return ExitInterrupted;
     if (!readFailed && NoFrames(o, reassembler.Stats().Frames, reader->ProblemCount())) return ExitFailure;
