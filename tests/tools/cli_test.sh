@@ -174,6 +174,7 @@ linux && user 1 ! "cannot write to standard output: No space left on device" to_
 linux && user 1 ! "cannot write to standard output: No space left on device" to_full help decode
 linux && user 1 ! "cannot write to standard output: No space left on device" to_full decode --help
 linux && user 1 ! "cannot write to standard output: No space left on device" endless_to_full decode "${F[@]}"
+linux && user 1 - "cannot write to standard output: No space left on device" sh -c "'$bapdb' decode ${F[*]} <mixed.txt >/dev/full"
 linux && user 1 - "cannot write to standard output: Broken pipe" to_closed_pipe decode "${F[@]}"
 user 1 ! "bapdb: lsg31_audio.log: no CAN frame in the log; all its 68 lines were skipped (is --format right?)" \
   "$bapdb" trace --raw --format asc --input lsg31_audio.log

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -97,6 +98,9 @@ int ExitThroughPrint(const CLI::App& app, const CLI::Error& e) {
 
 int main(int argc, char** argv) {
     GuardStandardStreams();
+    // Reading payload lines would flush standard output before every line, and lose the reason of a
+    // failed write there; the command flushes where it has to (before messages, for live input).
+    std::cin.tie(nullptr);
     DetectCharset();
     CLI::App app(Description, "bapdb");
     // An absolute path such as /data/Config.xml is a file, not a Windows-style option (CLI11 takes '/x'

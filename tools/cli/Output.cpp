@@ -264,13 +264,22 @@ std::string ShowMessage(const std::string& text) {
     return out;
 }
 
+// Flushes stdout before a message; a failure is kept with its reason for FinishOutput to report.
+static void FlushBeforeMessage() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !OutputFailed) {
+        OutputError = errno;
+        OutputFailed = true;
+    }
+}
+
 void Error(const std::string& text) {
-    std::fflush(stdout);
+    FlushBeforeMessage();
     std::fprintf(stderr, "bapdb: %s\n", ShowMessage(text).c_str());
 }
 
 void PrintError(const std::string& text) {
-    std::fflush(stdout);
+    FlushBeforeMessage();
     std::fputs(text.c_str(), stderr);
 }
 
@@ -284,7 +293,8 @@ int UsageError(const std::string& command, const std::string& text, const std::s
 void Print(const std::string& text) {
     if (text.empty() || OutputFailed) return;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    // A write that stdio did within fwrite may fail while fwrite still counts the text as taken.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
         OutputError = errno;
         OutputFailed = true;
         ReportOutputFailure();  // now, not once the whole input is read
