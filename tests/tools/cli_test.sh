@@ -207,9 +207,10 @@ user 2 ! "bapdb: bad CAN id 'zz': not a number" "$bapdb" encode "${F[@]}" --lsg 
 linux && user 1 ! "bapdb: unknown LSG 'Rädio'" in_utf8 list --lsg Rädio "${F[@]}"
 user 0 "  no function catalog is loaded for it: its parameters are not known" - "$bapdb" show Config.xml --lsg Radio --fct Volume
 user 0 "  OpCodes: 0 Set, 1 Get, 2 SetGet, 3 HeartbeatStatus, 4 Status, 7 Error" - "$bapdb" show Config.xml --lsg Radio --fct Volume
+# Wine gives a program a standard input even where the descriptor is closed.
 for command in "decode ${F[*]}" "trace ${F[*]}" "trace --raw" "trace --scan" "encode ${F[*]} --lsg Radio --fct Volume --op Status --values -"; do
   # shellcheck disable=SC2086
-  user 1 ! "bapdb: standard input is closed: give the input with --input FILE, or '< FILE'" closed_in $command
+  linux && user 1 ! "bapdb: standard input is closed: give the input with --input FILE, or '< FILE'" closed_in $command
 done
 user 0 ! ! empty_in decode "${F[@]}"
 user 0 "  (short: BAP_Version_minor, LSG_Version_major, LSG_Version_minor are not reached)" ! "$bapdb" decode "${F[@]}" --lsg Radio --fct BAP_Config --op Status --data 03
@@ -237,11 +238,12 @@ for _ in $(seq 300); do echo "Radio Tone Status 2F FD"; done >many.txt
 "$bapdb" decode --json "${F[@]}" <many_bad.txt >both.out 2>&1
 expect "decode: records and messages stay whole lines in one file" \
   sh -c "! grep -v -e '^{\"lsg\":42,.*}\$' -e '^{\"line\":301,\"error\":.*}\$' -e '^bapdb: line 301: unknown function' both.out"
-expect "decode: the message follows the records before it" [ "$(grep -n "^bapdb:" both.out | cut -d: -f1)" = 301 ]
+# Under Wine the wrapper passes stdout and stderr through separate pipes: their order is lost there.
+linux && expect "decode: the message follows the records before it" [ "$(grep -n "^bapdb:" both.out | cut -d: -f1)" = 301 ]
 "$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C >one_frame.log
 for _ in $(seq 300); do cat one_frame.log; done >frames300.log
 "$bapdb" trace --json "${F[@]}" <frames300.log >both.out 2>&1
-expect "trace: the summary follows the last record" [ "$(tail -n 1 both.out)" = "skipped log lines: 0" ]
+linux && expect "trace: the summary follows the last record" [ "$(tail -n 1 both.out)" = "skipped log lines: 0" ]
 expect "trace: records stay whole lines" [ "$(grep -c '^{"t":0,"bus":"can0","id":1644,"ch":null,"len":1,"lsg":42,.*}$' both.out)" = 300 ]
 
 # Ctrl-C: the summary is printed, exit 130 (the writer goes away too, as candump does on Ctrl-C).
