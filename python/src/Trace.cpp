@@ -87,7 +87,8 @@ class TraceIterator {
     BapReassembler Reassembler;
     bool Ended = false;
     bool Running = false;
-    uint64_t Line = 0;  // items taken from a Python source
+    uint64_t Line = 0;    // items taken from a Python source
+    std::string LogPath;  // of the Reader's file: a read failure names it as opening does
 
     py::object Next() {
         // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
@@ -156,8 +157,7 @@ class TraceIterator {
             if (!more) {
                 Ended = true;
                 if (!Reader->ReadError().empty()) {
-                    // The reader's message names the file, as opening does.
-                    PyErr_SetString(PyExc_OSError, Reader->ReadError().c_str());
+                    PyErr_SetString(PyExc_OSError, (LogPath + ": " + Reader->ReadError()).c_str());
                     throw py::error_already_set();
                 }
             }
@@ -480,6 +480,7 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                     PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
                     throw py::error_already_set();
                 }
+                trace->LogPath = path;
             } else if (py::isinstance<py::bytes>(source) || py::isinstance<py::int_>(source)) {
                 throw py::type_error(
                     "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
