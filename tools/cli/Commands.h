@@ -36,9 +36,11 @@ std::function<int()> SetupDiff(CLI::App& app);
 // Writes text to the file, or to stdout for "" and "-"; false with a message naming what was written.
 bool WriteOutput(const std::string& path, const std::string& text, const std::string& what);
 
-// Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong.
+// Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong,
+// 130 interrupted.
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;  // Ctrl-C, as shells report a process that SIGINT ended
 
 }  // namespace Cli
 
