@@ -28,7 +28,7 @@ int RunLint(const LintOptions& options) {
     uint32_t counts[3] = {0, 0, 0};
     for (const BapDb::Ext::Finding& finding : findings) {
         ++counts[static_cast<int>(finding.Level)];
-        out += options.Json ? BapDb::Ext::FindingJson(finding) : Show(BapDb::Ext::FindingText(finding));
+        out += options.Json ? BapDb::Ext::FindingJson(finding) : ShowMessage(BapDb::Ext::FindingText(finding));
         out += '\n';
     }
     if (!options.Json)
