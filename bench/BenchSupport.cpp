@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "bapdb-ext/Database.h"
+
 namespace BapDb {
 namespace Bench {
 
@@ -67,13 +69,14 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return !bytes.empty();
 }
 
-// Every import log ends with its summary line; a benchmark of a description with diagnostics would
-// measure the wrong thing.
-bool LogIsClean(const std::string& path) {
-    std::ifstream in(path + ".log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return in && text.str().find("fatal errors: 0  errors: 0  warnings: 0") != std::string::npos;
+// A benchmark of a description with diagnostics would measure the wrong thing.
+bool LoadsCleanly(const GeneratedDescription& description) {
+    Ext::Database db;
+    std::vector<Ext::FileReport> reports{db.AddSwConfig(description.SwConfigPath)};
+    for (const std::string& path : description.CatalogPaths) reports.push_back(db.AddFunctionCatalog(path));
+    for (const Ext::FileReport& report : reports)
+        if (!report.Complete() || report.FatalErrors + report.Errors + report.Warnings > 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -145,11 +148,7 @@ const GeneratedDescription* GetDescription(uint32_t scale) {
     for (size_t k = 0; ok && k < d.CatalogPaths.size(); ++k)
         ok = ReadFile(d.CatalogPaths[k], slot->Bytes[k + 1]);
 
-    IManager* manager = BapDbManagerCreate();
-    ok = ok && manager && LoadDescription(*manager, d);
-    BapDbManagerDestroy(manager);
-    ok = ok && LogIsClean(d.SwConfigPath);
-    for (size_t k = 0; ok && k < d.CatalogPaths.size(); ++k) ok = LogIsClean(d.CatalogPaths[k]);
+    ok = ok && LoadsCleanly(d);
     if (!ok) {
         std::fprintf(stderr, "the generated description in %s does not load cleanly (see the .log files)\n",
                      dir.c_str());

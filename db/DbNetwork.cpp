@@ -292,20 +292,21 @@ CDbLsg* CDbNetwork::FindLsgForFilterItem(IVersionFilterItem* item) {
 // ---------------------------------------------------------------------------------------------------------
 // Loading
 
-uint32_t CDbNetwork::LoadSwConfig(const char* path, const char* password) {
-    return LoadDescription(path, password, DescriptionKind::SwConfig);
+uint32_t CDbNetwork::LoadSwConfig(const char* path, const char* password, LoadOutcome* outcome) {
+    return LoadDescription(path, password, DescriptionKind::SwConfig, outcome);
 }
 
-uint32_t CDbNetwork::LoadFunctionCatalog(const char* path, const char* password) {
-    return LoadDescription(path, password, DescriptionKind::FunctionCatalog);
+uint32_t CDbNetwork::LoadFunctionCatalog(const char* path, const char* password, LoadOutcome* outcome) {
+    return LoadDescription(path, password, DescriptionKind::FunctionCatalog, outcome);
 }
 
-uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, DescriptionKind kind) {
+uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, DescriptionKind kind,
+                                     LoadOutcome* outcome) {
     try {
         std::string fullPath;
         if (!ResolveDescriptionPath(path, fullPath)) return ResultFileNotFound;
-        if (!IsContainerFile(fullPath, kind)) return ImportPlainFile(fullPath, kind, *this);
-        return ImportContainerFile(fullPath, password, kind, *this);
+        if (!IsContainerFile(fullPath, kind)) return ImportPlainFile(fullPath, kind, *this, outcome);
+        return ImportContainerFile(fullPath, password, kind, *this, outcome);
     } catch (...) {
         return ResultLoadFailed;
     }

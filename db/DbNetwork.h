@@ -48,17 +48,16 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
                         const std::string& sourcePath) override;
     bool ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) override;
     bool ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log) override;
-    // Kept for the extension library, which tells the user; the 3.4 interfaces have no way to.
-    void KeepXmlStopReport(const XmlStopReport& report) override { XmlStopReports.push_back(report); }
     // Visible LSG with exactly that name, or null.
     virtual CDbLsg* FindLsgByName(const char* name);
     // Visible LSG with that id, or null.
     virtual CDbLsg* GetLsg(uint32_t lsgId);
     // First imported LSG with that id and all four version numbers, or null.
     virtual CDbLsg* FindLsgByIdAndVersion(uint32_t lsgId, const LsgVersion& version);
-    // Result codes of LoadDescription.
-    virtual uint32_t LoadSwConfig(const char* path, const char* password);
-    virtual uint32_t LoadFunctionCatalog(const char* path, const char* password);
+    // Result codes of LoadDescription; with outcome, what the import found is added to it.
+    virtual uint32_t LoadSwConfig(const char* path, const char* password, LoadOutcome* outcome = nullptr);
+    virtual uint32_t LoadFunctionCatalog(const char* path, const char* password,
+                                         LoadOutcome* outcome = nullptr);
     // LSG, function and operation as far as each exists; null from the first missing level on.
     virtual void FindNodesForMessage(uint32_t lsgId, uint32_t fctId, uint32_t opCode, CDbLsg*& lsg,
                                      CDbFct*& fct, CDbOp*& op);
@@ -77,7 +76,8 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
 
     // Load driver for both kinds: plain XML, or a container (".xm1" configuration, ".xmb" catalog) opened
     // with the password text.
-    uint32_t LoadDescription(const char* path, const char* password, DescriptionKind kind);
+    uint32_t LoadDescription(const char* path, const char* password, DescriptionKind kind,
+                             LoadOutcome* outcome = nullptr);
     // Imports one document with its own import log "<source path>[.<inner name>].log". Result code.
     uint32_t ImportSwConfigFile(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
                                 uint32_t size);
@@ -86,7 +86,6 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
 
     std::map<std::string, MessageEntry> Messages;
     CNodeList VisibleLsgs{false};
-    std::vector<XmlStopReport> XmlStopReports;  // one per document the parser stopped in, in import order
     CNodeList AllLsgs{true};
 
   protected:

@@ -8,13 +8,13 @@
 
 #include "Browse.h"
 #include "EncodeMessage.h"
-#include "FileProbe.h"
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "db/DbOp.h"
 #include "import/Diagnostics.h"
+#include "import/Loading.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
 #include "plan/PlanCompiler.h"
@@ -37,19 +37,26 @@ bool HasExtension(const std::string& path, const char* extension) {
     return true;
 }
 
-// The counts of the summary line that closes every import log.
-void ReadLogSummary(FileReport& report) {
-    std::ifstream log(report.LogPath);
-    std::string line, summary;
-    while (std::getline(log, line))
-        if (line.rfind("fatal errors:", 0) == 0) summary = line;
-    unsigned fatal = 0, errors = 0, warnings = 0;
-    if (std::sscanf(summary.c_str(), "fatal errors: %u  errors: %u  warnings: %u", &fatal, &errors,
-                    &warnings) == 3) {
-        report.FatalErrors = fatal;
-        report.Errors = errors;
-        report.Warnings = warnings;
-    }
+const char* ExpectedRoots(FileKind kind) {
+    return kind == FileKind::SwConfig ? "<Config> (a software configuration)"
+                                      : "<FunctionCatalog> or <LCU> (a function catalog)";
+}
+
+const char* RootMeaning(const std::string& root) {
+    if (root == "Config") return " (a software configuration)";
+    if (root == "FunctionCatalog" || root == "LCU") return " (a function catalog)";
+    return "";
+}
+
+// The library reports a file with the wrong root element as "could not be loaded"; the root tells why.
+void ExplainRoot(FileReport& report) {
+    if (report.RootElement.empty() || !report.Problem.empty()) return;
+    bool expected = report.Kind == FileKind::SwConfig
+                        ? report.RootElement == "Config"
+                        : report.RootElement == "FunctionCatalog" || report.RootElement == "LCU";
+    if (!expected)
+        report.Problem = "has the root element <" + report.RootElement + ">" + RootMeaning(report.RootElement) +
+                         ", expected " + ExpectedRoots(report.Kind);
 }
 
 }  // namespace
@@ -94,30 +101,30 @@ struct Database::State {
                 report.LogWritten = log != nullptr;
             }
         }
-        CDbNetwork* db = Db();
-        size_t stops = db ? db->XmlStopReports.size() : 0;
-        report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password)
-                                                   : Network->AddFunctionCatalog(path.c_str(), password);
-        if (report.LogWritten) ReadLogSummary(report);
+        LoadOutcome outcome;
+        report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password, outcome)
+                                                   : Network->AddFunctionCatalog(path.c_str(), password, outcome);
+        report.FatalErrors = outcome.FatalErrors;
+        report.Errors = outcome.Errors;
+        report.Warnings = outcome.Warnings;
         if (report.Result == ResultFileNotFound && !fs::exists(status)) {
             // The library's "file not found" also stands for a path it may not look into.
             report.Problem = !statusError || statusError == std::errc::no_such_file_or_directory
                                  ? "does not exist"
                                  : "cannot be reached: " + statusError.message();
         }
-        if (db && db->XmlStopReports.size() > stops) {
+        if (!outcome.StopReports.empty()) {
             // A container may hold several documents; the first one the parser stopped in is told.
-            const XmlStopReport& stop = db->XmlStopReports[stops];
+            const XmlStopReport& stop = outcome.StopReports.front();
             report.ParserLine = stop.Line;
             report.ParserColumn = stop.Column;
             report.ParserReport = "line " + std::to_string(stop.Line) + ", column " +
                                   std::to_string(stop.Column) + ": " + stop.Message;
             if (container) report.ParserReport = stop.Document + ": " + report.ParserReport;
             report.Problem = "is not well-formed XML";
-            // Only the place is needed; the tree need not keep the reports.
-            db->XmlStopReports.clear();
         } else if (report.Result == ResultLoadFailed && !container) {
-            ProbeFile(report);  // the root element it found
+            report.RootElement = outcome.RootElement;
+            ExplainRoot(report);
         }
         return report;
     }

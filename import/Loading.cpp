@@ -82,7 +82,7 @@ uint32_t ReadWholeFile(const std::string& path, PageBlock& bytes, uint32_t& size
 
 uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
                         uint32_t size, DescriptionKind kind, IDescriptionImporter& importer,
-                        PageBlock* owned) {
+                        LoadOutcome* outcome, PageBlock* owned) {
     uint32_t result = ResultLoadFailed;
     DiagnosticContext log;
     try {
@@ -113,12 +113,15 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
                     log.WriteLog(errorText + "\n");
                 }
             } else {
-                if (handler.HasFatal())
-                    importer.KeepXmlStopReport(XmlStopReport{sourceName, handler.GetFatalLine(),
-                                                             handler.GetFatalColumn(),
-                                                             handler.GetFatalMessage()});
                 // A document has one element at its top: the root is the document element or none.
                 const XmlElement* root = parser.GetDocument().Root();
+                if (outcome) {
+                    if (handler.HasFatal())
+                        outcome->StopReports.push_back(XmlStopReport{sourceName, handler.GetFatalLine(),
+                                                                     handler.GetFatalColumn(),
+                                                                     handler.GetFatalMessage()});
+                    outcome->RootElement = root ? GetElementName(root) : std::string();
+                }
                 if (kind == DescriptionKind::SwConfig) {
                     if (ElementNameIs(root, TagConfig)) {
                         importer.ImportSwConfig(root, &log, sourcePath);
@@ -141,19 +144,25 @@ uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, co
         // Whatever was imported before the failure stays; the document counts as not loaded.
         result = ResultLoadFailed;
     }
+    if (outcome) {
+        outcome->FatalErrors += log.FatalErrorCount;
+        outcome->Errors += log.ErrorCount;
+        outcome->Warnings += log.WarningCount;
+    }
     log.WriteSummaryAndClose();
     return result;
 }
 
-uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer) {
+uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer,
+                         LoadOutcome* outcome) {
     PageBlock bytes;
     uint32_t size = 0;
     if (ReadWholeFile(fullPath, bytes, size) != ResultOk) return ResultLoadFailed;
-    return ImportDocument(fullPath, nullptr, bytes.Bytes(), size, kind, importer, &bytes);
+    return ImportDocument(fullPath, nullptr, bytes.Bytes(), size, kind, importer, outcome, &bytes);
 }
 
 uint32_t ImportContainerFile(const std::string& fullPath, const char* passwordText, DescriptionKind kind,
-                             IDescriptionImporter& importer) {
+                             IDescriptionImporter& importer, LoadOutcome* outcome) {
     ContainerLibrary& library = GetContainerLibrary();
     uint32_t result = ResultOk;
     {
@@ -187,7 +196,7 @@ uint32_t ImportContainerFile(const std::string& fullPath, const char* passwordTe
         uint32_t size = 0;
         if (!library.GetFilename || library.GetFilename(index, &name) != 0 || !name) continue;
         if (!library.GetFiledata || library.GetFiledata(index, &data, &size) != 0 || !data) continue;
-        if (ImportDocument(fullPath, name, data, size, kind, importer) == ResultOk) ++imported;
+        if (ImportDocument(fullPath, name, data, size, kind, importer, outcome) == ResultOk) ++imported;
     }
     return imported > 0 ? ResultOk : ResultLoadFailed;
 }

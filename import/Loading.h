@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "import/PageMemory.h"
 #include "import/XmlFwd.h"
@@ -25,11 +26,18 @@ struct XmlStopReport {
     std::string Message;
 };
 
+// What one load found, for the extension library to tell the user without reading the import log back
+// (the 3.4 methods return only the result code).
+struct LoadOutcome {
+    uint32_t Result = 0;
+    uint32_t FatalErrors = 0, Errors = 0, Warnings = 0;  // summed over the documents imported
+    std::vector<XmlStopReport> StopReports;              // one per document the parser stopped in, in order
+    std::string RootElement;  // the root element of the last document parsed, "" when none was
+};
+
 // What receives the root element of each imported document; problems go to the log.
 class IDescriptionImporter {
   public:
-    // The parser's report for a document it stopped in; the import log stays as it is.
-    virtual void KeepXmlStopReport(const XmlStopReport&) {}
     virtual bool ImportSwConfig(const XmlElement* root, DiagnosticContext* log,
                                 const std::string& sourcePath) = 0;
     virtual bool ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) = 0;
@@ -46,16 +54,18 @@ bool IsContainerFile(const std::string& fullPath, DescriptionKind kind);
 // Whole file into memory; 0, or 7 for an unreadable, empty or oversized file.
 uint32_t ReadWholeFile(const std::string& path, PageBlock& bytes, uint32_t& size);
 // Imports one document with its own import log "<source path>[.<inner name>].log". Result code. With
-// owned (the buffer that holds bytes), the buffer is freed once the tree is built, before the import.
+// owned (the buffer that holds bytes), the buffer is freed once the tree is built, before the import. With
+// outcome, the document's counts, stop report and root element are added to it.
 uint32_t ImportDocument(const std::string& sourcePath, const char* innerName, const uint8_t* bytes,
                         uint32_t size, DescriptionKind kind, IDescriptionImporter& importer,
-                        PageBlock* owned = nullptr);
+                        LoadOutcome* outcome = nullptr, PageBlock* owned = nullptr);
 // A plain XML file: read whole, then imported. Result code.
-uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer);
+uint32_t ImportPlainFile(const std::string& fullPath, DescriptionKind kind, IDescriptionImporter& importer,
+                         LoadOutcome* outcome = nullptr);
 // A container: the password text is descrambled, the container opened, every contained document
 // imported and the container closed again. 0 when at least one document was imported, else a result code.
 uint32_t ImportContainerFile(const std::string& fullPath, const char* passwordText, DescriptionKind kind,
-                             IDescriptionImporter& importer);
+                             IDescriptionImporter& importer, LoadOutcome* outcome = nullptr);
 
 }  // namespace BapDb
 

@@ -32,6 +32,16 @@ const char* CNetwork::PathOrPassword(const std::vector<FileEntry>& files, uint64
 }
 
 uint32_t CNetwork::AddSwConfig(const char* path, const char* password) {
+    LoadOutcome outcome;
+    return AddSwConfig(path, password, outcome);
+}
+
+uint32_t CNetwork::AddSwConfig(const char* path, const char* password, LoadOutcome& outcome) {
+    outcome.Result = AddSwConfigFile(path, password, outcome);
+    return outcome.Result;
+}
+
+uint32_t CNetwork::AddSwConfigFile(const char* path, const char* password, LoadOutcome& outcome) {
     try {
         if (!path) {
             SwConfigFiles.clear();
@@ -41,7 +51,7 @@ uint32_t CNetwork::AddSwConfig(const char* path, const char* password) {
         if (!Platform::FileExists(path)) return ResultFileNotFound;
         if (ContainsPath(SwConfigFiles, path)) return ResultFileAlreadyAdded;
         if (!Db) return ResultNoDescriptions;
-        uint32_t result = Db->LoadSwConfig(path, password);
+        uint32_t result = Db->LoadSwConfig(path, password, &outcome);
         if (result != ResultOk) return result;
 
         Platform::PathParts parts;
@@ -63,6 +73,16 @@ const char* CNetwork::GetSwConfigFileName(uint64_t index) {
 }
 
 uint32_t CNetwork::AddFunctionCatalog(const char* path, const char* password) {
+    LoadOutcome outcome;
+    return AddFunctionCatalog(path, password, outcome);
+}
+
+uint32_t CNetwork::AddFunctionCatalog(const char* path, const char* password, LoadOutcome& outcome) {
+    outcome.Result = AddCatalogFile(path, password, outcome);
+    return outcome.Result;
+}
+
+uint32_t CNetwork::AddCatalogFile(const char* path, const char* password, LoadOutcome& outcome) {
     try {
         if (!Db) return ResultNoDescriptions;
         if (!path) {
@@ -71,7 +91,7 @@ uint32_t CNetwork::AddFunctionCatalog(const char* path, const char* password) {
         }
         if (ContainsPath(CatalogFiles, path)) return ResultFileAlreadyAdded;
         if (!Platform::FileExists(path)) return ResultFileNotFound;
-        uint32_t result = Db->LoadFunctionCatalog(path, password);
+        uint32_t result = Db->LoadFunctionCatalog(path, password, &outcome);
         if (result != ResultOk) return result;
         CatalogFiles.push_back(FileEntry{path, password ? password : ""});
         return ResultOk;

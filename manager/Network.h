@@ -10,6 +10,7 @@
 
 #include "bapdb/INetwork.h"
 #include "core/Node.h"
+#include "import/Loading.h"
 
 namespace BapDb {
 
@@ -55,6 +56,9 @@ class CNetwork : public INetwork, public CNode {
     virtual bool IsBapMessageId(uint32_t canId) const { return BapMessageIds.count(canId) != 0; }
     virtual bool GetExtLsgIdOfMessage(uint32_t canId, uint32_t& extLsgId) const;
     virtual CDbNetwork* GetDbNetwork() const { return Db; }
+    // The INetwork additions, telling what the import found (Result is the code returned).
+    uint32_t AddSwConfig(const char* path, const char* password, LoadOutcome& outcome);
+    uint32_t AddFunctionCatalog(const char* path, const char* password, LoadOutcome& outcome);
 
     uint32_t NetworkKind = 0;
     uint16_t NetworkNumber = 0;
@@ -68,6 +72,8 @@ class CNetwork : public INetwork, public CNode {
     std::map<uint32_t, uint32_t> ExtLsgIds;
 
   private:
+    uint32_t AddSwConfigFile(const char* path, const char* password, LoadOutcome& outcome);
+    uint32_t AddCatalogFile(const char* path, const char* password, LoadOutcome& outcome);
     static const char* PathOrPassword(const std::vector<FileEntry>& files, uint64_t index);
     static bool ContainsPath(const std::vector<FileEntry>& files, const std::string& path);
 };

@@ -45,7 +45,7 @@ struct FileReport {
     std::string RootElement;  // name of the root element, when the file was read for a diagnosis
     std::string LogPath;      // the import log beside the file ("" for container files: one log per entry)
     bool LogWritten = false;  // the import wrote LogPath now (false: none, or one left from an earlier run)
-    uint32_t FatalErrors = 0, Errors = 0, Warnings = 0;  // the written log's summary
+    uint32_t FatalErrors = 0, Errors = 0, Warnings = 0;  // the import's counts, as its log sums them up
     bool Ok() const { return Result == 0; }
     // Loaded, and the XML was well-formed (a file the parser stopped in may load in part).
     bool Complete() const { return Result == 0 && ParserReport.empty(); }
