@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <memory>
+#include <new>
 
 #include "core/BapNumbers.h"
 #include "db/DbFctIF.h"
@@ -186,7 +187,7 @@ bool CDbFct::ImportSwConfig(const XmlElement* element, DiagnosticContext* log) {
         BuildOperations(Rx);
         BuildOperations(Tx);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Identity is read; the LSG keeps the function with whatever else could be read.
         return true;
     }
@@ -339,7 +340,7 @@ bool CDbFct::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* l
 
         CatalogAssigned = true;
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Parameters imported so far are kept; the catalog counts as read so that it is not read twice.
         CatalogAssigned = true;
         return true;
@@ -426,7 +427,7 @@ bool CDbFct::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
 
         CatalogAssigned = true;
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         CatalogAssigned = true;
         return true;
     }

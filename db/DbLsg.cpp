@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "core/BapNumbers.h"
 #include "db/DbFct.h"
@@ -206,7 +207,7 @@ bool CDbLsg::ImportSwConfig(const XmlElement* lsgElement, const XmlElement* lsgC
             FctList.SetAtGrow(std::move(fct), fctId);
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Only "id" decides the result; whatever was read before the failure is kept.
         return idRead;
     }
@@ -233,7 +234,7 @@ bool CDbLsg::ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* lo
             AssignCatalogFunction(function, idText, CatalogDialect::FBlock, log, units);
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return true;
     }
 }
@@ -259,7 +260,7 @@ bool CDbLsg::ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CIm
             AssignCatalogFunction(function, idText, CatalogDialect::Lcu, log, units);
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return true;
     }
 }
@@ -371,7 +372,7 @@ bool CDbLsg::ReadCatalogVersionFBlock(const XmlElement* fblock, uint32_t& lsgId,
             return false;
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -412,7 +413,7 @@ bool CDbLsg::ReadCatalogVersionLcu(const XmlElement* lcu, uint32_t& lsgId, LsgVe
             return false;
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

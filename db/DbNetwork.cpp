@@ -1,5 +1,6 @@
 #include "db/DbNetwork.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -307,7 +308,7 @@ uint32_t CDbNetwork::LoadDescription(const char* path, const char* password, Des
         if (!ResolveDescriptionPath(path, fullPath)) return ResultFileNotFound;
         if (!IsContainerFile(fullPath, kind)) return ImportPlainFile(fullPath, kind, *this, outcome);
         return ImportContainerFile(fullPath, password, kind, *this, outcome);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return ResultLoadFailed;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 namespace BapDb {
 
@@ -69,7 +70,7 @@ std::string FormatText(const char* format, ...) {
         static_cast<size_t>(written) < FormatBufferSize ? static_cast<size_t>(written) : FormatBufferSize - 1;
     try {
         return std::string(buffer, length);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return std::string();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "import/Hex.h"
@@ -68,7 +69,7 @@ bool ScramblePasswordText(const char* plain, char* output, uint64_t size) {
             std::memcpy(output, text.c_str(), text.size() + 1);
             written = true;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         written = false;
     }
     WipeBytes(bytes);
@@ -103,7 +104,7 @@ bool DescramblePasswordText(const std::string& text, std::string& password) {
                 password.push_back(c);
             }
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         ok = false;
     }
     WipeBytes(bytes);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "import/Hex.h"
@@ -82,7 +83,7 @@ bool ParseIntegerText(const std::string& text, int64_t& value, bool hex32) {
 bool ParseInteger(const std::string& text, int64_t& value) {
     try {
         if (ParseIntegerText(text, value, false)) return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     value = 0;
     return false;
@@ -92,7 +93,7 @@ int32_t ParseIntegerOrZero(const std::string& text) {
     int64_t value = 0;
     try {
         if (!ParseIntegerText(text, value, true)) return 0;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return 0;
     }
     return static_cast<int32_t>(value);
@@ -126,7 +127,7 @@ bool ParseRange(const std::string& text, int64_t& min, int64_t& max) {
         if (!ParseInteger(upper, max)) return false;
         if (min > max) std::swap(min, max);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         min = max = 0;
         return false;
     }
@@ -191,7 +192,7 @@ void SplitText(const std::string& text, const std::string& separators, std::vect
             tokens.push_back(text.substr(begin, end - begin));
             pos = end;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -2,6 +2,7 @@
 #include "import/Units.h"
 
 #include <cstddef>
+#include <new>
 
 #include "import/Diagnostics.h"
 #include "import/Text.h"
@@ -84,7 +85,7 @@ void CImportPdService::ImportFBlockUnits(const XmlElement* root, DiagnosticConte
             }
             Units[id] = name;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the units read so far stay, the catalog import goes on.
     }
 }
@@ -92,7 +93,7 @@ void CImportPdService::ImportFBlockUnits(const XmlElement* root, DiagnosticConte
 void CImportPdService::LoadLcuUnits(const XmlElement*, DiagnosticContext*) {
     try {
         for (const LcuUnit& unit : LcuUnits) Units[unit.Identifier] = unit.Name;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the units entered so far stay.
     }
 }

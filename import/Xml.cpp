@@ -53,7 +53,7 @@ std::string MessageToString(const XMLCh* text) {
     if (!text) return result;
     try {
         for (size_t i = 0; text[i] && i < MaxTextChars; ++i) result += ToLatin1(text[i]);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return result;
 }
@@ -196,7 +196,7 @@ void CXmlErrorHandler::fatalError(const SAXParseException& e) {
             FatalLine = static_cast<uint64_t>(e.getLineNumber());
             FatalColumn = static_cast<uint64_t>(e.getColumnNumber());
             Fatal = true;
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
         }
     }
     Keep("Fatal error", e);
@@ -212,7 +212,7 @@ void CXmlErrorHandler::Keep(const char* kind, const SAXParseException& e) {
                       static_cast<uint64_t>(e.getColumnNumber()), MessageToString(e.getMessage()).c_str());
         LastReport = text;
         LastReport += '\n';
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -225,7 +225,7 @@ bool InitializeXml(std::string& errorText) {
         try {
             errorText =
                 std::string("Error during initialization!") + " :\n" + MessageToString(e.getMessage());
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
         }
         return false;
     } catch (...) {
@@ -422,7 +422,7 @@ class CRefusingReader : public SAX2XMLReaderImpl {
         State.Refused = true;
         try {
             State.Name = XmlToString(declaration.getName());
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
         }
         throw EntityRefused();
     }
@@ -476,7 +476,7 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
         if (withMessage) {
             errorText += std::string("Exception message is") + ":\n" + MessageToString(message) + "\n";
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -521,7 +521,7 @@ bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t s
     }
     try {
         parts.Builder.Finish();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return false;
 }
@@ -610,7 +610,7 @@ XmlElementList GetElementsByTag(const XmlElement* element, const char* tag) {
         for (const XmlElement* e = element + 1; e < end; ++e) {
             if (e->Name == name) list.push_back(e);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: what was found so far.
     }
     return list;
@@ -652,7 +652,7 @@ std::string XmlToString(const XMLCh* text) {
         std::string result(length, '\0');
         for (size_t i = 0; i < length; ++i) result[i] = ToLatin1(text[i]);
         return result;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return std::string();
     }
 }

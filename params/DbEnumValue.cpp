@@ -1,6 +1,7 @@
 #include "params/DbEnumValue.h"
 
 #include <cinttypes>
+#include <new>
 
 #include "import/Diagnostics.h"
 #include "import/Text.h"
@@ -71,7 +72,7 @@ bool CDbEnumValue::Import(const XmlElement* element, DiagnosticContext* log, uin
             return false;
         }
         return ParseCode(code, log);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

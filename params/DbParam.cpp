@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -51,7 +52,7 @@ bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext*
         SanitizeIdentifier(name);
         SetName(name);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -79,7 +80,7 @@ bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* lo
         SanitizeIdentifier(name);
         SetName(name);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -127,7 +128,7 @@ uint32_t CDbParam::ReadBasisDataType(const XmlElement* element, DiagnosticContex
         }
         // Unknown type: the caller names the tag in its own message.
         if (const XmlElement* other = FirstChildElement(basis)) tag = GetElementName(other);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return NoBasisDataType;
 }
@@ -156,7 +157,7 @@ uint32_t CDbParam::ReadBaseDataType(const XmlElement* element, DiagnosticContext
         }
         if (length == 6) return TString_6Bytes;
         if (length == 8) return TString_8Bytes;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return NoBasisDataType;
 }
@@ -291,7 +292,7 @@ bool CDbParam::FinishScalarEntry(CDisassemblyContext& context, CMsgParam* entry)
         const int32_t index = context.GetArrayIndex(this);
         if (context.Has(SetPath)) MakeEntryPath(context, *entry, index);
         entry->ArrayIndex = static_cast<uint32_t>(index);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while naming the entry: it is dropped.
         return false;
     }

@@ -1,6 +1,7 @@
 #include "params/DbParamArray.h"
 
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -79,7 +80,7 @@ bool CDbParamArray::ImportFBlockCatalog(const XmlElement* element, DiagnosticCon
         delete Element;
         Element = item;
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -100,7 +101,7 @@ bool CDbParamArray::ImportLcuCatalog(const XmlElement* element, DiagnosticContex
         delete Element;
         Element = record.release();
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -158,7 +159,7 @@ void CDbParamArray::Disassemble(CDisassemblyContext& context) {
             if (context.Has(SetPhysValue)) group->SetPhysValue(static_cast<double>(count));
             if (context.Has(SetRawValue)) group->SetRawValue(count);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         context.Scope = outer;
         context.Error = 1;
     }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/MsgParam.h"
@@ -90,7 +91,7 @@ bool CDbParamBitField::ImportFBlockCatalog(const XmlElement* element, Diagnostic
         ImportBoolFields(type, FBlockBoolTags, log);
         AssignBitNames();
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -118,7 +119,7 @@ bool CDbParamBitField::ImportLcuCatalog(const XmlElement* element, DiagnosticCon
         ImportBoolFields(element, LcuBoolTags, log);
         AssignBitNames();
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -189,7 +190,7 @@ void CDbParamBitField::ImportBoolFields(const XmlElement* below, const BoolField
             }
             PlaceBoolFields(fields, tags.DoubleBitNo, log);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the bits placed so far stay.
         DeleteAll(fields);
     }
@@ -272,7 +273,7 @@ void CDbParamBitField::Disassemble(CDisassemblyContext& context) {
             const uint32_t level = static_cast<uint32_t>(context.LevelOffset + DepthIn(context));
             AppendBitEntries(context, stored, bits, start, level + 1, highNibble);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while building an entry: it is dropped.
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -101,7 +102,7 @@ bool CDbParamEnum::ImportFBlockCatalog(const XmlElement* element, DiagnosticCont
         ImportValues(enumElement, false, log, units);
         ValidateCodes(maxCode, log);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -119,7 +120,7 @@ bool CDbParamEnum::ImportLcuCatalog(const XmlElement* element, DiagnosticContext
         ImportValues(element, true, log, units);
         ValidateCodes(maxCode, log);
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -210,7 +211,7 @@ void CDbParamEnum::Disassemble(CDisassemblyContext& context) {
         // The array header's record address selects the fields of the elements that follow.
         if (nibble && Meaning == MeaningRecordAddress) context.RecordAddress = static_cast<uint8_t>(raw);
         FinishScalarEntry(context, entry.release());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while filling an entry: the entry is dropped, decoding goes on.
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/MsgParam.h"
@@ -117,7 +118,7 @@ void CDbParamFunctionList::Disassemble(CDisassemblyContext& context) {
         if (n < MinimumBytes && context.Has(ReportLengthErrors)) {
             context.AddErrorParam(ErrorExceedsLength, Name, nullptr, 0, start);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while building an entry: it is dropped.
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -164,7 +165,7 @@ bool CDbParamNumber::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
             ReportWarning(log, 54, FormatText(MsgAttributeMissing, "UnitRef"), where);
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -189,7 +190,7 @@ bool CDbParamNumber::ImportLcuCatalog(const XmlElement* element, DiagnosticConte
         if (GetChildElementText(element, "Unit", unit))
             UnitName = units != nullptr ? units->GetUnitName(unit, true) : unit;
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -246,7 +247,7 @@ void CDbParamNumber::Disassemble(CDisassemblyContext& context) {
         if (context.Has(SetUnit)) entry->Unit = CEntryText::Of(UnitName);
         if (Factor != 1.0) entry->SetFactor(Factor);
         FinishScalarEntry(context, entry.release());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while filling an entry: the entry is dropped, decoding goes on.
     }
 }

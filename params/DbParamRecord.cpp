@@ -1,6 +1,7 @@
 #include "params/DbParamRecord.h"
 
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -125,7 +126,7 @@ bool CDbParamRecord::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
 
         CreatePosParamIfArrayElement();
         return ImportFields(fields, false, log, units);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -151,7 +152,7 @@ bool CDbParamRecord::ImportLcuCatalog(const XmlElement* element, DiagnosticConte
 
         CreatePosParamIfArrayElement();
         return ImportFields(fields, true, log, units);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -321,7 +322,7 @@ void CDbParamRecord::Disassemble(CDisassemblyContext& context) {
             field->Disassemble(context);
         }
         context.Scope = outer;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while decoding: stop the walk rather than let the exception escape.
         context.Scope = outer;
         context.Error = 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -36,7 +37,7 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
         if (needed > context.Params.capacity())
             context.Params.reserve(
                 std::max(needed, context.Params.capacity() + context.Params.capacity() / 2));
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         for (CMsgParam* entry : sub.Params) entry->Release();
         sub.Params.clear();
         return;
@@ -57,7 +58,7 @@ void TakeOverEntries(CDisassemblyContext& context, CDisassemblyContext& sub, con
                 std::memcpy(path + fctName.size() + 1, own.data(), ownSize);
             }
             entry->ArrayIndex = index;
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             // Out of memory for the longer path: the entry keeps its own.
         }
         context.Params.push_back(entry);  // room reserved above
@@ -72,7 +73,7 @@ void DecodeShare(IStatusOperation* op, CDisassemblyContext& context, CDisassembl
                  const std::string& fctName, uint32_t index) {
     try {
         op->Disassemble(sub);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     // The share borrowed the context's function set; only the function list's share changes it, so
     // handing it back also passes on the list just decoded.
@@ -129,7 +130,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             std::optional<CDisassemblyContext> copy;
             try {
                 copy.emplace(context);
-            } catch (...) {
+            } catch (const std::bad_alloc&) {
             }
             context.Params.swap(params);
             context.ParamCount = paramCount;
@@ -196,7 +197,7 @@ void CDbParamStatusAll::Disassemble(CDisassemblyContext& context) {
             context.LevelOffset = levelOffset;
             if (context.Pos >= context.Length || context.Error || context.ParamCount >= maxParams) return;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: decoding ends with the entries produced so far.
     }
 }
@@ -211,7 +212,7 @@ CDbParam* CDbParamStatusAll::FindParam(std::string path) {
             if (!op) continue;
             if (CDbParam* found = op->FindParam(rest)) return found;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return nullptr;
 }

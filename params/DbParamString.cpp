@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/MsgParam.h"
 #include "import/Diagnostics.h"
@@ -29,7 +30,7 @@ bool CDbParamString::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
             ReportWarning(log, 84, FormatText(MsgAttributeMissing, "MaxSize"), GetPath());
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -45,7 +46,7 @@ bool CDbParamString::ImportLcuCatalog(const XmlElement* element, DiagnosticConte
             ReportWarning(log, 2034, FormatText(MsgElementMissing, "Length"), GetPath());
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -90,7 +91,7 @@ void CDbParamString::Disassemble(CDisassemblyContext& context) {
         if (truncated && context.Has(ReportStringTruncation)) {
             context.AddErrorParam(ErrorStringTruncated, Name, nullptr, 0, context.Pos);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while building the entry: it is dropped.
     }
 }

@@ -2,6 +2,7 @@
 #include "params/DisassemblyContext.h"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -72,7 +73,7 @@ void CDisassemblyContext::AppendParam(CMsgParam* entry) {
     if (entry->Kind == EntryError) Error = 1;
     try {
         Params.push_back(entry);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // The list cannot grow: the entry is dropped rather than leaked.
         entry->Release();
         return;
@@ -97,7 +98,7 @@ void CDisassemblyContext::AddErrorParam(uint32_t code, const std::string& name, 
         if (Has(SetRawHex) && entry->ByteLength > 0)
             WriteHexDump(entry->Data, entry->ByteLength,
                          entry->NewText(entry->RawHex, 2 * entry->ByteLength));
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the decoding must still stop, so the error is recorded without its entry.
         if (entry) entry->Release();
         Error = 1;

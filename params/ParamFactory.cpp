@@ -1,4 +1,5 @@
 // Type dispatch from catalog elements to parameter classes, for both catalog dialects.
+#include <new>
 #include <string>
 
 #include "import/Diagnostics.h"
@@ -76,7 +77,7 @@ CDbParam* CDbParam::CreateParamFromFBlock(const XmlElement* element) {
                     return CreateFBlockParam(candidate.Type);
             }
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return nullptr;
 }
@@ -94,7 +95,7 @@ CDbParam* CDbParam::CreateParamFromLcu(const XmlElement* element) {
             if (IsLcuArray(element)) return new CDbParamArray();
             return new CDbParamRecord();
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     return nullptr;
 }
