@@ -55,8 +55,8 @@ void ExplainRoot(FileReport& report) {
                         ? report.RootElement == "Config"
                         : report.RootElement == "FunctionCatalog" || report.RootElement == "LCU";
     if (!expected)
-        report.Problem = "has the root element <" + report.RootElement + ">" + RootMeaning(report.RootElement) +
-                         ", expected " + ExpectedRoots(report.Kind);
+        report.Problem = "has the root element <" + report.RootElement + ">" +
+                         RootMeaning(report.RootElement) + ", expected " + ExpectedRoots(report.Kind);
 }
 
 }  // namespace
@@ -102,8 +102,9 @@ struct Database::State {
             }
         }
         LoadOutcome outcome;
-        report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password, outcome)
-                                                   : Network->AddFunctionCatalog(path.c_str(), password, outcome);
+        report.Result = kind == FileKind::SwConfig
+                            ? Network->AddSwConfig(path.c_str(), password, outcome)
+                            : Network->AddFunctionCatalog(path.c_str(), password, outcome);
         report.FatalErrors = outcome.FatalErrors;
         report.Errors = outcome.Errors;
         report.Warnings = outcome.Warnings;

@@ -35,6 +35,9 @@ class CDbParamRecord : public CDbParam {
     bool HasVariableLength() const override;
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
+    // The header of an array (fields: mode, record address, start, count), the fields left out inferred
+    // from the array's elements.
+    bool EncodeArrayHeader(CEncodeContext& context, const CEncodeValue& value, CDbParam* const (&fields)[4]);
     CDbParam* FindParam(std::string path) override;
 
     // Maps every record address 0..15 to the fields its enum text names; once only.

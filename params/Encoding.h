@@ -172,6 +172,10 @@ inline bool SameName(const std::string& a, const std::string& b) {
         if (x[i] != y[i]) return false;
     return true;
 }
+// A number value of an integer (its literal kept).
+CEncodeValue NumberValue(int64_t number);
+// A text as failures quote it: in single quotes, cut after 60 characters.
+std::string Quoted(const std::string& text);
 // Equal ignoring ASCII case.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 // A number value, or a text that reads whole as a decimal (or "0x"/"0b" integer) number.
