@@ -122,9 +122,7 @@ class CMsgParam : public IMsgParam {
         HasRaw = true;
     }
     virtual void SetUnit(const std::string& text) { CopyText(Unit, text.data(), text.size()); }
-    virtual void SetErrorCode(uint32_t code) { ErrorCode = code; }
     virtual void SetLevel(uint32_t level) { Level = level; }
-    virtual void SetMarked(uint8_t marked) { Marked = marked; }
     virtual void SetPath(const char* text, uint32_t index) {
         CopyText(Path, text);
         ArrayIndex = index;

@@ -14,7 +14,7 @@
 
 namespace BapDb {
 
-class CImportPdService;
+class CUnitTable;
 class CNodeList;
 class CTreeLog;
 struct DiagnosticContext;
@@ -29,7 +29,7 @@ struct MessageIdContext {
 // What a function passes down when its parameters are finalized after a catalog import.
 struct FinalizeContext {
     DiagnosticContext* Log = nullptr;
-    CImportPdService* Units = nullptr;
+    CUnitTable* Units = nullptr;
     // The parameters of the function, while its own parameters are finalized; null below them, so that
     // only a parameter of the function joins another one of the function (an array to its header).
     const CNodeList* FunctionParams = nullptr;

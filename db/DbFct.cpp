@@ -127,7 +127,7 @@ bool CDbFct::Finalize(FinalizeContext& context) {
     return ParamList.FinalizeAll(own);
 }
 
-bool CDbFct::Finalize(DiagnosticContext* log, CImportPdService* units) {
+bool CDbFct::Finalize(DiagnosticContext* log, CUnitTable* units) {
     FinalizeContext context;
     context.Log = log;
     context.Units = units;
@@ -290,7 +290,7 @@ void CDbFct::AddErrorCodeParam() {
     error->AddParam(param, 1);
 }
 
-bool CDbFct::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
+bool CDbFct::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (BuildPredefinedParams(log)) return true;
 
@@ -347,7 +347,7 @@ bool CDbFct::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* l
     }
 }
 
-void CDbFct::ImportFBlockParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
+void CDbFct::ImportFBlockParam(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     std::unique_ptr<CDbParam> param(CDbParam::CreateParamFromFBlock(element));
     if (!param) {
         ReportError(log, 46, MsgFBlockTypeUnknown, GetPath());
@@ -408,7 +408,7 @@ bool CDbFct::AssignFBlockParam(CDbParam* param, const XmlElement* element, Diagn
     return bound;
 }
 
-bool CDbFct::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
+bool CDbFct::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (BuildPredefinedParams(log)) return true;
 
@@ -433,7 +433,7 @@ bool CDbFct::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
     }
 }
 
-void CDbFct::ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units) {
+void CDbFct::ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     std::unique_ptr<CDbParam> param(CDbParam::CreateParamFromLcu(element));
     if (!param) {
         ReportError(log, 2014, MsgLcuTypeUnknown, GetPath());

@@ -15,7 +15,7 @@ namespace BapDb {
 class CDbFctIF;
 class CDbOp;
 class CDbParam;
-class CImportPdService;
+class CUnitTable;
 struct DiagnosticContext;
 
 class CDbFct : public CNode, public IStatusScope {
@@ -37,7 +37,7 @@ class CDbFct : public CNode, public IStatusScope {
     // Finalizes the parameters in order, handing them the function's parameter list.
     bool Finalize(FinalizeContext& context) override;
     // The same after a catalog import, with that import's log and units.
-    bool Finalize(DiagnosticContext* log, CImportPdService* units);
+    bool Finalize(DiagnosticContext* log, CUnitTable* units);
 
     // IStatusScope: the Status operations of the LSG this function belongs to, for its StatusAll.
     IStatusOperation* GetPropertyStatus(uint32_t fctId) override;
@@ -46,9 +46,8 @@ class CDbFct : public CNode, public IStatusScope {
     // The software configuration's "Fct" element.
     virtual bool ImportSwConfig(const XmlElement* element, DiagnosticContext* log);
     // The catalog's "Function" element of either dialect.
-    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                     CImportPdService* units);
-    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
     virtual uint32_t GetFctId() const { return Id; }
     virtual uint32_t GetFctClass() const { return Class; }
     virtual CDbOp* GetOp(uint32_t opCode);
@@ -77,10 +76,9 @@ class CDbFct : public CNode, public IStatusScope {
     // GetAll (1) and FunctionList (3) build their parameters themselves; true for those ids.
     virtual bool BuildPredefinedParams(DiagnosticContext* log);
     virtual void AddErrorCodeParam();
-    virtual void ImportFBlockParam(const XmlElement* element, DiagnosticContext* log,
-                                   CImportPdService* units);
+    virtual void ImportFBlockParam(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
     virtual bool AssignFBlockParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
-    virtual void ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual void ImportLcuParam(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
     virtual bool AssignLcuParam(CDbParam* param, const XmlElement* element, DiagnosticContext* log);
 
     enum class CatalogDialect { FBlock, Lcu };

@@ -213,7 +213,7 @@ bool CDbLsg::ImportSwConfig(const XmlElement* lsgElement, const XmlElement* lsgC
     }
 }
 
-bool CDbLsg::ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log, CImportPdService* units) {
+bool CDbLsg::ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log, CUnitTable* units) {
     try {
         std::string name;
         if (!GetChildElementText(fblock, "FBlockName", name))
@@ -239,7 +239,7 @@ bool CDbLsg::ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* lo
     }
 }
 
-bool CDbLsg::ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CImportPdService* units) {
+bool CDbLsg::ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CUnitTable* units) {
     try {
         std::string name;
         if (!GetAttributeText(lcu, "Name", name))
@@ -266,7 +266,7 @@ bool CDbLsg::ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CIm
 }
 
 void CDbLsg::AssignCatalogFunction(const XmlElement* function, const std::string& idText,
-                                   CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
+                                   CatalogDialect dialect, DiagnosticContext* log, CUnitTable* units) {
     const bool lcu = dialect == CatalogDialect::Lcu;
     int64_t value = 0;
     if (!ParseInteger(idText, value)) {

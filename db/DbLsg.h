@@ -11,7 +11,7 @@
 namespace BapDb {
 
 class CDbFct;
-class CImportPdService;
+class CUnitTable;
 struct DiagnosticContext;
 
 // A version number that was not read.
@@ -63,10 +63,9 @@ class CDbLsg : public CNode {
     virtual bool ImportSwConfig(const XmlElement* lsgElement, const XmlElement* lsgConfig,
                                 DiagnosticContext* log);
     // FBlock catalog "FBlock" element; false only when it has no "Function" child.
-    virtual bool ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log,
-                                     CImportPdService* units);
+    virtual bool ImportFBlockCatalog(const XmlElement* fblock, DiagnosticContext* log, CUnitTable* units);
     // LCU catalog root "LCU"; false only when it has no "Function" child.
-    virtual bool ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CImportPdService* units);
+    virtual bool ImportLcuCatalog(const XmlElement* lcu, DiagnosticContext* log, CUnitTable* units);
     // First function in id order with exactly this name, or null.
     virtual CDbFct* FindFctByName(const char* name);
     virtual CDbFct* GetFct(uint32_t fctId);
@@ -104,7 +103,7 @@ class CDbLsg : public CNode {
     // A catalog function element with its id text: matched to a function of the software configuration,
     // imported once and finalized. Both dialects do this alike, under their own message numbers.
     void AssignCatalogFunction(const XmlElement* function, const std::string& idText, CatalogDialect dialect,
-                               DiagnosticContext* log, CImportPdService* units);
+                               DiagnosticContext* log, CUnitTable* units);
 };
 
 }  // namespace BapDb

@@ -137,7 +137,7 @@ void CDbNetwork::ImportLsgGroup(const XmlElement* root, const char* tag, Diagnos
 // Function catalogs
 
 bool CDbNetwork::ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* log) {
-    CImportPdService units;
+    CUnitTable units;
     units.ImportFBlockUnits(root, log);
     const XmlElement* fblock = nullptr;
     for (bool found = FindChildElement(root, TagFBlock, fblock); found;
@@ -151,7 +151,7 @@ bool CDbNetwork::ImportFBlockCatalog(const XmlElement* root, DiagnosticContext* 
 }
 
 bool CDbNetwork::ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log) {
-    CImportPdService units;
+    CUnitTable units;
     units.LoadLcuUnits(root, log);
     uint32_t lsgId = 0xFFFFFFFFu;
     LsgVersion version;
@@ -161,7 +161,7 @@ bool CDbNetwork::ImportLcuCatalog(const XmlElement* root, DiagnosticContext* log
 }
 
 void CDbNetwork::AssignCatalog(const XmlElement* element, uint32_t lsgId, const LsgVersion& version,
-                               CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units) {
+                               CatalogDialect dialect, DiagnosticContext* log, CUnitTable* units) {
     const bool lcu = dialect == CatalogDialect::Lcu;
     CDbLsg* lsg = FindLsgByIdAndVersion(lsgId, version);
     if (!lsg) {

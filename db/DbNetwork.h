@@ -19,7 +19,7 @@ namespace BapDb {
 
 class CDbFct;
 class CDbOp;
-class CImportPdService;
+class CUnitTable;
 struct DiagnosticContext;
 
 class CDbNetwork : public CNode, public IDescriptionImporter {
@@ -96,7 +96,7 @@ class CDbNetwork : public CNode, public IDescriptionImporter {
     enum class CatalogDialect { FBlock, Lcu };
     // Hands a catalog's LSG-level element to the LSG of exactly that id and version.
     void AssignCatalog(const XmlElement* element, uint32_t lsgId, const LsgVersion& version,
-                       CatalogDialect dialect, DiagnosticContext* log, CImportPdService* units);
+                       CatalogDialect dialect, DiagnosticContext* log, CUnitTable* units);
     // Id and version of every LSG of the list, in list order.
     static void AddLsgsToFilter(const CNodeList& lsgs, IVersionFilter* filter);
 };

@@ -58,6 +58,8 @@ const char* const PropertyOpTypeTags[OpCodeCount] = {
     "PCmdSet",       "PCmdGet",          "PCmdSetGet", "PReportHeartbeatStatus",
     "PReportStatus", "PReportStatusAck", "PCmdAck",    "PReportError",
 };
+// Methods and arrays have no operations 5 and 6; the catalog format keeps its placeholder name in those
+// slots, so the tables stay indexed by op code, and an element of that name binds as in any other slot.
 const char* const MethodOpTypeTags[OpCodeCount] = {
     "MCmdStart",     "MCmdAbort",    "MCmdStartResult", "MReportProcessing",
     "MReportResult", "XXXnotyetXXX", "XXXnotyetXXX",    "MReportError",

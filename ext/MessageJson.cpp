@@ -32,7 +32,6 @@ class Writer {
         if (Out.size() - Used < n) Grow(n);
         return &Out[Used];
     }
-    void Advance(size_t n) { Used += n; }
     void Char(char c) {
         *Room(1) = c;
         ++Used;

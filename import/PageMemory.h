@@ -55,7 +55,6 @@ class PageBlock {
         Size = 0;
     }
     uint8_t* Bytes() const { return static_cast<uint8_t*>(Pages); }
-    size_t GetSize() const { return Size; }
 
   private:
     void* Pages = nullptr;

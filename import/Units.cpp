@@ -59,7 +59,7 @@ const LcuUnit LcuUnits[] = {
 
 }  // namespace
 
-void CImportPdService::ImportFBlockUnits(const XmlElement* root, DiagnosticContext* log) {
+void CUnitTable::ImportFBlockUnits(const XmlElement* root, DiagnosticContext* log) {
     try {
         const XmlElement* definition = nullptr;
         if (!FindChildElement(root, "Definition", definition)) {
@@ -90,7 +90,7 @@ void CImportPdService::ImportFBlockUnits(const XmlElement* root, DiagnosticConte
     }
 }
 
-void CImportPdService::LoadLcuUnits(const XmlElement*, DiagnosticContext*) {
+void CUnitTable::LoadLcuUnits(const XmlElement*, DiagnosticContext*) {
     try {
         for (const LcuUnit& unit : LcuUnits) Units[unit.Identifier] = unit.Name;
     } catch (const std::bad_alloc&) {
@@ -98,7 +98,7 @@ void CImportPdService::LoadLcuUnits(const XmlElement*, DiagnosticContext*) {
     }
 }
 
-std::string CImportPdService::GetUnitName(const std::string& reference, bool useReferenceWhenUnknown) const {
+std::string CUnitTable::GetUnitName(const std::string& reference, bool useReferenceWhenUnknown) const {
     auto it = Units.find(reference);
     if (it != Units.end()) return it->second;
     return useReferenceWhenUnknown ? reference : std::string();

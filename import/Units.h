@@ -11,7 +11,7 @@ namespace BapDb {
 
 struct DiagnosticContext;
 
-class CImportPdService {
+class CUnitTable {
   public:
     // FBlock dialect: the "UnitDef" elements below "Definition" of the catalog root.
     virtual void ImportFBlockUnits(const XmlElement* root, DiagnosticContext* log);

@@ -1,5 +1,5 @@
 // The XML layer: one-time initialisation of the parser library, parsing from memory into an element tree
-// of our own, navigation in that tree, and the integer syntax of all description files. Xerces-C stays
+// of our own, and navigation in that tree (the descriptions' integer syntax is in Text.h). Xerces-C stays
 // behind this header: the tree is built from the parser's SAX2 events and holds converted 8-bit texts.
 #ifndef BAPDB_IMPORT_XML_H
 #define BAPDB_IMPORT_XML_H

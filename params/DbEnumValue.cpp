@@ -50,11 +50,11 @@ void CDbEnumValue::Dump(CTreeLog& log) {
         GetDepth());
 }
 
-bool CDbEnumValue::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbEnumValue::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable*) {
     return Import(element, log, 67);
 }
 
-bool CDbEnumValue::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbEnumValue::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable*) {
     return Import(element, log, 2026);
 }
 

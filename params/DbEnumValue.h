@@ -10,7 +10,7 @@
 
 namespace BapDb {
 
-class CImportPdService;
+class CUnitTable;
 
 class CDbEnumValue : public CNode {
   public:
@@ -25,9 +25,8 @@ class CDbEnumValue : public CNode {
     void Dump(CTreeLog& log) override;
 
     // Text and "Code" of a "TEnumValue" / "EnumValue" element; false drops the value.
-    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                     CImportPdService* units);
-    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
 
     // A code or a code range within 0..4294967295.
     bool ParseCode(const std::string& text, DiagnosticContext* log);

@@ -39,7 +39,7 @@ const char NibbleHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbParam::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable*) {
     try {
         std::string name;
         // Parameters, record fields and arrays each name themselves with their own tag.
@@ -70,7 +70,7 @@ bool CDbParam::ExceedsNesting(DiagnosticContext* log, bool lcu) const {
     return true;
 }
 
-bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService*) {
+bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable*) {
     try {
         std::string name;
         if (!GetAttributeText(element, "Name", name)) {
@@ -86,7 +86,7 @@ bool CDbParam::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* lo
 }
 
 const XmlElement* CDbParam::ImportFBlockTypeElement(const XmlElement* element, DiagnosticContext* log,
-                                                    CImportPdService* units, const char* typeTag,
+                                                    CUnitTable* units, const char* typeTag,
                                                     uint32_t missingNo) {
     if (!CDbParam::ImportFBlockCatalog(element, log, units)) return nullptr;
     const XmlElement* type = nullptr;

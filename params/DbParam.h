@@ -13,7 +13,7 @@
 
 namespace BapDb {
 
-class CImportPdService;
+class CUnitTable;
 class CMsgParam;
 class CEncodeContext;
 struct CEncodeValue;
@@ -55,9 +55,8 @@ constexpr uint32_t MaxParamNesting = 64;
 
 class CDbParam : public CNode {
   public:
-    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                     CImportPdService* units);
-    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CImportPdService* units);
+    virtual bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
+    virtual bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units);
     virtual uint16_t GetBytesInMsg() const { return BytesInMsg; }
     virtual uint32_t GetPartType() const { return PartType; }
     virtual uint32_t GetMeaning() const { return Meaning; }
@@ -96,8 +95,7 @@ class CDbParam : public CNode {
     // Name import, then the type element (such as "TNumber") among the grandchildren of the parameter
     // element; a missing type element is reported as missingNo. Null when either is missing.
     const XmlElement* ImportFBlockTypeElement(const XmlElement* element, DiagnosticContext* log,
-                                              CImportPdService* units, const char* typeTag,
-                                              uint32_t missingNo);
+                                              CUnitTable* units, const char* typeTag, uint32_t missingNo);
     // Attributes 9 (BytesInMsg) and 10 (width in bits) of the fixed-width classes; false for other ids.
     bool GetWidthAttribute(uint32_t id, int32_t& value) const;
 

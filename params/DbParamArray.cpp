@@ -42,7 +42,7 @@ CDbParamArray::~CDbParamArray() {
 }
 
 bool CDbParamArray::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                        CImportPdService* units) {
+                                        CUnitTable* units) {
     try {
         if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
 
@@ -85,8 +85,7 @@ bool CDbParamArray::ImportFBlockCatalog(const XmlElement* element, DiagnosticCon
     }
 }
 
-bool CDbParamArray::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                     CImportPdService* units) {
+bool CDbParamArray::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
 

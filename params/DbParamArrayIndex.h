@@ -19,10 +19,8 @@ class CDbParamArrayIndex : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // Never created from a catalog element.
-    bool ImportFBlockCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override {
-        return false;
-    }
-    bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CImportPdService*) override { return false; }
+    bool ImportFBlockCatalog(const XmlElement*, DiagnosticContext*, CUnitTable*) override { return false; }
+    bool ImportLcuCatalog(const XmlElement*, DiagnosticContext*, CUnitTable*) override { return false; }
     bool HasVariableLength() const override { return true; }
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;

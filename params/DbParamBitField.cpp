@@ -80,7 +80,7 @@ bool CDbParamBitField::SetDataType(uint32_t code, DiagnosticContext* log, const 
 }
 
 bool CDbParamBitField::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                           CImportPdService* units) {
+                                           CUnitTable* units) {
     try {
         const XmlElement* type = ImportFBlockTypeElement(element, log, units, "TBitField", 65);
         if (type == nullptr) return false;
@@ -97,7 +97,7 @@ bool CDbParamBitField::ImportFBlockCatalog(const XmlElement* element, Diagnostic
 }
 
 bool CDbParamBitField::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                        CImportPdService* units) {
+                                        CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
         std::string type;

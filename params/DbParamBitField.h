@@ -40,10 +40,8 @@ class CDbParamBitField : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                             CImportPdService* units) override;
-    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                          CImportPdService* units) override;
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;

@@ -90,8 +90,7 @@ bool CDbParamEnum::SetDataType(uint32_t code, uint32_t& maxCode, DiagnosticConte
     return true;
 }
 
-bool CDbParamEnum::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                       CImportPdService* units) {
+bool CDbParamEnum::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         const XmlElement* enumElement = ImportFBlockTypeElement(element, log, units, "TEnum", 63);
         if (enumElement == nullptr) return false;
@@ -107,8 +106,7 @@ bool CDbParamEnum::ImportFBlockCatalog(const XmlElement* element, DiagnosticCont
     }
 }
 
-bool CDbParamEnum::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                    CImportPdService* units) {
+bool CDbParamEnum::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
 
@@ -126,7 +124,7 @@ bool CDbParamEnum::ImportLcuCatalog(const XmlElement* element, DiagnosticContext
 }
 
 void CDbParamEnum::ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log,
-                                CImportPdService* units) {
+                                CUnitTable* units) {
     const char* const tag = lcu ? "EnumValue" : "TEnumValue";
     for (const XmlElement* element : GetElementsByTag(below, tag)) {
         std::unique_ptr<CDbEnumValue> value(new CDbEnumValue());

@@ -23,10 +23,8 @@ class CDbParamEnum : public CDbParam {
     void Dump(CTreeLog& log) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                             CImportPdService* units) override;
-    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                          CImportPdService* units) override;
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
@@ -50,7 +48,7 @@ class CDbParamEnum : public CDbParam {
   private:
     // Every "TEnumValue" / "EnumValue" element below the element, in document order; a value that
     // fails is reported and dropped.
-    void ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log, CImportPdService* units);
+    void ImportValues(const XmlElement* below, bool lcu, DiagnosticContext* log, CUnitTable* units);
 };
 
 }  // namespace BapDb

@@ -136,7 +136,7 @@ bool CDbParamNumber::SetDataType(uint32_t code, DiagnosticContext* log, const st
 }
 
 bool CDbParamNumber::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                         CImportPdService* units) {
+                                         CUnitTable* units) {
     try {
         const XmlElement* number = ImportFBlockTypeElement(element, log, units, "TNumber", 48);
         if (number == nullptr) return false;
@@ -170,8 +170,7 @@ bool CDbParamNumber::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
     }
 }
 
-bool CDbParamNumber::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                      CImportPdService* units) {
+bool CDbParamNumber::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
         const std::string where = GetPath();

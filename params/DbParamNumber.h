@@ -23,10 +23,8 @@ class CDbParamNumber : public CDbParam {
     uint32_t GetFloatAttribute(uint32_t id, double& value) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                             CImportPdService* units) override;
-    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                          CImportPdService* units) override;
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
     bool HasVariableLength() const override { return false; }
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;

@@ -53,7 +53,7 @@ CDbParam* CreateField(const XmlElement* element, const Dialect& dialect) {
 }
 
 bool ImportField(CDbParam* field, const XmlElement* element, const Dialect& dialect, DiagnosticContext* log,
-                 CImportPdService* units) {
+                 CUnitTable* units) {
     return dialect.Lcu ? field->ImportLcuCatalog(element, log, units)
                        : field->ImportFBlockCatalog(element, log, units);
 }
@@ -101,7 +101,7 @@ void CDbParamRecord::CreatePosParamIfArrayElement() {
 void CDbParamRecord::DeleteFields() { FieldList.Clear(); }
 
 bool CDbParamRecord::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                         CImportPdService* units) {
+                                         CUnitTable* units) {
     try {
         if (!CDbParam::ImportFBlockCatalog(element, log, units)) return false;
 
@@ -131,8 +131,7 @@ bool CDbParamRecord::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
     }
 }
 
-bool CDbParamRecord::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                      CImportPdService* units) {
+bool CDbParamRecord::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
 
@@ -158,7 +157,7 @@ bool CDbParamRecord::ImportLcuCatalog(const XmlElement* element, DiagnosticConte
 }
 
 bool CDbParamRecord::ImportFields(const std::vector<const XmlElement*>& fields, bool lcu,
-                                  DiagnosticContext* log, CImportPdService* units) {
+                                  DiagnosticContext* log, CUnitTable* units) {
     const Dialect& dialect = DialectOf(lcu);
     for (const XmlElement* fieldElement : fields) {
         std::unique_ptr<CDbParam> field(CreateField(fieldElement, dialect));
@@ -184,7 +183,7 @@ bool CDbParamRecord::ImportFields(const std::vector<const XmlElement*>& fields, 
 }
 
 bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields,
-                                             DiagnosticContext* log, CImportPdService* units) {
+                                             DiagnosticContext* log, CUnitTable* units) {
     for (const XmlElement* fieldElement : fields) {
         std::string name;
         if (GetChildElementText(fieldElement, TagRecordFieldName, name) &&
@@ -195,7 +194,7 @@ bool CDbParamRecord::ImportArrayHeaderFBlock(const std::vector<const XmlElement*
 }
 
 bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const XmlElement*>& fields,
-                                          DiagnosticContext* log, CImportPdService* units) {
+                                          DiagnosticContext* log, CUnitTable* units) {
     for (const XmlElement* fieldElement : fields) {
         std::string name;
         if (GetAttributeText(fieldElement, "Name", name) && NamesEqual(name, RecordAddressName, false))
@@ -205,7 +204,7 @@ bool CDbParamRecord::ImportArrayHeaderLcu(const std::vector<const XmlElement*>& 
 }
 
 bool CDbParamRecord::ImportRecordAddress(const XmlElement* element, bool lcu, DiagnosticContext* log,
-                                         CImportPdService* units) {
+                                         CUnitTable* units) {
     const Dialect& dialect = DialectOf(lcu);
     std::unique_ptr<CDbParam> address(CreateField(element, dialect));
     if (!address) {

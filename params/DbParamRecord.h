@@ -24,14 +24,12 @@ class CDbParamRecord : public CDbParam {
     uint32_t GetNodeType() const override { return NodeParamRecord; }
     void Dump(CTreeLog& log) override;
     CNode* FindChild(const std::string& name) override;
-    // a: DiagnosticContext*, b: CImportPdService*; finalizes the fields.
+    // a: DiagnosticContext*, b: CUnitTable*; finalizes the fields.
     bool Finalize(FinalizeContext& context) override;
 
     // CDbParam
-    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                             CImportPdService* units) override;
-    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                          CImportPdService* units) override;
+    bool ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
+    bool ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) override;
     bool HasVariableLength() const override;
     void Disassemble(CDisassemblyContext& context) override;
     bool Encode(CEncodeContext& context, const CEncodeValue& value) override;
@@ -52,19 +50,18 @@ class CDbParamRecord : public CDbParam {
 
   protected:
     bool ImportArrayHeaderFBlock(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
-                                 CImportPdService* units);
+                                 CUnitTable* units);
     bool ImportArrayHeaderLcu(const std::vector<const XmlElement*>& fields, DiagnosticContext* log,
-                              CImportPdService* units);
+                              CUnitTable* units);
     // Mode nibble, record address, start index, element count; takes the record address.
     bool BuildArrayHeaderFields(CDbParam* recordAddress, DiagnosticContext* log);
 
   private:
     // Both dialects: create, import and append every field; the first failure drops all fields.
     bool ImportFields(const std::vector<const XmlElement*>& fields, bool lcu, DiagnosticContext* log,
-                      CImportPdService* units);
+                      CUnitTable* units);
     // Both dialects: the header's record-address field, which must be a nibble enum.
-    bool ImportRecordAddress(const XmlElement* element, bool lcu, DiagnosticContext* log,
-                             CImportPdService* units);
+    bool ImportRecordAddress(const XmlElement* element, bool lcu, DiagnosticContext* log, CUnitTable* units);
     void CreatePosParamIfArrayElement();
     void DeleteFields();
 };

@@ -19,7 +19,7 @@ uint32_t NonNegative(int32_t value) { return value < 0 ? 0u : static_cast<uint32
 }  // namespace
 
 bool CDbParamString::ImportFBlockCatalog(const XmlElement* element, DiagnosticContext* log,
-                                         CImportPdService* units) {
+                                         CUnitTable* units) {
     try {
         const XmlElement* type = ImportFBlockTypeElement(element, log, units, "TString", 83);
         if (type == nullptr) return false;
@@ -35,8 +35,7 @@ bool CDbParamString::ImportFBlockCatalog(const XmlElement* element, DiagnosticCo
     }
 }
 
-bool CDbParamString::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log,
-                                      CImportPdService* units) {
+bool CDbParamString::ImportLcuCatalog(const XmlElement* element, DiagnosticContext* log, CUnitTable* units) {
     try {
         if (!CDbParam::ImportLcuCatalog(element, log, units)) return false;
         std::string text;

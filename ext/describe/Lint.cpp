@@ -70,7 +70,8 @@ struct Checker {
         for (const XmlElement* child = FirstChildElement(element); child;
              child = child->NextSibling ? child->Document->At(child->NextSibling) : nullptr) {
             std::string tag = GetElementName(child);
-            if (IsNameTag(tag) && tag != "TRecordFieldName" && GetElementText(child, text)) return Sanitized(text);
+            if (IsNameTag(tag) && tag != "TRecordFieldName" && GetElementText(child, text))
+                return Sanitized(text);
         }
         if (ElementNameIs(element, "TRecordField")) {
             const XmlElement* name = nullptr;
@@ -88,7 +89,8 @@ struct Checker {
         }
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string lower = path.size() >= 4 ? path.substr(path.size() - 4) : path;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (lower == ".xm1" || lower == ".xmb") {
             Add("container-skipped", Severity::Info, path, "",
                 "a container file: the checks of the file's own texts need the plain XML");
@@ -107,9 +109,9 @@ struct Checker {
                             static_cast<uint32_t>(bytes.size()), path, error) ||
             handler.HasFatal()) {
             Add("xml-not-well-formed", Severity::Error, path, "",
-                handler.HasFatal() ? "line " + std::to_string(handler.GetFatalLine()) + ": " +
-                                         handler.GetFatalMessage()
-                                   : error);
+                handler.HasFatal()
+                    ? "line " + std::to_string(handler.GetFatalLine()) + ": " + handler.GetFatalMessage()
+                    : error);
             return;
         }
         parser.ReleaseReader();
@@ -138,9 +140,11 @@ struct Checker {
             std::string text;
             for (const char* attribute : {"name", "Name"}) {
                 if (GetAttributeText(element, attribute, text) && Sanitized(text) != text)
-                    Add("name-changed", text.empty() || Sanitized(text).empty() ? Severity::Error : Severity::Warning,
-                        file, path.empty() ? Sanitized(text) : path + "." + Sanitized(text),
-                        "the name '" + text + "' is imported as '" + Sanitized(text) + "'", text, Sanitized(text));
+                    Add("name-changed",
+                        text.empty() || Sanitized(text).empty() ? Severity::Error : Severity::Warning, file,
+                        path.empty() ? Sanitized(text) : path + "." + Sanitized(text),
+                        "the name '" + text + "' is imported as '" + Sanitized(text) + "'", text,
+                        Sanitized(text));
             }
             if (element->Text && (IsNameTag(tag) || IsTextTag(tag))) {
                 text = element->Text;
@@ -153,8 +157,8 @@ struct Checker {
                 if (result != trimmed)
                     Add(IsNameTag(tag) ? "name-changed" : "text-changed",
                         result.empty() ? Severity::Error : Severity::Warning, file, path,
-                        std::string(IsNameTag(tag) ? "the name '" : "the text '") + trimmed + "' is imported as '" +
-                            result + "'",
+                        std::string(IsNameTag(tag) ? "the name '" : "the text '") + trimmed +
+                            "' is imported as '" + result + "'",
                         trimmed, result);
             }
             if (tag == "Unit") UnitUses.push_back({element, path});
@@ -162,7 +166,8 @@ struct Checker {
                 // The import takes a step of 0 as 1, so only the file still shows it.
                 char* end = nullptr;
                 double step = std::strtod(text.c_str(), &end);
-                if (end != text.c_str() && step == 0.0 && text.find_first_not_of(" \t\r\n0.+-") == std::string::npos)
+                if (end != text.c_str() && step == 0.0 &&
+                    text.find_first_not_of(" \t\r\n0.+-") == std::string::npos)
                     Add("factor-zero", Severity::Error, file, path,
                         "the step (factor) is 0; the import takes 1 instead", text, "1");
             }
@@ -191,8 +196,8 @@ struct Checker {
                     std::string key = id + "|" + v[0] + "." + v[1] + "|" + v[2] + "." + v[3];
                     if (++seen[key] == 2)
                         Add("version-twice", Severity::Warning, file, Sanitized(name),
-                            "LSG " + id + " describes PV " + v[0] + "." + v[1] + " / DF " + v[2] + "." + v[3] +
-                                " more than once; the import merges or drops the later ones");
+                            "LSG " + id + " describes PV " + v[0] + "." + v[1] + " / DF " + v[2] + "." +
+                                v[3] + " more than once; the import merges or drops the later ones");
                 }
             }
         }
@@ -226,7 +231,8 @@ struct Checker {
         for (uint32_t id : fctIds)
             if (!known.count(id))
                 Add("catalog-function-unknown", Severity::Warning, file, lsgName,
-                    "the catalog describes function " + std::to_string(id) + ", which the configuration lacks");
+                    "the catalog describes function " + std::to_string(id) +
+                        ", which the configuration lacks");
     }
 
     void CatalogChecks(const std::string& file, const XmlElement* root, const Description& model) {
@@ -243,7 +249,7 @@ struct Checker {
             }
             if (GetAttributeText(root, "ID", text) && ParseId(text, lsgId))
                 CatalogFunctions(file, lsgId, ids, Sanitized(lsgName), model);
-            CImportPdService fixed;
+            CUnitTable fixed;
             fixed.LoadLcuUnits(root, nullptr);
             for (const auto& use : UnitUses)
                 if (GetElementText(use.first, text) && !fixed.Units.count(text))
@@ -280,8 +286,8 @@ struct Checker {
         }
         for (const auto& unit : defined)
             if (unit.second == 0)
-                Add("unit-unused", Severity::Info, file, "", "unit '" + unit.first + "' is defined but never used",
-                    unit.first, "");
+                Add("unit-unused", Severity::Info, file, "",
+                    "unit '" + unit.first + "' is defined but never used", unit.first, "");
     }
 
     // ---- the model ----
@@ -298,7 +304,8 @@ struct Checker {
     static void Leaves(const ParamDesc& param, std::vector<const ParamDesc*>& out, const std::string& prefix,
                        std::vector<std::string>& names) {
         if (param.Info.Type == "record") {
-            for (const ParamDesc& field : param.Children) Leaves(field, out, prefix + param.Info.Name + ".", names);
+            for (const ParamDesc& field : param.Children)
+                Leaves(field, out, prefix + param.Info.Name + ".", names);
             return;
         }
         if (!param.Placed) return;
@@ -312,10 +319,13 @@ struct Checker {
         if (info.HasFactor && info.Factor == 0.0)
             Add("factor-zero", Severity::Error, file, here, "the factor is 0: every raw value gives 0");
         if (info.Type == "number" && info.HasRange) {
-            uint32_t bits = info.Nibble ? 4 : info.BytesInMsg > 0 ? static_cast<uint32_t>(info.BytesInMsg) * 8 : 0;
+            uint32_t bits = info.Nibble           ? 4
+                            : info.BytesInMsg > 0 ? static_cast<uint32_t>(info.BytesInMsg) * 8
+                                                  : 0;
             if (bits > 0 && bits <= 64) {
                 double low = info.Signed ? -std::ldexp(1.0, static_cast<int>(bits) - 1) : 0.0;
-                double high = info.Signed ? std::ldexp(1.0, static_cast<int>(bits) - 1) - 1 : std::ldexp(1.0, static_cast<int>(bits)) - 1;
+                double high = info.Signed ? std::ldexp(1.0, static_cast<int>(bits) - 1) - 1
+                                          : std::ldexp(1.0, static_cast<int>(bits)) - 1;
                 double factor = info.HasFactor && info.Factor != 0.0 ? info.Factor : 1.0;
                 double a = low * factor, b = high * factor;
                 if (a > b) std::swap(a, b);
@@ -329,7 +339,8 @@ struct Checker {
             }
             if (info.Minimum > info.Maximum)
                 Add("range-inverted", Severity::Warning, file, here,
-                    "the range's minimum " + Number(info.Minimum) + " is above its maximum " + Number(info.Maximum));
+                    "the range's minimum " + Number(info.Minimum) + " is above its maximum " +
+                        Number(info.Maximum));
         }
         if (info.Type == "enum") {
             std::vector<ValueText> values = info.Values;
@@ -339,8 +350,8 @@ struct Checker {
                 const ValueText& earlier = values[i - 1];
                 if (values[i].Min <= earlier.Max)
                     Add("enum-overlap", Severity::Warning, file, here,
-                        "codes " + Range(earlier) + " ('" + earlier.Text + "') and " + Range(values[i]) + " ('" +
-                            values[i].Text + "') overlap");
+                        "codes " + Range(earlier) + " ('" + earlier.Text + "') and " + Range(values[i]) +
+                            " ('" + values[i].Text + "') overlap");
             }
         }
         if (info.Type == "bitfield") {
@@ -352,9 +363,10 @@ struct Checker {
             }
             for (const ValueText& bit : info.Values)
                 if (high > 0 && (bit.Min < low || bit.Max >= high))
-                    Add("bit-beyond-width", Severity::Error, file, here + (bit.Name.empty() ? "" : "." + bit.Name),
-                        "bit " + Range(bit) + " lies outside the field's bits " + std::to_string(low) + " to " +
-                            std::to_string(high - 1));
+                    Add("bit-beyond-width", Severity::Error, file,
+                        here + (bit.Name.empty() ? "" : "." + bit.Name),
+                        "bit " + Range(bit) + " lies outside the field's bits " + std::to_string(low) +
+                            " to " + std::to_string(high - 1));
         }
         if (!param.Children.empty()) {
             Duplicates(file, here, param.Children, "fields");
@@ -380,7 +392,8 @@ struct Checker {
             if (param.Info.Position > expected)
                 Add("place-gap", Severity::Error, file, path,
                     "no parameter at position " + std::to_string(expected) +
-                        (param.Info.Position > expected + 1 ? " to " + std::to_string(param.Info.Position - 1) : "") +
+                        (param.Info.Position > expected + 1 ? " to " + std::to_string(param.Info.Position - 1)
+                                                            : "") +
                         ": the payload's places shift");
             expected = param.Info.Position + 1;
         }
@@ -396,7 +409,8 @@ struct Checker {
                 if (bit >= owner.size()) break;
                 if (owner[bit] >= 0 && owner[bit] != static_cast<int>(i)) {
                     Add("place-overlap", Severity::Error, file, path + "." + names[i],
-                        names[i] + " shares byte " + std::to_string(leaf.Byte) + " with " + names[owner[bit]] +
+                        names[i] + " shares byte " + std::to_string(leaf.Byte) + " with " +
+                            names[owner[bit]] +
                             " (a whole-byte parameter after a single nibble): the payload does not decode");
                     break;
                 }
@@ -422,7 +436,8 @@ struct Checker {
                 std::string version = " (version " + VersionText(lsg) + ")";
                 if (!lsg.HasCatalog)
                     Add("lsg-no-catalog", Severity::Info, file, lsg.Name,
-                        "LSG version " + VersionText(lsg) + " has no catalog: its payloads cannot be decoded");
+                        "LSG version " + VersionText(lsg) +
+                            " has no catalog: its payloads cannot be decoded");
                 std::map<std::string, int> fctNames;
                 for (const FunctionDesc& fct : lsg.Functions) {
                     std::string path = FunctionPath(lsg, fct);
@@ -431,10 +446,13 @@ struct Checker {
                             "two functions of LSG " + lsg.Name + version + " are named '" + fct.Name + "'");
                     if (lsg.HasCatalog && !fct.HasCatalog)
                         Add("function-no-catalog", Severity::Warning, file, path,
-                            "function " + std::to_string(fct.Id) + version + " is in the configuration, but no catalog describes it");
+                            "function " + std::to_string(fct.Id) + version +
+                                " is in the configuration, but no catalog describes it");
                     // The model does not keep which catalog described a parameter: the path says where.
                     for (const OpDesc& op : fct.Ops)
-                        Operation("", path + "." + (op.Name.empty() ? "Op" + std::to_string(op.OpCode) : op.Name), op);
+                        Operation("",
+                                  path + "." + (op.Name.empty() ? "Op" + std::to_string(op.OpCode) : op.Name),
+                                  op);
                 }
             }
             for (const auto& name : lsgNames)
@@ -449,9 +467,12 @@ struct Checker {
 
 const char* SeverityName(Severity severity) {
     switch (severity) {
-        case Severity::Error: return "error";
-        case Severity::Warning: return "warning";
-        default: return "info";
+        case Severity::Error:
+            return "error";
+        case Severity::Warning:
+            return "warning";
+        default:
+            return "info";
     }
 }
 
@@ -469,7 +490,10 @@ std::string FindingJson(const Finding& finding) {
     Json::Str(out, "id", finding.Id);
     Json::Str(out, "severity", SeverityName(finding.Level));
     Json::Str(out, "file", finding.File);
-    if (finding.Line) Json::Int(out, "line", finding.Line); else Json::Null(out, "line");
+    if (finding.Line)
+        Json::Int(out, "line", finding.Line);
+    else
+        Json::Null(out, "line");
     Json::Str(out, "path", finding.Path);
     Json::Str(out, "message", finding.Message);
     if (!finding.Original.empty() || !finding.Result.empty()) {

@@ -47,9 +47,8 @@ uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 
 
 class BlfReader : public CanLogReader {
   public:
-    explicit BlfReader(std::unique_ptr<ByteSource> source, bool compressed) : Source(std::move(source)) {
+    explicit BlfReader(std::unique_ptr<ByteSource> source) : Source(std::move(source)) {
         TheFormat = CanLogFormat::Blf;
-        IsCompressed = compressed;
     }
 
     bool Start(std::string& error) {
@@ -387,9 +386,8 @@ class BlfReader : public CanLogReader {
 
 }  // namespace
 
-std::unique_ptr<CanLogReader> MakeBlfReader(std::unique_ptr<ByteSource> source, bool compressed,
-                                            std::string& error) {
-    auto reader = std::make_unique<BlfReader>(std::move(source), compressed);
+std::unique_ptr<CanLogReader> MakeBlfReader(std::unique_ptr<ByteSource> source, std::string& error) {
+    auto reader = std::make_unique<BlfReader>(std::move(source));
     if (!reader->Start(error)) return nullptr;
     return reader;
 }

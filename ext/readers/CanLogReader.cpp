@@ -45,9 +45,9 @@ bool IsGzip(const std::string& head) {
 bool IsBlf(const std::string& head) { return head.compare(0, 4, "LOGG") == 0; }
 
 std::unique_ptr<CanLogReader> OpenText(std::unique_ptr<LineSplitter> lines, CanLogFormat format,
-                                       bool compressed, std::string& error) {
+                                       std::string& error) {
     auto reader = std::make_unique<TextLogReader>();
-    if (!reader->Start(std::move(lines), format, compressed, error)) return nullptr;
+    if (!reader->Start(std::move(lines), format, error)) return nullptr;
     return reader;
 }
 
@@ -71,10 +71,9 @@ std::unique_ptr<CanLogReader> OpenSource(std::unique_ptr<ByteSource> source, Can
             error = "not a BLF file (no LOGG signature)";
             return nullptr;
         }
-        return MakeBlfReader(PrefixedSource(head, std::move(source)), compressed, error);
+        return MakeBlfReader(PrefixedSource(head, std::move(source)), error);
     }
-    return OpenText(std::make_unique<LineSplitter>(PrefixedSource(head, std::move(source))), format,
-                    compressed, error);
+    return OpenText(std::make_unique<LineSplitter>(PrefixedSource(head, std::move(source))), format, error);
 }
 
 }  // namespace
@@ -125,7 +124,7 @@ std::unique_ptr<CanLogReader> CanLogReader::OpenMemory(const void* data, size_t 
     const std::string head(bytes, std::min<size_t>(size, 4));
     if (IsGzip(head) || format == CanLogFormat::Blf || (format == CanLogFormat::Auto && IsBlf(head)))
         return OpenSource(MemorySource(bytes, size), format, false, error);
-    return OpenText(std::make_unique<LineSplitter>(bytes, size), format, false, error);
+    return OpenText(std::make_unique<LineSplitter>(bytes, size), format, error);
 }
 
 const std::string& CanLogReader::BusName(uint32_t bus) const {
@@ -187,10 +186,8 @@ std::string CanLogReader::BusProblem() const {
 
 namespace Readers {
 
-bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat format, bool compressed,
-                          std::string& error) {
+bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat format, std::string& error) {
     Lines = std::move(lines);
-    IsCompressed = compressed;
     size_t looked = 0, written = 0;  // lines read, and those that were not blank
     const bool detecting = format == CanLogFormat::Auto;
     while (format == CanLogFormat::Auto) {

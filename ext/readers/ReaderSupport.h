@@ -151,7 +151,7 @@ CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank);
 class TextLogReader : public CanLogReader {
   public:
     // Tells the format from the first lines when format is Auto; false with error when it cannot.
-    bool Start(std::unique_ptr<LineSplitter> lines, CanLogFormat format, bool compressed, std::string& error);
+    bool Start(std::unique_ptr<LineSplitter> lines, CanLogFormat format, std::string& error);
     bool Next(CanFrame& frame) override;
     uint32_t Bus(const char* name, size_t length) { return BusNumber(name, length); }
 
@@ -174,8 +174,7 @@ class TextLogReader : public CanLogReader {
 };
 
 // The binary log. Starts after the file header has been checked.
-std::unique_ptr<CanLogReader> MakeBlfReader(std::unique_ptr<ByteSource> source, bool compressed,
-                                            std::string& error);
+std::unique_ptr<CanLogReader> MakeBlfReader(std::unique_ptr<ByteSource> source, std::string& error);
 
 }  // namespace Readers
 }  // namespace Ext

@@ -76,7 +76,6 @@ class BAPDB_EXT_API CanLogReader {
     virtual bool Next(CanFrame& frame) = 0;
 
     CanLogFormat Format() const { return TheFormat; }
-    bool Compressed() const { return IsCompressed; }
     const std::string& ReadError() const { return Error; }
 
     // The interface or channel name of a bus number of CanFrame ("can0", or "1" for a numbered channel).
@@ -103,7 +102,6 @@ class BAPDB_EXT_API CanLogReader {
     std::string BusProblem() const;
 
     CanLogFormat TheFormat = CanLogFormat::Auto;
-    bool IsCompressed = false;
     std::string Error;
 
   private:

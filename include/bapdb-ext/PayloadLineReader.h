@@ -34,7 +34,6 @@ class BAPDB_EXT_API PayloadLineReader {
     explicit PayloadLineReader(std::istream& input) : Input(input) {}
     // The next record, or Error (record.Line tells the line), or End; skipped lines are not returned.
     ReadStatus Next(PayloadRecord& record, std::string& error);
-    uint64_t GetLineNumber() const { return LineNumber; }
 
   private:
     std::istream& Input;

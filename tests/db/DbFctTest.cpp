@@ -266,7 +266,7 @@ class DbFctCatalog : public ::testing::Test {
 
     TestXml FBlock;
     TestXml Lcu;
-    CImportPdService Units;
+    CUnitTable Units;
 };
 
 TEST_F(DbFctCatalog, FBlockBindsParametersByOpTypeAndPosition) {

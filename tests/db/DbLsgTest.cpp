@@ -501,7 +501,7 @@ TEST(DbLsgCatalog, FunctionsAssignedByIdOnce) {
         TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath(c.File)));
         const XmlElement* element = c.Lcu ? doc.Root() : doc.First("FBlock");
         ASSERT_NE(element, nullptr);
-        CImportPdService units;
+        CUnitTable units;
         auto import = [&](DiagnosticContext* log) {
             return c.Lcu ? lsg->ImportLcuCatalog(element, log, &units)
                          : lsg->ImportFBlockCatalog(element, log, &units);
@@ -536,7 +536,7 @@ TEST(DbLsgCatalog, RecordTextsNameTheLsgPath) {
     std::unique_ptr<CDbLsg> lsg = ImportLsg(RadioLsg);
     ASSERT_NE(lsg, nullptr);
     TestXml doc(BapDb::Test::ReadFile(BapDb::Test::TestDataPath("db/lsg/catalog_fblock.xml")));
-    CImportPdService units;
+    CUnitTable units;
     LogCapture log;
     lsg->ImportFBlockCatalog(doc.First("FBlock"), &log.Context, &units);
     const std::string text = log.Text();
@@ -596,7 +596,7 @@ TEST(DbLsgCatalog, LsgLevelStructure) {
         std::unique_ptr<CDbLsg> lsg = ImportLsg(RadioLsg);
         ASSERT_NE(lsg, nullptr);
         TestXml doc(c.Xml);
-        CImportPdService units;
+        CUnitTable units;
         LogCapture log;
         bool ok = c.Lcu ? lsg->ImportLcuCatalog(doc.Root(), &log.Context, &units)
                         : lsg->ImportFBlockCatalog(doc.Root(), &log.Context, &units);

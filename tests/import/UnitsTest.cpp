@@ -31,7 +31,7 @@ TEST(ImportFBlockUnits, NamesAreCleanedAndKeyedExactly) {
                  "<Group><UnitDef UnitID='u_nested'><UnitDefName>bar</UnitDefName></UnitDef></Group>"));
     ASSERT_NE(xml.Root(), nullptr);
     LogCapture log;
-    CImportPdService units;
+    CUnitTable units;
     units.ImportFBlockUnits(xml.Root(), &log.Context);
 
     EXPECT_EQ(log.Context.ErrorCount, 0u);
@@ -83,7 +83,7 @@ TEST(ImportFBlockUnits, BrokenDefinitionsAreReportedAndSkipped) {
         TestXml xml(c.Xml);
         ASSERT_NE(xml.Root(), nullptr);
         LogCapture log;
-        CImportPdService units;
+        CUnitTable units;
         units.ImportFBlockUnits(xml.Root(), &log.Context);
         EXPECT_EQ(log.Context.ErrorCount, c.Errors);
         EXPECT_EQ(log.Context.WarningCount, 0u);
@@ -96,7 +96,7 @@ TEST(ImportFBlockUnits, BrokenDefinitionsAreReportedAndSkipped) {
 
 TEST(ImportFBlockUnits, NullRootAndNullLogAreSafe) {
     LogCapture log;
-    CImportPdService units;
+    CUnitTable units;
     units.ImportFBlockUnits(nullptr, &log.Context);
     EXPECT_EQ(log.Context.ErrorCount, 1u);
     units.ImportFBlockUnits(nullptr, nullptr);
@@ -104,7 +104,7 @@ TEST(ImportFBlockUnits, NullRootAndNullLogAreSafe) {
 }
 
 TEST(LoadLcuUnits, FixedTable) {
-    CImportPdService units;
+    CUnitTable units;
     units.Units["unit_km_h"] = "stale";  // the table replaces earlier names of its keys
     LogCapture log;
     units.LoadLcuUnits(nullptr, &log.Context);

@@ -74,7 +74,7 @@ const std::string EntryRecordType = "<TRecord>" + FbField("Title", FbNumberType(
 // then imported from a catalog "Function" element and finalized.
 struct Function {
     LogCapture Log;
-    CImportPdService Units;
+    CUnitTable Units;
     CDbFct Fct;
     CDbOp* Status = nullptr;
     bool Imported = false;
@@ -160,7 +160,7 @@ TEST(ArrayImportFBlock, HeaderAndElementDiagnostics) {
         SCOPED_TRACE(c.Label);
         LogCapture log;
         TestXml doc(FbParam("List", c.Type));
-        CImportPdService units;
+        CUnitTable units;
         CDbParamArray array;
         EXPECT_EQ(array.ImportFBlockCatalog(doc.Root(), &log.Context, &units), c.Ok);
         EXPECT_EQ(log.Errors(), c.Errors);
@@ -208,7 +208,7 @@ TEST(ArrayImportLcu, Failures) {
         SCOPED_TRACE(c.Label);
         LogCapture log;
         TestXml doc(c.Xml);
-        CImportPdService units;
+        CUnitTable units;
         CDbParamArray array;
         EXPECT_FALSE(array.ImportLcuCatalog(doc.Root(), &log.Context, &units));
         EXPECT_EQ(array.Element, nullptr);

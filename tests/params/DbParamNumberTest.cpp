@@ -49,8 +49,8 @@ std::string Error(uint32_t number, const std::string& text, const std::string& w
     return Test::LogRecord("Error", number, text, where);
 }
 
-CImportPdService MakeUnits() {
-    CImportPdService units;
+CUnitTable MakeUnits() {
+    CUnitTable units;
     units.Units["U_MHZ"] = "MHz";
     units.Units["unit_km_h"] = "km/h";
     return units;
@@ -82,7 +82,7 @@ struct ImportCase {
 
 void RunImportCase(const ImportCase& c, bool lcu) {
     SCOPED_TRACE(c.Label);
-    CImportPdService units = MakeUnits();
+    CUnitTable units = MakeUnits();
     ChainImport<CDbParamNumber> imported(c.Xml, lcu, &units);
     ASSERT_NE(imported.Xml.Root(), nullptr);
     EXPECT_EQ(imported.Ok, c.Ok);
@@ -155,7 +155,7 @@ TEST(NumberImportFBlock, FactorIsTheExponentsPowerTimesTheStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Step) + "e" + std::to_string(c.Exponent));
-        CImportPdService units = MakeUnits();
+        CUnitTable units = MakeUnits();
         ChainImport<CDbParamNumber> imported(
             FBlockParam(ByteType + "<Exponent>" + std::to_string(c.Exponent) +
                         "</Exponent><RangeMin>0</RangeMin><RangeMax>1</RangeMax><Step>" + c.Step + "</Step>" +
@@ -419,7 +419,7 @@ TEST(NumberDump, MatchesGoldenFile) {
     TestXml doc(xml);
     ASSERT_NE(doc.Root(), nullptr);
     Chain chain;
-    CImportPdService units = MakeUnits();
+    CUnitTable units = MakeUnits();
     XmlElementList params = GetElementsByTag(doc.Root(), "PUParam");
     ASSERT_EQ(params.size(), 2u);
 

@@ -146,7 +146,7 @@ TEST(RecordImportFBlock, FailuresDropAllFields) {
         SCOPED_TRACE(c.Label);
         LogCapture log;
         TestXml doc(c.Xml);
-        CImportPdService units;
+        CUnitTable units;
         CDbParamRecord record;
         EXPECT_FALSE(record.ImportFBlockCatalog(doc.Root(), &log.Context, &units));
         EXPECT_EQ(record.FieldList.GetCount(), 0u);
@@ -286,7 +286,7 @@ TEST(RecordImportLcu, Failures) {
         SCOPED_TRACE(c.Label);
         LogCapture log;
         TestXml doc(c.Xml);
-        CImportPdService units;
+        CUnitTable units;
         CDbParamRecord record;
         EXPECT_FALSE(record.ImportLcuCatalog(doc.Root(), &log.Context, &units));
         EXPECT_EQ(record.FieldList.GetCount(), 0u);
@@ -301,7 +301,7 @@ std::unique_ptr<CDbParamEnum> ImportAddressEnum(const std::string& values, LogCa
         "<PUParam><ParamName>RecordAddress</ParamName><PUParamType><TEnum><BasisDataType><TUNibble/>"
         "</BasisDataType>" +
         values + "</TEnum></PUParamType></PUParam>");
-    CImportPdService units;
+    CUnitTable units;
     std::unique_ptr<CDbParamEnum> e(new CDbParamEnum());
     EXPECT_TRUE(e->ImportFBlockCatalog(doc.Root(), &log.Context, &units));
     return e;

@@ -334,7 +334,7 @@ TEST(DbParamStatusAllDecode, ImportedLsg) {
     CDbLsg lsg;
     lsg.SetParent(&net);
     DiagnosticContext log;
-    CImportPdService units;
+    CUnitTable units;
     ASSERT_TRUE(lsg.ImportSwConfig(lsgElement, lsgConfig, &log));
     ASSERT_TRUE(lsg.ImportLcuCatalog(catalog.Root(), &log, &units));
     EXPECT_EQ(log.ErrorCount, 0u);

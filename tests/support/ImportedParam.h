@@ -30,7 +30,7 @@ struct ImportedParam {
 // From an FBlock (lcu false) or LCU catalog element, without parent and with no units defined.
 inline ImportedParam ImportParam(const std::string& xml, DiagnosticContext* log, bool lcu) {
     TestXml doc(xml);
-    CImportPdService units;
+    CUnitTable units;
     ImportedParam out;
     out.Param.reset(lcu ? CDbParam::CreateParamFromLcu(doc.Root())
                         : CDbParam::CreateParamFromFBlock(doc.Root()));
@@ -50,7 +50,7 @@ inline ImportedParam ImportLcuParam(const std::string& xml, DiagnosticContext* l
 // the import is skipped when the text is no XML.
 template <typename T>
 struct ChainImport {
-    ChainImport(const std::string& xml, bool lcu, CImportPdService* units = nullptr) : Xml(xml) {
+    ChainImport(const std::string& xml, bool lcu, CUnitTable* units = nullptr) : Xml(xml) {
         Param.SetParent(&Nodes.Fct);
         if (!Xml.Root()) return;
         Ok = lcu ? Param.ImportLcuCatalog(Xml.Root(), Log.Get(), units)
