@@ -57,6 +57,7 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
         selection = AllIds();
         return true;
     }
+    std::vector<uint32_t> ids;
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
@@ -71,17 +72,28 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
             error = "bad CAN id \"" + item + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
             return false;
         }
-        result.Add(id);
+        ids.push_back(id);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    result.Add(ids);
     selection = result;
     return true;
 }
 
 void CanIdSelection::Add(uint32_t id) {
+    if (List.empty() || id > List.back()) {
+        List.push_back(id);  // ascending input stays linear
+        return;
+    }
     auto it = std::lower_bound(List.begin(), List.end(), id);
-    if (it == List.end() || *it != id) List.insert(it, id);
+    if (*it != id) List.insert(it, id);
+}
+
+void CanIdSelection::Add(const std::vector<uint32_t>& ids) {
+    List.insert(List.end(), ids.begin(), ids.end());
+    std::sort(List.begin(), List.end());
+    List.erase(std::unique(List.begin(), List.end()), List.end());
 }
 
 bool CanIdSelection::Contains(uint32_t id) const {

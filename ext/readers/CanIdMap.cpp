@@ -63,8 +63,11 @@ bool CanIdMap::GetMessageId(uint32_t& id, const char* messageName) {
 }
 
 CanIdSelection CanIdMap::Selection() const {
+    std::vector<uint32_t> ids;
+    ids.reserve(Ids.size());
+    for (const auto& item : Ids) ids.push_back(item.second);
     CanIdSelection s;
-    for (const auto& item : Ids) s.Add(item.second);
+    s.Add(ids);
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "Commands.h"
@@ -148,7 +149,14 @@ int main(int argc, char** argv) {
             if (!option->get_positional() && option->count() > 1)
                 return UsageError(command.Name, option->get_name() + " is given more than once",
                                   command.Usage);
-        return runs[command.Name]();
+        try {
+            return runs[command.Name]();
+        } catch (const std::bad_alloc&) {
+            // Whatever the input, running out of memory is a message and a failure, never an abort.
+            FinishOutput();
+            Error("out of memory");
+            return ExitFailure;
+        }
     }
     std::fputs(mainHelp.c_str(), stderr);
     return ExitUsage;
