@@ -317,14 +317,14 @@ struct BapReassembler::Impl {
         Report(b, f.Time, f.HasTime);
     }
 
-    void Start(const CanFrame& f, int channel) {
+    void Start(const CanFrame& f, uint32_t length, int channel) {
         const uint8_t* d = f.Data;
         const uint64_t key = KeyOf(f.Bus, f.Id, f.Extended, channel);
         const uint32_t open = Table.Find(key);
         if (open != None) Break(open, BapBreakReason::Replaced, f.Time, f.HasTime);
         const uint32_t announced = (static_cast<uint32_t>(d[0] & 0x0F) << 8) | d[1];
         const BapHeader header = BapHeader::FromBytes(d[2], d[3]);
-        const uint32_t take = std::min(announced, static_cast<uint32_t>(f.Length) - 4);
+        const uint32_t take = std::min(announced, length - 4);
         if (take == announced) {
             Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f);
             return;
@@ -380,9 +380,8 @@ struct BapReassembler::Impl {
         }
     }
 
-    void Continue(const CanFrame& f, int channel) {
+    void Continue(const CanFrame& f, uint32_t length, int channel) {
         const uint8_t* d = f.Data;
-        const uint32_t length = f.Length;
         const uint32_t slot = Table.Find(KeyOf(f.Bus, f.Id, f.Extended, channel));
         if (slot == None) {
             FrameBreak(f, channel, BapBreakReason::OrphanContinuation, length - 1);
@@ -454,14 +453,14 @@ struct BapReassembler::Impl {
                     FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Start(f, channel);
+                Start(f, length, channel);
                 return;
             case BapFrameKind::Continuation:
                 if (length < 2) {
                     FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Continue(f, channel);
+                Continue(f, length, channel);
                 return;
         }
     }

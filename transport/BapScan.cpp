@@ -62,7 +62,7 @@ class KeySet {
 
 }  // namespace
 
-struct BapScan::Impl : BapEventSink {
+struct BapScan::Impl final : BapEventSink {
     Impl() : Reassembler(*this) {}
 
     BapReassembler Reassembler;

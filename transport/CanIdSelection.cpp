@@ -19,6 +19,9 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// A text in a message, cut as the command cuts texts: a 10 MB argument is not echoed whole.
+std::string Shown(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
+
 bool IsAllWord(const std::string& s) {
     if (s.size() != 3) return false;
     for (size_t i = 0; i < 3; ++i)
@@ -65,11 +68,11 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
             Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         uint32_t id = 0;
         if (item.empty()) {
-            error = "empty CAN id in \"" + text + "\"";
+            error = "empty CAN id in \"" + Shown(text) + "\"";
             return false;
         }
         if (!ParseId(item, id)) {
-            error = "bad CAN id \"" + item + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
+            error = "bad CAN id \"" + Shown(item) + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
             return false;
         }
         ids.push_back(id);

@@ -37,13 +37,16 @@ void CanIdMap::Parse(const std::string& text, std::vector<CanLogProblem>& proble
         if (!(fields >> name)) continue;
         CanIdSelection one;
         std::string error;
-        if (!(fields >> idText)) {
+        if (name.find('\0') != std::string::npos) {
+            problems.push_back({number, "NUL byte in the name"});  // a host could never ask for it
+        } else if (!(fields >> idText)) {
             problems.push_back({number, "expected NAME ID"});
         } else if (fields >> extra) {
             problems.push_back({number, "unexpected text after the id"});
         } else if (idText == "all" || idText == "ALL" || !CanIdSelection::Parse(idText, one, error) ||
                    one.Ids().size() != 1) {
-            problems.push_back({number, "bad CAN id \"" + idText + "\""});
+            problems.push_back(
+                {number, "bad CAN id \"" + (idText.size() > 40 ? idText.substr(0, 40) + "..." : idText) + "\""});
         } else if (Ids.count(name)) {
             problems.push_back({number, "message " + name + " given twice; the first id stays"});
         } else {
