@@ -6,7 +6,11 @@
 // hard_rss_limit_mb with allocator_may_return_null, and the times are scaled for its slowdown.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +20,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +147,50 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
         outcome.ExitCode = outcome.Exited ? WEXITSTATUS(status) : -1;
         outcome.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
+    outcome.Out = ReadFile(outPath);
+    outcome.Err = ReadFile(errPath);
+    return outcome;
+}
+#else
+// Windows has no fork: the input goes to a file first, the command runs with its standard streams on
+// files, and only the outcome and the time are checked (ctest's timeout bounds a hang).
+Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, const Generator& input) {
+    Outcome outcome;
+    const std::string inPath = dir.Path("in.txt"), outPath = dir.Path("out.txt"), errPath = dir.Path("err.txt");
+    {
+        std::FILE* in = std::fopen(inPath.c_str(), "wb");
+        if (!in) return outcome;
+        std::string chunk;
+        while (input(chunk)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), in);
+            chunk.clear();
+        }
+        std::fclose(in);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved[3] = {_dup(0), _dup(1), _dup(2)};
+    const int files[3] = {_open(inPath.c_str(), _O_RDONLY | _O_BINARY),
+                          _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644),
+                          _open(errPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644)};
+    for (int k = 0; k < 3; ++k) _dup2(files[k], k);
+    std::string command = BAPDB_CLI;
+    std::vector<std::string> quoted;
+    for (const std::string& a : args) quoted.push_back("\"" + a + "\"");
+    std::vector<const char*> argv{command.c_str()};
+    for (const std::string& a : quoted) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const intptr_t code = _spawnv(_P_WAIT, command.c_str(), argv.data());
+    outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int k = 0; k < 3; ++k) {
+        _dup2(saved[k], k);
+        _close(saved[k]);
+        _close(files[k]);
+    }
+    outcome.Finished = code >= 0;
+    outcome.Exited = code >= 0;
+    outcome.ExitCode = static_cast<int>(code);
     outcome.Out = ReadFile(outPath);
     outcome.Err = ReadFile(errPath);
     return outcome;
@@ -287,15 +336,17 @@ void PrintTo(const LogCase& c, std::ostream* out) { *out << c.Name; }
 class HostileLog : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the command runs in a child process with limits only where there is fork";
-#else
     const LogCase& c = GetParam();
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const Outcome alone = RunCommand(dir, c.Args, c.Input(false));
     ASSERT_TRUE(alone.Finished && alone.Exited) << alone.Err;
     const Outcome hostile = RunCommand(dir, c.Args, c.Input(true));
+#if defined(_WIN32)
+    EXPECT_EQ(hostile.ExitCode, c.ExpectedExit) << hostile.Err.substr(0, 2000);
+    EXPECT_LT(hostile.Seconds, DeadlineSeconds);
+    return;
+#endif
     ASSERT_TRUE(hostile.Finished) << "no end within " << DeadlineSeconds << " s";
     ASSERT_TRUE(hostile.Exited) << "ended by signal " << hostile.Signal << "\n" << hostile.Err.substr(0, 2000);
     EXPECT_EQ(hostile.ExitCode, c.ExpectedExit) << hostile.Err.substr(0, 2000);
@@ -310,7 +361,6 @@ TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
 #endif
     std::printf("%s: %.2f s, peak %ld KB (good frames alone: %ld KB)\n", c.Name, hostile.Seconds, hostile.PeakKb,
                 alone.PeakKb);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileLog, ::testing::ValuesIn(Cases()),
