@@ -54,9 +54,10 @@ struct Transfer {
     uint32_t Announced = 0;
     uint32_t Received = 0;
     double LastTime = 0;
-    uint32_t HeapPos = None;          // in the deadline heap, None without a time
-    uint32_t Older = None, Newer = None;  // the list of open transfers by last frame, or the free list
-    std::vector<uint8_t> Buffer;      // keeps the largest size it had
+    uint64_t FirstFrame = 0, LastFrame = 0;  // numbers of the start frame and the latest frame
+    uint32_t HeapPos = None;                 // in the deadline heap, None without a time
+    uint32_t Older = None, Newer = None;     // the list of open transfers by last frame, or the free list
+    std::vector<uint8_t> Buffer;             // keeps the largest size it had
 };
 
 // Open addressing from key to slot; removal shifts the entries after it back, so no tombstones pile up.
@@ -126,15 +127,15 @@ struct BapReassembler::Impl {
     double Timeout = DefaultTimeout;
     size_t MaxOpen = DefaultMaxOpenTransfers;
     CanIdSelection Selection = CanIdSelection::AllIds();
-    KeyTable Table;                  // key of every open transfer to its slot
-    std::vector<Transfer> Slots;     // open transfers and free slots
-    uint32_t FreeHead = None;        // free slots, linked through Newer
+    KeyTable Table;                         // key of every open transfer to its slot
+    std::vector<Transfer> Slots;            // open transfers and free slots
+    uint32_t FreeHead = None;               // free slots, linked through Newer
     uint32_t Oldest = None, Newest = None;  // open transfers by their last frame, in push order
     size_t Open = 0;
-    std::vector<uint32_t> Heap;      // open transfers with a time, a min-heap by last frame time
-    double LastTime = 0;             // of the last frame with a time
+    std::vector<uint32_t> Heap;  // open transfers with a time, a min-heap by last frame time
+    double LastTime = 0;         // of the last frame with a time
     bool HasLastTime = false;
-    uint32_t LastId = None;          // one-entry cache of the selection: consecutive frames often share an id
+    uint32_t LastId = None;  // one-entry cache of the selection: consecutive frames often share an id
     bool LastSelected = false;
     BapTransportStats Stats;
 
@@ -221,6 +222,7 @@ struct BapReassembler::Impl {
         b.Extended = extended;
         b.Channel = channel;
         b.Reason = reason;
+        b.FirstFrame = b.LastFrame = Stats.Frames;
         return b;
     }
 
@@ -250,6 +252,9 @@ struct BapReassembler::Impl {
         b.Header = t.Header;
         b.Received = t.Received;
         b.Announced = t.Announced;
+        b.FirstFrame = t.FirstFrame;
+        if (reason == BapBreakReason::Timeout || reason == BapBreakReason::TruncatedAtEnd)
+            b.LastFrame = t.LastFrame;
         Close(slot);
         Report(b, time, hasTime);
     }
@@ -293,7 +298,7 @@ struct BapReassembler::Impl {
     }
 
     void Deliver(uint32_t bus, uint32_t id, bool extended, int channel, const BapHeader& header,
-                 const uint8_t* data, uint32_t length, const CanFrame& f) {
+                 const uint8_t* data, uint32_t length, const CanFrame& f, uint64_t firstFrame) {
         BapMessage m;
         m.Time = f.Time;
         m.HasTime = f.HasTime;
@@ -304,6 +309,8 @@ struct BapReassembler::Impl {
         m.Header = header;
         m.Data = data;
         m.Length = length;
+        m.FirstFrame = firstFrame;
+        m.LastFrame = Stats.Frames;
         if (channel == NoChannel)
             ++Stats.SingleMessages;
         else
@@ -326,7 +333,7 @@ struct BapReassembler::Impl {
         const BapHeader header = BapHeader::FromBytes(d[2], d[3]);
         const uint32_t take = std::min(announced, length - 4);
         if (take == announced) {
-            Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f);
+            Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f, Stats.Frames);
             return;
         }
         if (Open >= MaxOpen) Break(Oldest, BapBreakReason::Dropped, f.Time, f.HasTime);
@@ -351,6 +358,7 @@ struct BapReassembler::Impl {
         t.Announced = announced;
         t.Received = take;
         t.NextSeq = 0;
+        t.FirstFrame = t.LastFrame = Stats.Frames;
         t.HeapPos = None;
         Table.Insert(key, slot);
         LinkNewest(slot);
@@ -399,9 +407,11 @@ struct BapReassembler::Impl {
         if (t.Received == t.Announced) {
             // The slot's buffer is not reused before the sink returns: one thread, no nested Push.
             Close(slot);
-            Deliver(t.Bus, t.Id, t.Extended, channel, t.Header, t.Buffer.data(), t.Announced, f);
+            Deliver(t.Bus, t.Id, t.Extended, channel, t.Header, t.Buffer.data(), t.Announced, f,
+                    t.FirstFrame);
             return;
         }
+        t.LastFrame = Stats.Frames;
         if (slot != Newest) {
             Unlink(slot);
             LinkNewest(slot);
@@ -446,7 +456,8 @@ struct BapReassembler::Impl {
                     FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Deliver(f.Bus, f.Id, f.Extended, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2, length - 2, f);
+                Deliver(f.Bus, f.Id, f.Extended, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2,
+                        length - 2, f, Stats.Frames);
                 return;
             case BapFrameKind::Start:
                 if (length < 4) {
@@ -491,8 +502,7 @@ void BapReassembler::SetSelection(const CanIdSelection& selection) {
 
 void BapReassembler::SetMaxOpenTransfers(size_t count) {
     P->MaxOpen = std::max<size_t>(count, 1);
-    while (P->Open > P->MaxOpen)
-        P->Break(P->Oldest, BapBreakReason::Dropped, P->LastTime, P->HasLastTime);
+    while (P->Open > P->MaxOpen) P->Break(P->Oldest, BapBreakReason::Dropped, P->LastTime, P->HasLastTime);
 }
 size_t BapReassembler::GetMaxOpenTransfers() const { return P->MaxOpen; }
 size_t BapReassembler::OpenTransfers() const { return P->Open; }

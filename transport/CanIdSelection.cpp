@@ -72,7 +72,8 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
             return false;
         }
         if (!ParseId(item, id)) {
-            error = "bad CAN id \"" + Shown(item) + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
+            error =
+                "bad CAN id \"" + Shown(item) + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
             return false;
         }
         ids.push_back(id);

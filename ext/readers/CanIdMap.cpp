@@ -46,7 +46,8 @@ void CanIdMap::Parse(const std::string& text, std::vector<CanLogProblem>& proble
         } else if (idText == "all" || idText == "ALL" || !CanIdSelection::Parse(idText, one, error) ||
                    one.Ids().size() != 1) {
             problems.push_back(
-                {number, "bad CAN id \"" + (idText.size() > 40 ? idText.substr(0, 40) + "..." : idText) + "\""});
+                {number,
+                 "bad CAN id \"" + (idText.size() > 40 ? idText.substr(0, 40) + "..." : idText) + "\""});
         } else if (Ids.count(name)) {
             problems.push_back({number, "message " + name + " given twice; the first id stays"});
         } else {

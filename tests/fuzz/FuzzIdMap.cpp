@@ -16,7 +16,8 @@ namespace {
 
 void CheckSorted(const CanIdSelection& s) {
     const std::vector<uint32_t>& ids = s.Ids();
-    Require(std::adjacent_find(ids.begin(), ids.end(), [](uint32_t a, uint32_t b) { return a >= b; }) == ids.end(),
+    Require(std::adjacent_find(ids.begin(), ids.end(), [](uint32_t a, uint32_t b) { return a >= b; }) ==
+                ids.end(),
             "selection ids are sorted and unique");
     for (uint32_t id : ids) Require(id <= 0x1FFFFFFF && s.Contains(id), "a selection contains its ids");
 }
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(!error.empty(), "a refused id list says why");
         }
         CanLogFormat format;
-        if (ParseCanLogFormat(line, format)) Require(line == CanLogFormatName(format), "a format name reads back");
+        if (ParseCanLogFormat(line, format))
+            Require(line == CanLogFormatName(format), "a format name reads back");
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// The CAN log readers: the first byte forces a format (or leaves it to detection; the seeds use 0 for that, then the enum order), the second tells where
-// the gzip copy is split into members; the rest is the log. It is read from memory, in place, and once
-// more through gzip, in one member or several, by the streaming path: both must give the same format,
-// frames, bus names and skipped lines. Every frame goes into reassembly and scan, whose counts must agree.
+// The CAN log readers: the first byte forces a format (or leaves it to detection; the seeds use 0 for that,
+// then the enum order), the second tells where the gzip copy is split into members; the rest is the log. It
+// is read from memory, in place, and once more through gzip, in one member or several, by the streaming path:
+// both must give the same format, frames, bus names and skipped lines. Every frame goes into reassembly and
+// scan, whose counts must agree.
 #include <zlib.h>
 
 #include <cstring>
@@ -85,7 +86,8 @@ Log Read(const void* data, size_t size, CanLogFormat format) {
 }
 
 bool Same(const CanFrame& a, const CanFrame& b) {
-    const bool sameTime = a.HasTime == b.HasTime && (!a.HasTime || std::memcmp(&a.Time, &b.Time, sizeof a.Time) == 0);
+    const bool sameTime =
+        a.HasTime == b.HasTime && (!a.HasTime || std::memcmp(&a.Time, &b.Time, sizeof a.Time) == 0);
     return sameTime && a.Bus == b.Bus && a.Id == b.Id && a.Extended == b.Extended && a.Remote == b.Remote &&
            a.Error == b.Error && a.Fd == b.Fd && a.Tx == b.Tx && a.Length == b.Length &&
            std::memcmp(a.Data, b.Data, a.Length) == 0;
@@ -139,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (size_t m = 0; m < members; ++m) {
         // Cut points from the split byte: the same input always splits the same way.
-        const size_t end = m + 1 == members ? length : std::min(length, at + (length * (split / 4 + 1 + m)) / 256);
+        const size_t end =
+            m + 1 == members ? length : std::min(length, at + (length * (split / 4 + 1 + m)) / 256);
         AppendGzip(packed, log + at, end - at);
         at = end;
     }

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(e.Record.Data.size() <= MaxPayloadBytes, "a payload fits a BAP message");
             Require(!e.Record.Lsg.empty() && !e.Record.Op.empty(), "a record has its fields");
         }
-        if (e.Status == ReadStatus::Error) Require(line.size() > PayloadLineReader::MaxLine || !e.Error.empty(),
-                                                   "a bad line says why");
+        if (e.Status == ReadStatus::Error)
+            Require(line.size() > PayloadLineReader::MaxLine || !e.Error.empty(), "a bad line says why");
         if (e.Status != ReadStatus::Skipped) expected.push_back(e);
     }
 

@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (announced > length - 4) ++opened;
             }
         }
-        sink.InContinuation =
-            !f.Remote && !f.Error && !f.Fd && length >= 2 && FrameKindOf(f.Data[0]) == BapFrameKind::Continuation;
+        sink.InContinuation = !f.Remote && !f.Error && !f.Fd && length >= 2 &&
+                              FrameKindOf(f.Data[0]) == BapFrameKind::Continuation;
         sink.LastTimeout = -Inf;
         r.Push(f);
         scan.Push(f);
@@ -166,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const BapTransportStats& s = r.Stats();
     Require(s.Frames == pushed, "every frame is counted");
-    Require(s.RemoteFrames == remote && s.ErrorFrames == error && s.FdFrames == fd && s.OtherIdFrames == other,
-            "frames counted by kind");
+    Require(
+        s.RemoteFrames == remote && s.ErrorFrames == error && s.FdFrames == fd && s.OtherIdFrames == other,
+        "frames counted by kind");
     Require(s.SingleMessages == sink.Messages[0] && s.SegmentedMessages == sink.Messages[1],
             "message counts agree with the sink");
     for (int k = 0; k < BapBreakReasonCount; ++k)
@@ -178,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(e.SingleFrames <= e.Frames, "single frames are frames of the id");
         scanned += e.Frames;
     }
-    Require(scanned + scan.Overflow().Frames == pushed - remote - error - fd, "the scan counts every data frame");
+    Require(scanned + scan.Overflow().Frames == pushed - remote - error - fd,
+            "the scan counts every data frame");
     return 0;
 }

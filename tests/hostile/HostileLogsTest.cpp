@@ -44,8 +44,8 @@ namespace Test {
 namespace {
 
 #ifdef BAPDB_HOSTILE_ASAN
-constexpr double Slowdown = 3;   // AddressSanitizer's cost on this work, measured
-constexpr size_t Scale = 3;      // the longest logs are shorter under it
+constexpr double Slowdown = 3;  // AddressSanitizer's cost on this work, measured
+constexpr size_t Scale = 3;     // the longest logs are shorter under it
 #else
 constexpr double Slowdown = 1;
 constexpr size_t Scale = 1;
@@ -86,7 +86,8 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
 #ifdef BAPDB_HOSTILE_ASAN
-        setenv("ASAN_OPTIONS", "hard_rss_limit_mb=1536:allocator_may_return_null=1:detect_leaks=1:halt_on_error=1", 1);
+        setenv("ASAN_OPTIONS",
+               "hard_rss_limit_mb=1536:allocator_may_return_null=1:detect_leaks=1:halt_on_error=1", 1);
 #else
         const rlim_t limit = 1536u << 20;
         const rlimit as{limit, limit};
@@ -156,7 +157,8 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
 // files, and only the outcome and the time are checked (ctest's timeout bounds a hang).
 Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, const Generator& input) {
     Outcome outcome;
-    const std::string inPath = dir.Path("in.txt"), outPath = dir.Path("out.txt"), errPath = dir.Path("err.txt");
+    const std::string inPath = dir.Path("in.txt"), outPath = dir.Path("out.txt"),
+                      errPath = dir.Path("err.txt");
     {
         std::FILE* in = std::fopen(inPath.c_str(), "wb");
         if (!in) return outcome;
@@ -213,7 +215,8 @@ std::string GoodBlock(double t) {
 }
 
 // count hostile lines made by line(k, time); good blocks at 0, count / 2 and count; times step by step.
-Generator Log(size_t count, double step, std::function<std::string(size_t, double)> line, bool hostile = true) {
+Generator Log(size_t count, double step, std::function<std::string(size_t, double)> line,
+              bool hostile = true) {
     auto k = std::make_shared<size_t>(0);
     return [=](std::string& chunk) {
         if (*k > count) return false;
@@ -274,7 +277,7 @@ struct LogCase {
     std::function<Generator(bool hostile)> Input;  // the hostile log, or only its good frames
     int ExpectedExit;
     std::vector<std::string> ExpectedReport;  // texts of standard error
-    const char* GoodLines;                     // output lines with this text come out as alone
+    const char* GoodLines;                    // output lines with this text come out as alone
 };
 
 std::string Examples(const char* name) { return std::string(BAPDB_EXAMPLES_DIR) + "/" + name; }
@@ -285,7 +288,9 @@ std::vector<LogCase> Cases() {
         {"BigStartFramesOnAMillionIds",
          {"trace", "--raw", "--input", "-"},
          [=](bool h) {
-             return Log(million, 1e-6, [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF4C5501020304"); }, h);
+             return Log(
+                 million, 1e-6,
+                 [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF4C5501020304"); }, h);
          },
          0,
          // The good transfer in the middle takes a place for its time: one more is dropped then.
@@ -296,7 +301,9 @@ std::vector<LogCase> Cases() {
         {"ScanOfAMillionIds",
          {"trace", "--scan", "--input", "-"},
          [=](bool h) {
-             return Log(million, 1e-6, [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF4C5501020304"); }, h);
+             return Log(
+                 million, 1e-6,
+                 [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF4C5501020304"); }, h);
          },
          0,
          {"ids beyond the limit of 65536: " + std::to_string(million - 65536 + 1) + " (" +
@@ -305,7 +312,8 @@ std::vector<LogCase> Cases() {
         {"SingleFramesOnMillionsOfIds",
          {"trace", "--raw", "--lsg", "0x31", "--input", "-"},
          [=](bool h) {
-             return Log(4500000 / Scale, 1e-7, [](size_t k, double t) { return Line(t, k, true, "1001"); }, h);
+             return Log(
+                 4500000 / Scale, 1e-7, [](size_t k, double t) { return Line(t, k, true, "1001"); }, h);
          },
          0,
          {"single frame " + std::to_string(4500000 / Scale + 3)},
@@ -314,16 +322,19 @@ std::vector<LogCase> Cases() {
          {"trace", "--raw", "--lsg", "0x31", "--timeout", "0.1", "--input", "-"},
          [=](bool h) {
              // 10,000 transfers open at any time, each ended by its timeout.
-             return Log(500000 / Scale, 1e-5,
-                        [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF100101020304"); }, h);
+             return Log(
+                 500000 / Scale, 1e-5,
+                 [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF100101020304"); }, h);
          },
          0,
          {"timeout "},
          " 66C "},
         {"PayloadLineOf300MB",
-         {"decode", Examples("Config.xml"), Examples("Radio_Telephone_FBlock.xml"), Examples("Climate_LCU.xml")},
+         {"decode", Examples("Config.xml"), Examples("Radio_Telephone_FBlock.xml"),
+          Examples("Climate_LCU.xml")},
          [](bool h) {
-             return Text("Radio Volume Status 0C\n", h ? (300u << 20) / Scale : 1, "\nRadio Band Status 02\n");
+             return Text("Radio Volume Status 0C\n", h ? (300u << 20) / Scale : 1,
+                         "\nRadio Band Status 02\n");
          },
          1,
          {"bapdb: line 2: "},
@@ -348,7 +359,8 @@ TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
     return;
 #endif
     ASSERT_TRUE(hostile.Finished) << "no end within " << DeadlineSeconds << " s";
-    ASSERT_TRUE(hostile.Exited) << "ended by signal " << hostile.Signal << "\n" << hostile.Err.substr(0, 2000);
+    ASSERT_TRUE(hostile.Exited) << "ended by signal " << hostile.Signal << "\n"
+                                << hostile.Err.substr(0, 2000);
     EXPECT_EQ(hostile.ExitCode, c.ExpectedExit) << hostile.Err.substr(0, 2000);
     for (const std::string& text : c.ExpectedReport)
         EXPECT_NE(hostile.Err.find(text), std::string::npos) << text << "\n" << hostile.Err.substr(0, 2000);
@@ -357,14 +369,17 @@ TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
     EXPECT_EQ(LinesWith(hostile.Out, c.GoodLines), good);
     EXPECT_LT(hostile.Seconds, DeadlineSeconds);
 #ifndef BAPDB_HOSTILE_ASAN
-    EXPECT_LT(hostile.PeakKb - alone.PeakKb, BudgetKb) << "peak " << hostile.PeakKb << " KB, alone " << alone.PeakKb;
+    EXPECT_LT(hostile.PeakKb - alone.PeakKb, BudgetKb)
+        << "peak " << hostile.PeakKb << " KB, alone " << alone.PeakKb;
 #endif
-    std::printf("%s: %.2f s, peak %ld KB (good frames alone: %ld KB)\n", c.Name, hostile.Seconds, hostile.PeakKb,
-                alone.PeakKb);
+    std::printf("%s: %.2f s, peak %ld KB (good frames alone: %ld KB)\n", c.Name, hostile.Seconds,
+                hostile.PeakKb, alone.PeakKb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileLog, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<LogCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 #if !defined(_WIN32) && !defined(BAPDB_HOSTILE_ASAN)
 // A log of any length with a bounded number of ids in flight: the peak memory does not grow with it.

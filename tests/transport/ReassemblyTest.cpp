@@ -359,16 +359,15 @@ TEST(BapReassembly, TimesOutByDeadlineWhateverTheOrderOfTimes) {
 
 TEST(BapReassembly, DropsTheTransferSilentForLongestAtTheLimit) {
     const std::vector<Timed> frames = {
-        {1.0, 0x100, "8010 4C55 01020304"},
-        {1.1, 0x200, "8010 4C55 01020304"},
-        {1.2, 0x100, "C0 05060708090a0b"},  // 0x100 is now the newer one
+        {1.0, 0x100, "8010 4C55 01020304"}, {1.1, 0x200, "8010 4C55 01020304"},
+        {1.2, 0x100, "C0 05060708090a0b"},   // 0x100 is now the newer one
         {1.3, 0x300, "8008 4C55 01020304"},  // one too many: 0x200 goes
-        {1.4, 0x300, "C0 05060708"},
-        {1.5, 0x100, "C1 0c0d0e0f10"},
+        {1.4, 0x300, "C0 05060708"},        {1.5, 0x100, "C1 0c0d0e0f10"},
     };
-    EXPECT_EQ(Reassemble(frames, 0.5, 2),
-              (std::vector<std::string>{"1.300000 200 0 dropped 4/16", "1.400000 300 0 31.15.4 0102030405060708",
-                                        "1.500000 100 0 31.15.4 0102030405060708090a0b0c0d0e0f10"}));
+    EXPECT_EQ(
+        Reassemble(frames, 0.5, 2),
+        (std::vector<std::string>{"1.300000 200 0 dropped 4/16", "1.400000 300 0 31.15.4 0102030405060708",
+                                  "1.500000 100 0 31.15.4 0102030405060708090a0b0c0d0e0f10"}));
 }
 
 TEST(BapScan, KeepsAtMostMaxIdsAndCountsTheRest) {
