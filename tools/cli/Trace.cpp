@@ -562,7 +562,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
-            Error(name + ": " + (p.Line ? "line " + std::to_string(p.Line) + ": " : "") + p.Text);
+            Error(name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text);
         else if (problems == 21)
             Error(name + ": more lines skipped; the summary counts them");
     });
@@ -785,7 +785,7 @@ int RunTrace(const TraceOptions& o) {
     CanLogFormat format = CanLogFormat::Auto;
     if (!ParseCanLogFormat(o.Format, format)) {
         Error("unknown log format '" + o.Format +
-              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf)");
+              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)");
         return ExitUsage;
     }
     if ((o.Raw || o.Scan) && !o.Load.Files.empty()) {
@@ -892,7 +892,7 @@ std::function<int()> SetupTrace(CLI::App& app) {
     app.add_option("--input", options->Input, "the CAN log, '-' for standard input (the default)");
     app.add_option(
         "--format", options->Format,
-        "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf");
+        "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc");
     app.add_option("--ids", options->Ids,
                    "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'");
     app.add_option("--id-map", options->IdMap,
