@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,8 @@ struct Outcome {
 Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, const Generator& input) {
     Outcome outcome;
     const std::string outPath = dir.Path("out.txt"), errPath = dir.Path("err.txt");
+    // A child that stops reading ends the writer's writes with EPIPE, not the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return outcome;
     std::fflush(stdout);
@@ -78,6 +82,7 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
         dup2(pipeFds[0], STDIN_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -271,6 +276,128 @@ std::string LinesWith(const std::string& text, const std::string& needle) {
     return result;
 }
 
+// --- BLF: a file header, then objects (CAN messages, log containers of zlib-packed objects) ---
+
+void Put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+std::string BlfHeader() {
+    std::string s = "LOGG";
+    Put32(s, 144);
+    s.resize(144, '\0');
+    return s;
+}
+
+// An object with a version-1 header, times in nanoseconds; size is what the header claims (0: the real one).
+std::string BlfObject(uint32_t type, const std::string& body, uint64_t nanoseconds, uint32_t size = 0) {
+    std::string s = "LOBJ";
+    Put16(s, 32);
+    Put16(s, 1);
+    Put32(s, size ? size : static_cast<uint32_t>(32 + body.size()));
+    Put32(s, type);
+    Put32(s, 2);
+    Put32(s, 0);
+    Put32(s, static_cast<uint32_t>(nanoseconds));
+    Put32(s, static_cast<uint32_t>(nanoseconds >> 32));
+    s += body;
+    s.append(s.size() % 4, '\0');
+    return s;
+}
+
+// A CAN message on channel 1; rawId bit 31 marks a 29-bit id.
+std::string BlfCan(uint32_t rawId, const std::vector<uint8_t>& data, uint64_t nanoseconds) {
+    std::string body;
+    Put16(body, 1);
+    body += '\0';
+    body += static_cast<char>(data.size());
+    Put32(body, rawId);
+    for (uint8_t b : data) body += static_cast<char>(b);
+    body.resize(16, '\0');
+    return BlfObject(1, body, nanoseconds);
+}
+
+std::string BlfContainer(const std::string& objects, uint32_t claimed = 0) {
+    std::string packed(compressBound(static_cast<uLong>(objects.size())), '\0');
+    uLongf length = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(objects.data()),
+             static_cast<uLong>(objects.size()));
+    packed.resize(length);
+    std::string s = "LOBJ";
+    Put16(s, 16);
+    Put16(s, 1);
+    Put32(s, static_cast<uint32_t>(32 + packed.size()));
+    Put32(s, 10);
+    Put16(s, 2);
+    s.append(6, '\0');
+    Put32(s, claimed ? claimed : static_cast<uint32_t>(objects.size()));
+    s.append(4, '\0');
+    s += packed;
+    s.append(s.size() % 4, '\0');
+    return s;
+}
+
+std::string BlfGoodBlock(uint64_t ns) {
+    return BlfContainer(BlfCan(0x66C, {0x3C, 0x42, 0x01}, ns) +
+                        BlfCan(0x66C, {0x80, 0x08, 0x4C, 0x55, 1, 2, 3, 4}, ns) +
+                        BlfCan(0x66C, {0xC0, 5, 6, 7, 8}, ns));
+}
+
+// count hostile objects made by object(k, nanoseconds), good containers at 0, count / 2 and count.
+Generator Blf(size_t count, std::function<std::string(size_t, uint64_t)> object, bool hostile) {
+    auto k = std::make_shared<size_t>(0);
+    return [=](std::string& chunk) {
+        if (*k > count) return false;
+        if (*k == 0) chunk = BlfHeader();
+        while (chunk.size() < (1u << 16) && *k <= count) {
+            const uint64_t ns = 1000000000ull + *k * 1000ull;
+            if (*k == 0 || *k == count / 2 || *k == count) chunk += BlfGoodBlock(ns);
+            if (hostile && *k < count) chunk += object(*k, ns);
+            ++*k;
+        }
+        return true;
+    };
+}
+
+// An .asc header, then the lines of a Log whose good frames are written in the .asc form.
+std::string AscLine(double time, uint32_t id, bool extended, const char* bytes) {
+    char b[128];
+    int n = 0;
+    for (const char* p = bytes; *p; ++p) n += *p == ' ' ? 0 : 1;
+    std::snprintf(
+        b, sizeof b,
+        extended ? " %.6f 1  %Xx            Rx   d %d %s\n" : " %.6f 1  %X             Rx   d %d %s\n", time,
+        id, n / 2, bytes);
+    return b;
+}
+
+Generator Asc(size_t count, std::function<std::string(size_t, double)> line, bool hostile) {
+    auto k = std::make_shared<size_t>(0);
+    return [=](std::string& chunk) {
+        if (*k > count) return false;
+        if (*k == 0)
+            chunk =
+                "date Thu Dec 24 02:10:30.883 AM 2026\nbase hex  timestamps absolute\ninternal events "
+                "logged\n"
+                "Begin Triggerblock Thu Jan 01 12:00:00.0 AM 1970\n";
+        while (chunk.size() < (1u << 16) && *k <= count) {
+            const double t = 1 + *k * 1e-5;
+            if (*k == 0 || *k == count / 2 || *k == count)
+                chunk += AscLine(t, 0x66C, false, "3C 42 01") +
+                         AscLine(t, 0x66C, false, "80 08 4C 55 01 02 03 04") +
+                         AscLine(t, 0x66C, false, "C0 05 06 07 08");
+            if (hostile && *k < count) chunk += line(*k, t);
+            ++*k;
+        }
+        return true;
+    };
+}
+
 struct LogCase {
     const char* Name;
     std::vector<std::string> Args;
@@ -285,12 +412,13 @@ std::string Examples(const char* name) { return std::string(BAPDB_EXAMPLES_DIR) 
 std::vector<LogCase> Cases() {
     const size_t million = 1000000 / Scale;
     return {
+        // Their LSG is another than the good frames': the breaks are counted, not printed.
         {"BigStartFramesOnAMillionIds",
-         {"trace", "--raw", "--input", "-"},
+         {"trace", "--raw", "--lsg", "0x31", "--input", "-"},
          [=](bool h) {
              return Log(
                  million, 1e-6,
-                 [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF4C5501020304"); }, h);
+                 [](size_t k, double t) { return Line(t, 0x100000 + k, true, "8FFF100101020304"); }, h);
          },
          0,
          // The good transfer in the middle takes a place for its time: one more is dropped then.
@@ -339,6 +467,121 @@ std::vector<LogCase> Cases() {
          1,
          {"bapdb: line 2: "},
          "Radio."},
+        // The readers: blank lines count towards telling the format, and are skipped once it is named.
+        {"BlankLinesBeforeTheFormat",
+         {"trace", "--raw", "--input", "-"},
+         [](bool h) {
+             return Text(h ? std::string(32, '\n') : "(1.0) can0 66C#3C4201\n", h ? (300u << 20) / Scale : 0,
+                         "");
+         },
+         1,
+         {"cannot tell the log format from its first 32 lines; name it"},
+         nullptr},
+        {"BlankLinesOfANamedFormat",
+         {"trace", "--raw", "--format", "candump", "--input", "-"},
+         [=](bool h) {
+             return Log(
+                 million, 1e-6, [](size_t, double) { return std::string(30, '\n'); }, h);
+         },
+         0,
+         {"skipped log lines: 0"},
+         " 66C "},
+        {"BlfContainersClaiming64MB",
+         {"trace", "--raw", "--input", "-"},
+         [](bool h) {
+             return Blf(
+                 4500, [](size_t, uint64_t) { return BlfContainer("", 64u << 20); }, h);
+         },
+         0,
+         {"log container claims 67108864 bytes from", "skipped log lines: 4500"},
+         " 66C "},
+        {"BlfObjectsClaiming64MB",
+         {"trace", "--raw", "--input", "-"},
+         [](bool h) {
+             return Blf(
+                 20000 / Scale,
+                 [](size_t, uint64_t ns) {
+                     return BlfContainer(BlfObject(1, std::string(16, '\0'), ns, 64u << 20) +
+                                         BlfCan(0x123, {0x10, 0x01}, ns));
+                 },
+                 h);
+         },
+         0,
+         {"bad object header", "skipped log lines: " + std::to_string(20000 / Scale)},
+         " 66C "},
+        {"BlfStandardIdsOf29Bits",
+         {"trace", "--raw", "--input", "-"},
+         [=](bool h) {
+             return Blf(
+                 million / 4,
+                 [](size_t k, uint64_t ns) {
+                     return BlfCan(0x1733311A + k, {0x3C, 0x42, 0x01}, ns);
+                 },
+                 h);
+         },
+         0,
+         {"standard CAN id out of range", "skipped log lines: " + std::to_string(million / 4)},
+         " 66C "},
+        {"LongInterfaceNames",
+         {"trace", "--raw", "--input", "-"},
+         [](bool h) {
+             const std::string name(60000, 'n');
+             return Log(
+                 2500 / Scale, 1e-3,
+                 [name](size_t, double t) {
+                     char b[32];
+                     std::snprintf(b, sizeof b, "(%.6f) ", t);
+                     return b + name + " 123#1001\n";
+                 },
+                 h);
+         },
+         0,
+         {"interface name longer than 64 bytes", "skipped log lines: " + std::to_string(2500 / Scale)},
+         " 66C "},
+        {"ManyInterfaceNames",
+         {"trace", "--raw", "--input", "-"},
+         [=](bool h) {
+             return Log(
+                 100000, 1e-5,
+                 [](size_t k, double t) {
+                     char b[64];
+                     std::snprintf(b, sizeof b, "(%.6f) if%zu 123#1001\n", t, k);
+                     return std::string(b);
+                 },
+                 h);
+         },
+         0,
+         {"more than 4096 CAN interfaces in one log", "skipped log lines: " + std::to_string(100000 - 4095)},
+         " 66C "},
+        {"AscIdsOutOfRange",
+         {"trace", "--raw", "--input", "-"},
+         [=](bool h) {
+             return Asc(
+                 million / 2,
+                 [](size_t k, double t) {
+                     return k % 2 ? AscLine(t, 0x9FFFFFFF, true, "10 01") : AscLine(t, 0xFFF, false, "10 01");
+                 },
+                 h);
+         },
+         0,
+         {"skipped log lines: " + std::to_string(million / 2)},
+         " 66C "},
+        {"TimesBeyondAnyLog",
+         {"trace", "--raw", "--input", "-"},
+         [=](bool h) {
+             return Log(
+                 million / 2, 1e-6,
+                 [](size_t k, double) {
+                     static const char* const times[] = {
+                         "1e12", "99999999999999999999999999999999999999999999999999999999999999999999.5",
+                         "nan", "inf", "1e400"};
+                     return std::string("(") + times[k % 5] + ") can0 123#1001\n";
+                 },
+                 h);
+         },
+         0,
+         {"time out of range (1e12 s or more)", "skipped log lines: " + std::to_string(million / 2)},
+         " 66C "},
     };
 }
 
@@ -364,9 +607,11 @@ TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
     EXPECT_EQ(hostile.ExitCode, c.ExpectedExit) << hostile.Err.substr(0, 2000);
     for (const std::string& text : c.ExpectedReport)
         EXPECT_NE(hostile.Err.find(text), std::string::npos) << text << "\n" << hostile.Err.substr(0, 2000);
-    const std::string good = LinesWith(alone.Out, c.GoodLines);
-    EXPECT_FALSE(good.empty());
-    EXPECT_EQ(LinesWith(hostile.Out, c.GoodLines), good);
+    if (c.GoodLines) {
+        const std::string good = LinesWith(alone.Out, c.GoodLines);
+        EXPECT_FALSE(good.empty());
+        EXPECT_EQ(LinesWith(hostile.Out, c.GoodLines), good);
+    }
     EXPECT_LT(hostile.Seconds, DeadlineSeconds);
 #ifndef BAPDB_HOSTILE_ASAN
     EXPECT_LT(hostile.PeakKb - alone.PeakKb, BudgetKb)

@@ -108,6 +108,10 @@ int RunDecode(const DecodeOptions& options) {
         else
             ok = decoder.Decode(record);
     } else {
+        // Standard input buffered by the stream itself (the command writes through stdio, never cout): an
+        // overlong line is then passed over a buffer at a time, not a character at a time. A read still
+        // takes what a pipe has, so lines are decoded as they arrive.
+        std::ios::sync_with_stdio(false);
         BapDb::Ext::PayloadLineReader reader(std::cin);
         BapDb::Ext::PayloadRecord record;
         std::string error;
