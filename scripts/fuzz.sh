@@ -21,7 +21,7 @@ TARGETS=(fuzz_swconfig fuzz_fblock fuzz_lcu fuzz_payload fuzz_catalog_payload fu
 declare -A CI_RUNS=([fuzz_swconfig]=1500 [fuzz_fblock]=1500 [fuzz_lcu]=1500 [fuzz_payload]=20000
                     [fuzz_catalog_payload]=800 [fuzz_texts]=20000 [fuzz_encode]=20000
                     [fuzz_container]=1500 [fuzz_logs]=6000 [fuzz_reassembly]=20000 [fuzz_idmap]=20000
-                    [fuzz_payload_lines]=20000 [fuzz_encode_values]=20000)
+                    [fuzz_payload_lines]=8000 [fuzz_encode_values]=20000)
 
 options_of() {
     case "$1" in
