@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +46,9 @@ namespace BapDb {
 namespace Test {
 namespace {
 
-#ifdef BAPDB_HOSTILE_ASAN
-constexpr double Slowdown = 3;  // AddressSanitizer's cost on this work, measured
-constexpr size_t Scale = 3;     // the longest logs are shorter under it
+#if defined(BAPDB_HOSTILE_ASAN) || defined(_WIN32)
+constexpr double Slowdown = 3;  // AddressSanitizer's cost on this work, or Wine's on the input files
+constexpr size_t Scale = 3;     // the longest logs are shorter there
 #else
 constexpr double Slowdown = 1;
 constexpr size_t Scale = 1;
@@ -545,7 +546,7 @@ std::vector<LogCase> Cases() {
                  100000, 1e-5,
                  [](size_t k, double t) {
                      char b[64];
-                     std::snprintf(b, sizeof b, "(%.6f) if%zu 123#1001\n", t, k);
+                     std::snprintf(b, sizeof b, "(%.6f) if%lu 123#1001\n", t, static_cast<unsigned long>(k));
                      return std::string(b);
                  },
                  h);
