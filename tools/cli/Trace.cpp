@@ -550,6 +550,9 @@ bool IsLive(const std::string& input) {
     return stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The log as messages name it.
+std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
+
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
     std::string error;
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(o.Input, format, error);
@@ -558,7 +561,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
         Error(o.Input == "-" ? "standard input: " + error : error);
         return nullptr;
     }
-    const std::string name = o.Input == "-" ? "standard input" : o.Input;
+    const std::string name = InputName(o);
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
@@ -718,7 +721,7 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
               (beyond.IdsAtLeast ? "at least " : "") + std::to_string(beyond.Ids) + " (" +
               std::to_string(beyond.Frames) + " frames), not listed");
     if (!reader->ReadError().empty()) {
-        Error(reader->ReadError());
+        Error(InputName(o) + ": " + reader->ReadError());
         FinishOutput();
         return ExitFailure;
     }
@@ -879,7 +882,7 @@ int RunTrace(const TraceOptions& o) {
     if (o.Stats) out.Text() += stats;
     out.Write();
     if (!o.Stats) std::fputs(stats.c_str(), stderr);
-    if (readFailed) Error(reader->ReadError());
+    if (readFailed) Error(InputName(o) + ": " + reader->ReadError());
     if (!FinishOutput()) return ExitFailure;
     return readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
