@@ -184,7 +184,16 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
     for (int k = 0; k < 3; ++k) _dup2(files[k], k);
     std::string command = BAPDB_CLI;
     std::vector<std::string> quoted;
-    for (const std::string& a : args) quoted.push_back("\"" + a + "\"");
+    for (std::string a : args) {
+        // The build's paths are the Linux ones; under Wine they are on drive Z:, and a leading '/' would
+        // read as a Windows-style option.
+        if (!a.empty() && a[0] == '/') {
+            for (char& ch : a)
+                if (ch == '/') ch = '\\';
+            a = "Z:" + a;
+        }
+        quoted.push_back("\"" + a + "\"");
+    }
     std::vector<const char*> argv{command.c_str()};
     for (const std::string& a : quoted) argv.push_back(a.c_str());
     argv.push_back(nullptr);
