@@ -38,6 +38,8 @@ class BAPDB_EXT_API PayloadLineReader {
     explicit PayloadLineReader(std::istream& input) : Input(input) {}
     // The next record, or Error (record.Line tells the line), or End; skipped lines are not returned.
     ReadStatus Next(PayloadRecord& record, std::string& error);
+    // Lines read so far, skipped ones included.
+    uint64_t GetLineNumber() const { return LineNumber; }
 
   private:
     std::istream& Input;
