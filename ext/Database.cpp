@@ -252,32 +252,5 @@ std::string FailureReason(const FileReport& report) {
     return reason;
 }
 
-bool ParseNumber(const std::string& text, uint64_t& value) {
-    if (text.empty()) return false;
-    int base = 10;
-    size_t start = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        base = 16, start = 2;
-    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B'))
-        base = 2, start = 2;
-    value = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        int digit;
-        char c = text[i];
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        if (digit >= base) return false;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull) return false;
-    }
-    return true;
-}
-
 }  // namespace Ext
 }  // namespace BapDb

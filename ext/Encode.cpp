@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "EncodeMessage.h"
+#include "bapdb-ext/Numbers.h"
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
@@ -128,10 +129,7 @@ class JsonReader {
         code = 0;
         for (int k = 0; k < 4; ++k) {
             const char h = Text[Pos++];
-            const int d = h >= '0' && h <= '9'   ? h - '0'
-                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                 : -1;
+            const int d = HexDigitValue(h);
             if (d < 0) return Fail("bad \\u escape");
             code = code * 16 + static_cast<uint32_t>(d);
         }
@@ -255,7 +253,8 @@ bool AssignedText(const std::string& text, std::string& out, std::string& error)
         if (!AppendLatin1(out, code)) {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code));
-            error = std::string("a character beyond ISO-8859-1 (") + buffer + ", byte " + std::to_string(at) + ")";
+            error = std::string("a character beyond ISO-8859-1 (") + buffer + ", byte " + std::to_string(at) +
+                    ")";
             return false;
         }
     }

@@ -4,13 +4,6 @@
 
 namespace BapDb {
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool ParseHexBytes(const char* text, uint8_t* bytes, size_t n) {
     if (text == nullptr || std::strlen(text) != 2 * n) return false;
     for (size_t i = 0; i < n; ++i) {

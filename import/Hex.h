@@ -1,4 +1,5 @@
-// Hexadecimal digits both ways: the one digit parser of the library and the byte-to-text table.
+// Hexadecimal bytes both ways: texts of hex digits to bytes, and the byte-to-text table. A digit's value is
+// the one decoder every part of the system uses (bapdb-ext/Numbers.h, free of dependencies).
 #ifndef BAPDB_IMPORT_HEX_H
 #define BAPDB_IMPORT_HEX_H
 
@@ -6,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "bapdb-ext/Numbers.h"
+
 namespace BapDb {
 
-// 0 to 15 for a hexadecimal digit of either case, else -1.
-int HexDigitValue(char c);
+using Ext::HexDigitValue;
 // Exactly 2n digits, no blanks, into n bytes; false (bytes unspecified) for anything else.
 bool ParseHexBytes(const char* text, uint8_t* bytes, size_t n);
 // Digits into at most n bytes, blanks skipped; a lone last digit is a byte of its own. False at the first

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "bapdb-ext/Numbers.h"
 #include "bapdb/IDbNode.h"
 #include "core/BapNumbers.h"
 #include "params/DbBoolField.h"
@@ -61,41 +62,11 @@ std::string FormatDouble(double value) {
     return buffer;
 }
 
-// Decimal with an optional sign, "0x" hexadecimal or "0b" binary; magnitude up to 2^64 - 1.
-bool ParseIntegerText(const std::string& text, bool& negative, uint64_t& magnitude) {
-    size_t i = 0;
-    negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int base = 10;
-    if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'b' || text[i + 1] == 'B')) {
-        base = 2;
-        i += 2;
-    }
-    if (i >= text.size()) return false;
-    magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : 99;
-        if (digit >= base) return false;
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) /
-                            static_cast<uint64_t>(base))
-            return false;
-        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    }
-    return true;
-}
-
 bool ParseDecimalText(const std::string& text, double& number) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     bool negative = false;
     uint64_t magnitude = 0;
-    if (ParseIntegerText(text, negative, magnitude)) {
+    if (Ext::ParseSignedNumber(text, negative, magnitude)) {
         number = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
         return true;
     }
@@ -214,7 +185,7 @@ bool ReadIntegerText(const CEncodeValue& value, int64_t& number, bool& negative,
     const std::string* text = nullptr;
     if (value.Type == CEncodeValue::Text) text = &value.Str;
     if (value.Type == CEncodeValue::Number && !value.Str.empty()) text = &value.Str;
-    if (text && ParseIntegerText(*text, negative, magnitude)) {
+    if (text && Ext::ParseSignedNumber(*text, negative, magnitude)) {
         number = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
         return !negative || magnitude <= (uint64_t{1} << 63);
     }

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 
 #include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/Numbers.h"
 
 namespace BapDb {
 namespace Ext {
@@ -29,19 +29,10 @@ bool IsAllWord(const std::string& s) {
     return true;
 }
 
-// Decimal, or hexadecimal with 0x; nothing else (a leading 0 is not octal).
+// The command's number syntax, at most a 29-bit id.
 bool ParseId(const std::string& text, uint32_t& id) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty()) return false;
-    for (char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
-                  : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
-    if (digits.size() > 10) return false;
-    errno = 0;
-    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno != 0 || v > MaxCanId) return false;
+    uint64_t v = 0;
+    if (!ParseNumber(text, v, MaxCanId)) return false;
     id = static_cast<uint32_t>(v);
     return true;
 }

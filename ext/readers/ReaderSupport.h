@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bapdb-ext/CanLogReader.h"
+#include "bapdb-ext/Numbers.h"
 
 namespace BapDb {
 namespace Ext {
@@ -90,19 +91,7 @@ struct Cursor {
     }
 };
 
-// The value of each byte as a hexadecimal digit, or -1: the text readers ask for every digit of a log.
-struct HexDigitTable {
-    int8_t Of[256];
-    constexpr HexDigitTable() : Of() {
-        for (int c = 0; c < 256; ++c)
-            Of[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-                    : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-                    : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-                                           : int8_t{-1};
-    }
-};
-inline constexpr HexDigitTable HexDigitValues;
-inline int HexValue(char c) { return HexDigitValues.Of[static_cast<unsigned char>(c)]; }
+inline int HexValue(char c) { return HexDigitValue(c); }
 
 // Hex digits (at least one, at most maxDigits) into value.
 bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits = nullptr);

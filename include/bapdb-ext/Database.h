@@ -24,6 +24,7 @@
 
 #include "bapdb-ext/Encode.h"
 #include "bapdb-ext/Export.h"
+#include "bapdb-ext/Numbers.h"  // ParseNumber, the syntax of numbers given to the command
 #include "bapdb-ext/Plan.h"
 #include "bapdb/IManager.h"
 #include "bapdb/INetwork.h"
@@ -160,9 +161,6 @@ class BAPDB_EXT_API Database {
     struct State;
     std::unique_ptr<State> Impl;
 };
-
-// The one integer syntax of the descriptions and the command: decimal, "0x" hexadecimal or "0b" binary.
-BAPDB_EXT_API bool ParseNumber(const std::string& text, uint64_t& value);
 
 }  // namespace Ext
 }  // namespace BapDb

@@ -290,6 +290,52 @@ TEST(DatabaseFiles, TellsWhenTheImportLogCouldNotBeWritten) {
     EXPECT_EQ(report.LogPath, scratch.Path("Config.xml.log"));
 }
 
+// The command's number syntax: no octal, no sign, nothing around the digits, the limit inclusive.
+TEST(NumberSyntax, ReadsDecimalHexAndBinaryOnly) {
+    struct Case {
+        const char* Text;
+        uint64_t Limit;
+        bool Ok;
+        uint64_t Value;
+    } cases[] = {
+        {"0", 255, true, 0},
+        {"010", 255, true, 10},
+        {"0x1F", 255, true, 31},
+        {"0XfF", 255, true, 255},
+        {"0b101", 255, true, 5},
+        {"256", 255, false, 0},
+        {"0x100", 255, false, 0},
+        {"", 255, false, 0},
+        {"0x", 255, false, 0},
+        {"0b", 255, false, 0},
+        {"0b102", 255, false, 0},
+        {"1a", 255, false, 0},
+        {"12 ", 255, false, 0},
+        {" 12", 255, false, 0},
+        {"+1", 255, false, 0},
+        {"-1", 255, false, 0},
+        {"7k", 255, false, 0},
+        {"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
+        {"18446744073709551616", UINT64_MAX, false, 0},
+        {"4294967295", 0xFFFFFFFFu, true, 0xFFFFFFFFu},
+        {"4294967296", 0xFFFFFFFFu, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t value = 0;
+        EXPECT_EQ(ParseNumber(c.Text, value, c.Limit), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(value, c.Value) << c.Text;
+        }
+    }
+    bool negative = false;
+    uint64_t magnitude = 0;
+    EXPECT_TRUE(ParseSignedNumber("-0x10", negative, magnitude));
+    EXPECT_TRUE(negative);
+    EXPECT_EQ(magnitude, 16u);
+    EXPECT_FALSE(ParseSignedNumber("--1", negative, magnitude));
+    EXPECT_FALSE(ParseSignedNumber("-", negative, magnitude));
+}
+
 TEST(MessageJson, WritesUtf8AndEscapesControls) {
     std::string out;
     AppendJsonString(out, "a\"\\\x1b\x7f\x9b\xe4\xff");

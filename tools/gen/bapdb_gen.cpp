@@ -1,6 +1,5 @@
 // bapdb_gen: writes a large, valid, deterministic BAP description (software configuration, catalogs in
 // both dialects, sample payloads) for benchmarks and load tests.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "CanLogGenerator.h"
 #include "DescriptionGenerator.h"
+#include "bapdb-ext/Numbers.h"
 
 using BapDb::CDescriptionGenerator;
 using BapDb::GeneratedDescription;
@@ -30,14 +30,9 @@ const char* const Usage =
     "  --can-log N     also can.log: the payloads as N CAN frames in candump -L format, long ones\n"
     "                  segmented on four channels at once, single frames in between\n";
 
+// The command's number syntax ("010" is ten), to 64 bits.
 bool ParseNumber(const char* text, uint64_t& value) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0') return false;
-    value = v;
-    return true;
+    return BapDb::Ext::ParseNumber(std::string(text), value, UINT64_MAX);
 }
 
 }  // namespace
