@@ -30,7 +30,7 @@ const Options& GetOptions();
 // stderr) when it cannot be written or does not import with zero errors and warnings.
 const GeneratedDescription* GetDescription(uint32_t scale);
 
-constexpr uint32_t NetworkKind = 1;
+constexpr uint32_t NetworkKind = NetworkKindBap;
 constexpr uint16_t NetworkNumber = 0;
 
 // Adds the description's files to a new network of the manager; false when any add fails.

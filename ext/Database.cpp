@@ -26,7 +26,6 @@ namespace Ext {
 
 namespace {
 
-constexpr uint32_t NetworkKind = 1;
 constexpr uint16_t NetworkNumber = 0;
 
 bool HasExtension(const std::string& path, const char* extension) {
@@ -132,7 +131,7 @@ struct Database::State {
 };
 
 Database::Database() : Impl(new State) {
-    Impl->Network = static_cast<CNetwork*>(Impl->Manager.CreateNetwork(NetworkKind, NetworkNumber));
+    Impl->Network = static_cast<CNetwork*>(Impl->Manager.CreateNetwork(NetworkKindBap, NetworkNumber));
 }
 
 Database::~Database() = default;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "EncodeMessage.h"
+#include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/Numbers.h"
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
@@ -423,9 +424,9 @@ EncodeResult EncodeMessage(CDbLsg* lsg, uint32_t fctId, uint32_t opCode, const E
         result.Reason = "out of memory";
         return result;
     }
-    if (context.Out.size() > 4095) {
+    if (context.Out.size() > MaxBapPayload) {
         result.Reason = "the payload has " + std::to_string(context.Out.size()) +
-                        " bytes, and a BAP message carries at most 4095";
+                        " bytes, and a BAP message carries at most " + std::to_string(MaxBapPayload);
         return result;
     }
     result.Ok = true;

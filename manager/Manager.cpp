@@ -18,7 +18,6 @@ namespace {
 constexpr int64_t LsgIdLowest = 1;
 constexpr int64_t LsgIdHighest = 255;
 
-constexpr uint32_t OnlyNetworkKind = 1;
 constexpr uint16_t NoNetworkNumber = 0xFFFF;
 
 bool ParseNumber(const char* text, int64_t& value) { return text && ParseInteger(text, value); }
@@ -43,7 +42,7 @@ void CManager::RenumberNetworks() {
 
 INetwork* CManager::CreateNetwork(uint32_t networkKind, uint16_t networkNumber) {
     if (FindNetwork(networkKind, networkNumber)) return nullptr;
-    if (networkKind != OnlyNetworkKind) return nullptr;
+    if (networkKind != NetworkKindBap) return nullptr;
     CNetwork* network = nullptr;
     try {
         network = new CNetwork(networkKind, networkNumber);

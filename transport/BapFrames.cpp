@@ -34,7 +34,8 @@ bool BuildBapFrames(const BapHeader& header, const uint8_t* data, size_t length,
         return false;
     }
     if (length > MaxBapPayload) {
-        error = "a BAP message carries at most 4095 bytes, this one has " + std::to_string(length);
+        error = "a BAP message carries at most " + std::to_string(MaxBapPayload) + " bytes, this one has " +
+                std::to_string(length);
         return false;
     }
     if (options.CanId > (options.Extended ? 0x1FFFFFFFu : 0x7FFu)) {

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/Export.h"
 #include "bapdb-ext/Records.h"
 
 namespace BapDb {
 namespace Ext {
 
-// The largest payload a BAP message can carry: its length field has 12 bits.
-constexpr size_t MaxPayloadBytes = 4095;
+// The largest payload a BAP message can carry (MaxBapPayload), in the readers' size type.
+constexpr size_t MaxPayloadBytes = MaxBapPayload;
 
 enum class ReadStatus { Record, Error, Skipped, End };
 

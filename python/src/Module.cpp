@@ -3,6 +3,7 @@
 
 #include "Database.h"
 #include "Message.h"
+#include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/Version.h"
 #include "bapdb/BapDb.h"
 
@@ -10,7 +11,7 @@ PYBIND11_MODULE(_bapdb, m) {
     m.doc() = "BAP descriptions and payload decoding (the native part of the bapdb package)";
     m.attr("__version__") = BAPDB_VERSION_TEXT;
     m.attr("INTERFACE_VERSION") = pybind11::make_tuple(BAPDB_INTERFACE_MAJOR, BAPDB_INTERFACE_MINOR);
-    m.attr("MAX_PAYLOAD") = 4095;
+    m.attr("MAX_PAYLOAD") = BapDb::Ext::MaxBapPayload;
     BapPy::BindMessage(m);
     BapPy::BindDatabase(m);
 }
