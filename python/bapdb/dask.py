@@ -176,13 +176,13 @@ def read_logs(logs, config, catalogs=(), *, id_map=None, ids=None, lsg=None, fct
     description = (os.fspath(config), tuple(os.fspath(c) for c in catalogs), version_filter)
     settings = _settings(ids, id_map, lsg, fct, op, buses, start, stop, timeout, format, plans)
     parts = [delayed(_partition, pure=True)(p, description, what, settings, errors,
-                                            dask_key_name=f"bapdb-{what}-{i}-{_token(p, description, settings)}")
+                                            dask_key_name=f"bapdb-{what}-{i}-{_token(p, description, sorted(settings.items()), errors)}")
              for i, p in enumerate(paths)]
     return dd.from_delayed(parts, meta=meta(what, errors), divisions=None, verify_meta=False)
 
 
-def _token(path, description, settings):
-    return hashlib.blake2b(repr((path, description, sorted(settings.items()))).encode(), digest_size=8).hexdigest()
+def _token(*parts):
+    return hashlib.blake2b(repr(parts).encode(), digest_size=8).hexdigest()
 
 
 def _partition(path, description, what, settings, errors):
@@ -244,13 +244,23 @@ def to_csv(df, directory, name="part-*.csv"):
 
 def to_hdf(df, path, key="/bapdb"):
     """Writes the partitions into one HDF5 file (PyTables) as a table under key; returns the file names.
-    Object columns are stored as strings (data as its hex)."""
+    Object columns are stored as strings (None as "", data as its hex); raw as int64 with raw_missing."""
     frame = df
     if "data" in df.columns:
         frame = df.assign(data=df.data.map(lambda b: b.hex() if b is not None else "", meta=("data", object)))
     text = [c for c, t in frame.dtypes.items() if t == object and c != "data"]
-    frame = frame.map_partitions(lambda p: p.fillna({c: "" for c in text}), meta=frame._meta)
-    return frame.to_hdf(path, key, format="table", min_itemsize={c: 64 for c in text}, data_columns=False)
+    nullable = [c for c, t in frame.dtypes.items() if str(t) == "Int64"]
+
+    def storable(part):
+        # HDF5 tables have no missing integers: a flag column beside each, the value 0 where it is missing.
+        part = part.fillna({c: "" for c in text})
+        for c in nullable:
+            part[c + "_missing"] = part[c].isna().to_numpy()
+            part[c] = part[c].fillna(0).astype("int64")
+        return part
+
+    frame = frame.map_partitions(storable, meta=storable(frame._meta))
+    return frame.to_hdf(path, key, format="table", min_itemsize={c: 64 for c in text})
 
 
 def to_sqlite(logs, config, catalogs=(), directory=".", *, scheduler=None, **settings):
