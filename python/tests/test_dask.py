@@ -250,3 +250,20 @@ def test_writing(client, tmp_path):
     bd.to_hdf(messages, str(tmp_path / "messages.h5"))
     stored = pd.read_hdf(str(tmp_path / "messages.h5"), "/bapdb")
     assert stored.data.tolist() == [d.hex() for d in client.compute(messages).result(timeout=100).data]
+
+
+def test_stub_names_the_functions():
+    import ast
+    import inspect
+    import pathlib
+
+    tree = ast.parse(pathlib.Path(bd.__file__).with_suffix(".pyi").read_text())
+    stub = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
+    public = {n for n, f in vars(bd).items() if inspect.isfunction(f) and f.__module__ == bd.__name__
+              and not n.startswith("_")}
+    assert stub == public
+    for name in public:
+        assert list(inspect.signature(getattr(bd, name)).parameters) == \
+            [a.arg for n in tree.body if getattr(n, "name", None) == name
+             for a in n.args.posonlyargs + n.args.args + ([n.args.vararg] if n.args.vararg else []) +
+             n.args.kwonlyargs + ([n.args.kwarg] if n.args.kwarg else [])], name
