@@ -97,6 +97,12 @@ def _reader(description):
         return found[1]
 
 
+def preload(config, catalogs=(), version_filter=None):
+    """Loads the description into this process's cache, e.g. on every worker before the first log:
+    client.run(bapdb.dask.preload, config, catalogs)."""
+    _reader((os.fspath(config), tuple(os.fspath(c) for c in catalogs), version_filter))
+
+
 def _frame(path, result, what, errors):
     columns = result["columns"]
     n = len(columns["t"]) if "t" in columns else 0
