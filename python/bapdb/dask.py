@@ -269,34 +269,35 @@ def to_hdf(df, path, key="/bapdb"):
     return frame.to_hdf(path, key, format="table", min_itemsize={c: 64 for c in text})
 
 
-def to_sqlite(logs, config, catalogs=(), directory=".", *, scheduler=None, **settings):
-    """One SQLite file per log (the module's trace_to_sqlite, when this build has it)."""
+def to_sqlite(logs, config, catalogs=(), directory=".", *, version_filter=None, scheduler=None, **settings):
+    """One SQLite file per log, DIRECTORY/<log name>.sqlite, written on the workers through the trace core's
+    SQLite output (Database.trace_to_sqlite; settings are its keywords: ids, id_map, lsg, fct, op, bus,
+    start, stop, timeout, format). Returns the files' paths."""
     from . import Database
 
-    if not hasattr(Database, "trace_to_sqlite"):
-        raise NotImplementedError("this build of bapdb has no SQLite output of the trace core")
+    if not hasattr(Database, "trace_to_sqlite") or not Database.sqlite_available():
+        raise NotImplementedError("this build of bapdb writes no SQLite databases")
     import dask
     from dask import delayed
 
-    description = (os.fspath(config), tuple(os.fspath(c) for c in catalogs), settings.pop("version_filter", None))
+    description = (os.fspath(config), tuple(os.fspath(c) for c in catalogs), version_filter)
+    directory = os.fspath(directory)
     os.makedirs(directory, exist_ok=True)
-    jobs = []
-    for path in log_paths(logs):
-        target = os.path.join(directory, os.path.basename(path) + ".sqlite")
-        jobs.append(delayed(_sqlite_one, pure=True)(path, target, description, settings))
+    jobs = [delayed(_sqlite_one, pure=False)(path, os.path.join(directory, os.path.basename(path) + ".sqlite"),
+                                             description, settings) for path in log_paths(logs)]
     return list(dask.compute(*jobs, scheduler=scheduler))
 
 
 def _sqlite_one(path, target, description, settings):
-    db = _cache_db(description)
-    db.trace_to_sqlite(path, target, **settings)
+    _database(description).trace_to_sqlite(path, target, **settings)  # the Database locks itself
     return target
 
 
-def _cache_db(description):
+def _database(description):
     _reader(description)
+    files = (description[0],) + tuple(description[1])
     with _cache_lock:
         for key, (db, _) in _cache.items():
-            if tuple(f for f, _ in key[0]) == (description[0],) + tuple(description[1]) and key[1] == description[2]:
+            if tuple(f for f, _ in key[0]) == files and key[1] == description[2]:
                 return db
-    raise RuntimeError("description not loaded")
+    raise RuntimeError("the description was dropped while it was being used")

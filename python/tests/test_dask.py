@@ -267,3 +267,20 @@ def test_stub_names_the_functions():
             [a.arg for n in tree.body if getattr(n, "name", None) == name
              for a in n.args.posonlyargs + n.args.args + ([n.args.vararg] if n.args.vararg else []) +
              n.args.kwonlyargs + ([n.args.kwarg] if n.args.kwarg else [])], name
+
+
+def test_sqlite_per_log(client, tmp_path):
+    import bapdb
+    import sqlite3
+
+    logs = [str(TRACES / "lsg31_audio_startup.crtd"), str(TRACES / "lsg31_audio_startup.asc")]
+    if not hasattr(bapdb.Database, "trace_to_sqlite") or not bapdb.Database.sqlite_available():
+        with pytest.raises(NotImplementedError):
+            bd.to_sqlite(logs, *AUDIO, tmp_path)
+        return
+    files = bd.to_sqlite(logs, *AUDIO, tmp_path)
+    messages = client.compute(bd.read_logs(logs, *AUDIO, what="messages")).result(timeout=100)
+    for log, file in zip(logs, files):
+        with sqlite3.connect(file) as db:
+            count = db.execute("SELECT count(*) FROM messages").fetchone()[0]
+        assert count == (messages.file == log).sum() > 0
