@@ -108,29 +108,32 @@ def _frame(path, result, what, errors):
     n = len(columns["t"]) if "t" in columns else 0
     data = {"file": np.full(n, path, dtype=object)}
     for name, dtype in COLUMNS[what][1:]:
-        if name == "raw":
-            data[name] = pd.arrays.IntegerArray(columns["raw"], columns["raw_missing"])
-        elif n:
-            data[name] = columns[name]
-        else:
+        if not n:
             data[name] = pd.Series([], dtype=dtype)
+        elif name == "raw":
+            data[name] = pd.arrays.IntegerArray(columns["raw"], columns["raw_missing"])
+        else:
+            data[name] = columns[name]
     frame = pd.DataFrame(data)
     if errors == "report":
         frame["problem"] = pd.Series([None] * n, dtype=object)
         if result["error"]:
             frame = pd.concat([frame, _problem_row(path, result["error"], what)], ignore_index=True)
-            frame = frame.astype(dict(meta(what, "report").dtypes))
+        frame = frame.astype(dict(meta(what, "report").dtypes))
     return frame
 
 
 def _problem_row(path, problem, what):
-    row = meta(what, "report")
+    """The row of a log that could not be read: NaN times, -1 for signed numbers, 0 for unsigned ones."""
+    dtypes = dict(meta(what, "report").dtypes)
     values = {}
-    for name, dtype in row.dtypes.items():
-        kind = np.dtype(dtype).kind if dtype != "Int64" else "O"
-        values[name] = None if kind == "O" else (np.nan if kind == "f" else (-1 if kind == "i" else 0))
+    for name, dtype in dtypes.items():
+        if isinstance(dtype, pd.api.extensions.ExtensionDtype) or dtype == object:
+            values[name] = None
+        else:
+            values[name] = np.nan if dtype.kind == "f" else (-1 if dtype.kind == "i" else 0)
     values.update(file=path, problem=problem)
-    return pd.DataFrame({k: [v] for k, v in values.items()}).astype(dict(row.dtypes))
+    return pd.DataFrame({k: [v] for k, v in values.items()}).astype(dtypes)
 
 
 def _read_one(path, description, what, settings, errors):

@@ -190,11 +190,15 @@ def test_bad_files(client, bad_files, kind):
     with pytest.raises(OSError, match=bad.replace(".", r"\.")):
         bd.summary([good, bad], *AUDIO)
 
-    report = client.compute(bd.read_logs([good, bad], *AUDIO, what="messages", errors="report")).result(timeout=100)
-    problems = report[report.problem.notna()]
-    assert problems.file.tolist() == [bad] and problems.problem.iloc[0].startswith(bad + ": ")
-    assert (report.file == good).sum() == len(bd.read_log(good, *AUDIO, what="messages"))
+    for what in bd.WHATS:
+        df = bd.read_logs([good, bad], *AUDIO, what=what, errors="report")
+        report = client.compute(df).result(timeout=100)
+        assert dict(report.dtypes) == dict(df.dtypes)
+        problems = report[report.problem.notna()]
+        assert problems.file.tolist() == [bad] and problems.problem.iloc[0].startswith(bad + ": ")
+        assert (report.file == good).sum() == len(bd.read_log(good, *AUDIO, what=what))
     summary = bd.summary([good, bad], *AUDIO, errors="report")
+    report = client.compute(bd.read_logs([good, bad], *AUDIO, what="messages", errors="report")).result(timeout=100)
     assert [p[0] for p in summary.attrs["problems"]] == [bad]
     assert summary["count"].sum() == (report.file == good).sum()
 
