@@ -218,12 +218,14 @@ def test_schedulers_and_the_description_cache(tmp_path):
     for name in ("Audio_Config.xml", "Audio_LCU.xml"):
         shutil.copy(EXAMPLES / "trace" / name, tmp_path / name)
     config, catalog = str(tmp_path / "Audio_Config.xml"), str(tmp_path / "Audio_LCU.xml")
-    logs = [str(TRACES / "lsg31_audio_startup.crtd"), str(TRACES / "lsg31_audio_startup.blf")]
-    df = bd.read_logs(logs, config, [catalog], what="values", lsg="Audio")
+    logs = [str(p) for p in sorted(TRACES.glob("lsg31_audio_startup.*")) if p.suffix != ".py"]
+    # Threads share one description: each log's id map goes to it while other threads decode.
+    df = bd.read_logs(logs, config, [catalog], what="values", lsg="Audio", id_map=EXAMPLES / "trace" / "audio.idmap")
     frames = [df.compute(scheduler=s) for s in ("sync", "threads", "processes")]
     for f in frames[1:]:
         pd.testing.assert_frame_equal(frames[0], f)
     assert (frames[0].path == "Volume.Level").any()
+    logs = logs[:2]
 
     first = bd._reader((config, (catalog,), None))
     assert bd._reader((config, (catalog,), None)) is first
