@@ -169,8 +169,8 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     auto notNumber = [&](const std::string& option, const std::string& text, uint64_t limit) {
         return Fail(TraceStatus::BadValue, error,
                     option + " '" + text + "' is not a number from 0 to " + std::to_string(limit) +
-                        (Db ? " (a function name needs the LSG, an OpCode name the LSG and the function)"
-                            : " (names need a description)"));
+                        " (names need a description, and " + fctOption + " and " + opOption + " names need " +
+                        lsgOption + " and " + fctOption + ")");
     };
     uint64_t n = 0;
     // Numbers are taken as they are (a log may carry LSGs and functions the description lacks); names
