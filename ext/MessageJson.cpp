@@ -66,9 +66,11 @@ class Writer {
 
   private:
     void Grow(size_t n) {
-        // Within the capacity a few kilobytes at a time (the new bytes are zeroed), beyond it doubling.
-        size_t wanted = Used + n + 4096;
-        if (wanted > Out.capacity()) wanted = std::max(wanted, Out.capacity() * 2);
+        // std::string zeroes what resize adds, and the writer cuts it back when it ends: lengthen by little
+        // more than is asked for, so that a message's JSON is not preceded by kilobytes of zeroes. The
+        // capacity still doubles.
+        const size_t wanted = Used + n + 256;
+        if (wanted > Out.capacity()) Out.reserve(std::max(wanted, Out.capacity() * 2));
         Out.resize(wanted);
     }
 

@@ -33,6 +33,10 @@ CREATE TABLE IF NOT EXISTS breaks (id INTEGER PRIMARY KEY, file INTEGER REFERENC
   lsg INTEGER, fct INTEGER, op INTEGER, reason TEXT, received INTEGER, announced INTEGER);
 CREATE TABLE IF NOT EXISTS lsgs (id INTEGER PRIMARY KEY, name TEXT, has_catalog INTEGER);
 CREATE TABLE IF NOT EXISTS functions (lsg INTEGER, fct INTEGER, name TEXT, PRIMARY KEY (lsg, fct));
+)";
+
+// Made when the rows are in: building an index once is much faster than keeping it along the inserts.
+const char* const Indices = R"(
 CREATE INDEX IF NOT EXISTS messages_t ON messages(t);
 CREATE INDEX IF NOT EXISTS breaks_t ON breaks(t);
 CREATE INDEX IF NOT EXISTS params_lsg_fct_path ON params(lsg, fct, path);
@@ -64,9 +68,16 @@ struct TraceSqlite::Impl {
     }
     bool Exec(const char* sql) { return Check(sqlite3_exec(Db, sql, nullptr, nullptr, nullptr), "SQLite"); }
     bool Prepare(const char* sql, sqlite3_stmt*& s) { return Check(sqlite3_prepare_v2(Db, sql, -1, &s, nullptr), "SQLite"); }
+    // ISO-8859-1 text as UTF-8; ASCII (nearly all) is bound in place, valid until the statement steps.
     void Text(sqlite3_stmt* s, int i, const char* latin1) {
         if (!latin1) {
             sqlite3_bind_null(s, i);
+            return;
+        }
+        const char* p = latin1;
+        while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
+        if (!*p) {
+            sqlite3_bind_text(s, i, latin1, static_cast<int>(p - latin1), SQLITE_STATIC);
             return;
         }
         std::string utf8 = Latin1ToUtf8(latin1);
@@ -121,13 +132,13 @@ bool TraceSqlite::Open(const std::string& path, bool append, Database* db, std::
         error = path + ": the file exists (give --append to add to it)";
         return false;
     }
-    int rc = sqlite3_open_v2(path.c_str(), &P->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &P->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = path + ": " + (P->Db ? sqlite3_errmsg(P->Db) : sqlite3_errstr(rc));
         P->Release();
         return false;
     }
-    bool ok = P->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF") && P->Exec(Schema) &&
+    bool ok = P->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY") && P->Exec(Schema) &&
               P->Exec("BEGIN") &&
               P->Prepare("INSERT INTO messages (file, t, bus, can_id, extended, ch, ext_lsg, first_frame, "
                          "last_frame, lsg, fct, op, len, payload, problem) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
@@ -229,6 +240,7 @@ void TraceSqlite::OnEvent(const TraceEvent& e) {
 bool TraceSqlite::Close(std::string& error) {
     if (!P->Db) return true;
     P->Exec("COMMIT");
+    P->Exec(Indices);
     bool ok = P->Error.empty();
     if (!ok) error = P->Error;
     P->Release();

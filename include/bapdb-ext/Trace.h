@@ -97,7 +97,12 @@ constexpr uint32_t TraceRecordFlags =
     BapDb::ReportLengthErrors | BapDb::ReportStringTruncation | BapDb::SetNames | BapDb::SetRawHex |
     BapDb::SetValueText | BapDb::SetSymbolText | BapDb::SetUnit | BapDb::SetPhysValue | BapDb::SetPath |
     BapDb::SetRawValue | BapDb::ExpandBits | BapDb::ExpandFunctions | BapDb::AddGroupEntries;
-// What the values, CSV and SQLite outputs read.
+// What the values record and the summary read: names, texts, raw and physical values (no units, paths).
+constexpr uint32_t TraceValuesRecordFlags = BapDb::ReportLengthErrors | BapDb::ReportStringTruncation |
+                                            BapDb::SetNames | BapDb::SetSymbolText | BapDb::SetValueText |
+                                            BapDb::SetPhysValue | BapDb::SetRawValue | BapDb::AddGroupEntries |
+                                            BapDb::ExpandBits | BapDb::ExpandFunctions;
+// What the CSV and SQLite outputs read: the values with their paths, units and value texts.
 constexpr uint32_t TraceValueFlags = BapDb::ReportLengthErrors | BapDb::ReportStringTruncation |
                                      BapDb::SetNames | BapDb::SetSymbolText | BapDb::SetValueText |
                                      BapDb::SetPhysValue | BapDb::SetRawValue | BapDb::SetUnit |

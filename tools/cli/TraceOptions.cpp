@@ -22,8 +22,9 @@ TraceMode TraceOptions::Mode() const {
 uint32_t TraceOptions::Flags() const {
     switch (Mode()) {
         case TraceMode::Values:
-        case TraceMode::Csv:
         case TraceMode::Summary:
+            return TraceValuesRecordFlags;
+        case TraceMode::Csv:
         case TraceMode::Sqlite:
             return TraceValueFlags;
         default:
