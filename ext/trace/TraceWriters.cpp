@@ -205,8 +205,8 @@ void AppendEventJson(std::string& out, const TraceEvent& e, IMsg* msg) {
         out += "\"}";
         return;
     }
-    std::string head;
-    head.reserve(128);
+    static thread_local std::string head;
+    head.clear();
     AppendTraceHead(head, e.Origin);
     head += ",\"len\":";
     AppendUnsigned(head, e.Length);
