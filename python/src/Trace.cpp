@@ -242,7 +242,7 @@ py::object OpenSource(TraceRun& run, const py::object& source, const std::string
     if (!ParseCanLogFormat(format, logFormat))
         throw py::value_error("unknown log format '" + format +
                               "'; the formats are: auto, candump, candump-screen, candump-delta, crtd, asc, "
-                              "csv, blf");
+                              "csv, blf, trc");
     if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
         std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
         std::string error;

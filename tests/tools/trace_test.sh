@@ -59,7 +59,7 @@ bad() {  # status first-line-of-stderr arguments...
   [ "$line" = "$first" ] || fail "bapdb $*: stderr '$line', expected '$first'"
 }
 bad 2 "bapdb: --jobs takes 1 to 256" trace --jobs 0 "${D[@]}" --input $log
-bad 2 "bapdb: unknown log format 'pcap' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf)" trace --raw --format pcap --input $log
+bad 2 "bapdb: unknown log format 'pcap' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)" trace --raw --format pcap --input $log
 bad 2 "bapdb: --raw reads no description; leave out the files" trace --raw "${D[@]}" --input $log
 bad 2 "bapdb: --scan excludes --raw" trace --scan --raw --input $log
 bad 2 "bapdb: --json excludes --single-line" trace --json --single-line "${D[@]}" --input $log

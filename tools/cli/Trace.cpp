@@ -42,7 +42,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
-            Error(name + ": " + (p.Line ? "line " + std::to_string(p.Line) + ": " : "") + p.Text);
+            Error(name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text);
         else if (problems == 21)
             Error(name + ": more lines skipped; the summary counts them");
     });
@@ -142,7 +142,7 @@ int RunTrace(const TraceOptions& o) {
     CanLogFormat format = CanLogFormat::Auto;
     if (!ParseCanLogFormat(o.Format, format)) {
         Error("unknown log format '" + o.Format +
-              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf)");
+              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)");
         return ExitUsage;
     }
     if ((o.Raw || o.Scan) && !o.Load.Files.empty()) {
