@@ -52,6 +52,9 @@ struct TraceSqlite::Impl {
     int Rows = 0;
     std::string Error;
     std::vector<TraceLeaf> Leaves;
+    const TraceCatalog* Catalog = nullptr;
+    std::unique_ptr<TraceDecoder> Decoder;
+    TraceEvent Copy;
 
     ~Impl() { Release(); }
     void Release() {
@@ -180,6 +183,11 @@ bool TraceSqlite::Open(const std::string& path, bool append, Database* db, std::
     return true;
 }
 
+void TraceSqlite::Decode(Database* db, const TraceCatalog* catalog) {
+    P->Catalog = catalog;
+    P->Decoder.reset(db ? new TraceDecoder(db, catalog, TraceValueFlags, 100000) : nullptr);
+}
+
 void TraceSqlite::BeginFile(const std::string& input, const std::string& format) {
     if (!P->Db) return;
     P->Bytes(P->File, 1, input);
@@ -189,8 +197,17 @@ void TraceSqlite::BeginFile(const std::string& input, const std::string& format)
     P->FileId = sqlite3_last_insert_rowid(P->Db);
 }
 
-void TraceSqlite::OnEvent(const TraceEvent& e) {
+void TraceSqlite::OnEvent(const TraceEvent& event) {
     if (!P->Db || !P->Error.empty()) return;
+    // The leaves from the plan, else from a message decoded here or by the run.
+    const TraceEvent* ev = &event;
+    bool planned = P->Catalog && CollectPlanLeaves(event, *P->Catalog, P->Leaves);
+    if (!planned && !event.IsBreak() && !event.Msg && P->Decoder && event.Problem.empty()) {
+        P->Copy = event;
+        P->Decoder->Decode(P->Copy);
+        ev = &P->Copy;
+    }
+    const TraceEvent& e = *ev;
     const TraceOrigin& o = e.Origin;
     if (e.IsBreak()) {
         sqlite3_stmt* s = P->Break;
@@ -222,7 +239,7 @@ void TraceSqlite::OnEvent(const TraceEvent& e) {
     if (!e.Problem.empty()) P->Text(s, 15, e.Problem.c_str());
     P->Step(s, "SQLite");
     const int64_t message = sqlite3_last_insert_rowid(P->Db);
-    CollectLeaves(e.Msg, P->Leaves);
+    if (!planned) CollectLeaves(e.Msg, P->Leaves);
     for (const TraceLeaf& leaf : P->Leaves) {
         sqlite3_stmt* p = P->Param;
         sqlite3_bind_int64(p, 1, message);
@@ -257,6 +274,7 @@ bool TraceSqlite::Open(const std::string&, bool, Database*, std::string& error) 
     error = "this build of bapdb has no SQLite";
     return false;
 }
+void TraceSqlite::Decode(Database*, const TraceCatalog*) {}
 void TraceSqlite::BeginFile(const std::string&, const std::string&) {}
 void TraceSqlite::OnEvent(const TraceEvent&) {}
 bool TraceSqlite::Close(std::string&) { return true; }

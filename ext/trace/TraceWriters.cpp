@@ -266,6 +266,10 @@ void AppendEventCsv(std::string& out, const TraceEvent& e, IMsg* msg) {
     if (e.IsBreak() || !msg) return;
     static thread_local std::vector<TraceLeaf> leaves;
     CollectLeaves(msg, leaves);
+    AppendCsvRows(out, e, leaves);
+}
+
+void AppendCsvRows(std::string& out, const TraceEvent& e, const std::vector<TraceLeaf>& leaves) {
     if (leaves.empty()) return;
     std::string start;
     if (e.Origin.HasTime) AppendTraceTime(start, e.Origin.Time);

@@ -28,6 +28,7 @@ namespace BapDb {
 namespace Ext {
 
 class Database;
+struct TracePlan;  // the plan of one operation with the names and paths of its values (ext/trace)
 
 // When and where an event came from.
 struct TraceOrigin {
@@ -154,6 +155,9 @@ class BAPDB_EXT_API TraceCatalog {
     bool NoCatalog(uint32_t lsg) const;
     // "Audio (0x31)", or "" for an LSG the description lacks.
     std::string LsgLabel(uint32_t lsg) const;
+    // The decode plan of an operation whose parameters all have fixed places (see Plan.h), with what the
+    // values writers need; null when it has none.
+    const TracePlan* Plan(const BapHeader& header) const;
 
   private:
     struct Impl;
@@ -268,6 +272,15 @@ struct TraceLeaf {
 };
 // The leaves of a message decoded with TraceValueFlags, in payload order (error entries left out).
 BAPDB_EXT_API void CollectLeaves(BapDb::IMsg* msg, std::vector<TraceLeaf>& leaves);
+// The CSV rows of the leaves of a message event.
+BAPDB_EXT_API void AppendCsvRows(std::string& out, const TraceEvent& event, const std::vector<TraceLeaf>& leaves);
+
+// The same through the operation's decode plan, without a message object: false (nothing written) when
+// the operation has no plan or the payload does not fill the plan's layout exactly; the caller then
+// decodes. The output is that of the writers above (a test compares them over a generated description).
+BAPDB_EXT_API bool AppendPlanValues(std::string& out, const TraceEvent& event, const TraceCatalog& catalog);
+BAPDB_EXT_API bool CollectPlanLeaves(const TraceEvent& event, const TraceCatalog& catalog,
+                                     std::vector<TraceLeaf>& leaves);
 
 // The summary: per LSG and function, the count of each OpCode, first and last time, the last values and
 // the broken transfers. A sink; decode with TraceValueFlags for the values.

@@ -25,9 +25,12 @@ class BAPDB_EXT_API TraceSqlite : public TraceSink {
     // Creates the database (an existing file is refused unless append) with the description's tables
     // (db may be null). False with error.
     bool Open(const std::string& path, bool append, Database* db, std::string& error);
+    // Values through the operations' decode plans where they apply, else decoded here through message
+    // objects of its own (for a run that does not decode, which is faster). Without this call, messages
+    // need a decoded message with TraceValueFlags.
+    void Decode(Database* db, const TraceCatalog* catalog);
     // The input the next events come from (a row of 'files').
     void BeginFile(const std::string& input, const std::string& format);
-    // Messages need a decoded message with TraceValueFlags for their parameters.
     void OnEvent(const TraceEvent& event) override;
     // Commits and closes; false with error when anything failed.
     bool Close(std::string& error);

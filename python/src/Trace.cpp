@@ -418,7 +418,7 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
     Core& core = db.Open();
     TraceRun run(&core.Db);
     args.Flags = TraceValueFlags;
-    Configure(run, core, args, true);
+    Configure(run, core, args, false);
     py::object frames = OpenSource(run, source, format);
     const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
     TraceSqlite out;
@@ -431,6 +431,7 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
     if (!ok) RaiseLatin1(PyExc_OSError, error);
     std::string input = frames.is_none() ? py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>()
                                          : std::string("python");
+    out.Decode(&core.Db, run.Catalog());
     out.BeginFile(input, run.Reader() ? CanLogFormatName(run.Reader()->Format()) : "python");
     if (frames.is_none()) {
         bool more = true;

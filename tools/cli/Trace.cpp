@@ -182,7 +182,10 @@ int RunTrace(const TraceOptions& o) {
     uint64_t problems = 0;
     std::unique_ptr<CanLogReader> reader = OpenInput(o, format, problems);
     if (!reader) return ExitFailure;
-    if (database) database->BeginFile(o.Input, CanLogFormatName(reader->Format()));
+    if (database) {
+        database->Decode(db, run.Catalog());
+        database->BeginFile(o.Input, CanLogFormatName(reader->Format()));
+    }
     run.UseReader(std::move(reader));
     size_t notes = run.Notes().size();
     for (const std::string& note : run.Notes()) Error(note);

@@ -64,7 +64,9 @@ class EventFormatter {
 
     TraceMode Mode;
     bool Decodes;
+    const BapDb::Ext::TraceCatalog* Catalog;  // its plans, when a message never has more entries than --max
     BapDb::Ext::TraceDecoder Decoder;
+    std::vector<BapDb::Ext::TraceLeaf> Leaves;
 };
 
 // Output to stdout in large writes; flushed after every record when the input is live.

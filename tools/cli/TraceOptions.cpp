@@ -52,9 +52,9 @@ TraceSettings TraceOptions::Settings() const {
     s.Timeout = Timeout;
     s.Flags = Flags();
     s.MaxParams = MaxParams;
-    // The summary and the database read the decoded message on the main thread; the other outputs
-    // decode where they format (with --jobs, on the workers).
-    s.Decode = Mode() == TraceMode::Summary || Mode() == TraceMode::Sqlite;
+    // The summary reads the decoded message on the main thread; the other outputs decode where they
+    // format (with --jobs, on the workers), through the decode plans where they apply.
+    s.Decode = Mode() == TraceMode::Summary;
     return s;
 }
 

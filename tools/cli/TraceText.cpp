@@ -25,9 +25,23 @@ void AppendHexSpaced(std::string& out, const uint8_t* data, size_t n) {
 }  // namespace
 
 EventFormatter::EventFormatter(const TraceOptions& options, Database* db, const TraceCatalog* catalog)
-    : Mode(options.Mode()), Decodes(db != nullptr), Decoder(db, catalog, options.Flags(), options.MaxParams) {}
+    : Mode(options.Mode()),
+      Decodes(db != nullptr),
+      Catalog(options.MaxParams >= 1000 ? catalog : nullptr),
+      Decoder(db, catalog, options.Flags(), options.MaxParams) {}
 
 void EventFormatter::Append(std::string& out, TraceEvent& e) {
+    // Values and CSV rows straight from the decode plan where the operation has one.
+    if (Catalog && !e.Msg) {
+        if (Mode == TraceMode::Values && AppendPlanValues(out, e, *Catalog)) {
+            out += '\n';
+            return;
+        }
+        if (Mode == TraceMode::Csv && CollectPlanLeaves(e, *Catalog, Leaves)) {
+            AppendCsvRows(out, e, Leaves);
+            return;
+        }
+    }
     if (!e.IsBreak() && Decodes && !e.Msg && e.Problem.empty()) Decoder.Decode(e);
     switch (Mode) {
         case TraceMode::Json:
