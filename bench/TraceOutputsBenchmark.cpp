@@ -1,5 +1,7 @@
 // Speed of the trace outputs as ratios measured in the same run: the bapdb command on a generated log
-// (bapdb_gen --lsgs 10 --can-log N), one job, whole process times with the loading of the description,
+// (bapdb_gen --lsgs 10 --can-log N), one job, whole process times with the loading of the description
+// (the processor time, user and system, of the command and what it runs: on a shared machine the wall
+// time mostly measures the neighbours),
 // against 'bapdb trace --scan' on the same log (it reads and reassembles and prints almost nothing), and
 // --json into a file against cat writing the same JSON into a new file.
 // Targets: --values to /dev/null at most 3x --scan, --csv at most 4x, --sqlite at most 8x; --json into a
@@ -7,7 +9,9 @@
 // Extra options: --frames=N (default 1000000), --lsgs=N (default 10).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +33,21 @@ void RemoveOutputs() {
     for (const char* name : {"trace.json", "cat.json", "trace.db"}) std::filesystem::remove(Directory + "/" + name, ignored);
 }
 
-// Seconds of one run of the command; outputs of the last run are removed first, untimed.
+double ChildSeconds() {
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds of one run of the command (with the shell that starts it); outputs of the last run
+// are removed first, untimed.
 double RunSeconds(const std::string& command) {
     RemoveOutputs();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ChildSeconds();
     int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return status == 0 ? seconds : -1;
+    const double seconds = ChildSeconds() - start;
+    return status == 0 ? std::max(seconds, 1e-6) : -1;
 }
 
 struct Case {
