@@ -40,7 +40,6 @@ const char* const Indices = R"(
 CREATE INDEX IF NOT EXISTS messages_t ON messages(t);
 CREATE INDEX IF NOT EXISTS breaks_t ON breaks(t);
 CREATE INDEX IF NOT EXISTS params_lsg_fct_path ON params(lsg, fct, path);
-CREATE INDEX IF NOT EXISTS params_message ON params(message);
 )";
 
 }  // namespace
