@@ -99,11 +99,7 @@ CanLogReader::~CanLogReader() = default;
 
 std::unique_ptr<CanLogReader> CanLogReader::OpenFile(const std::string& path, CanLogFormat format,
                                                      std::string& error) {
-    if (path == "-") {
-        auto reader = OpenDescriptor(0, false, format, error);
-        if (reader) reader->Name = "standard input";
-        return reader;
-    }
+    if (path == "-") return OpenDescriptor(0, false, format, error);
 #ifdef _WIN32
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -114,10 +110,7 @@ std::unique_ptr<CanLogReader> CanLogReader::OpenFile(const std::string& path, Ca
         return nullptr;
     }
     auto reader = OpenDescriptor(fd, true, format, error);
-    if (!reader)
-        error = path + ": " + error;
-    else
-        reader->Name = path;
+    if (!reader) error = path + ": " + error;
     return reader;
 }
 
@@ -157,7 +150,7 @@ void CanLogReader::AddObjectProblem(uint64_t object, uint64_t offset, std::strin
         Kept.push_back(std::move(p));
 }
 
-void CanLogReader::SetReadError(const std::string& text) { Error = Name.empty() ? text : Name + ": " + text; }
+void CanLogReader::SetReadError(const std::string& text) { Error = text; }
 
 void CanLogReader::AddProblem(uint64_t line, std::string text) {
     ++Count;

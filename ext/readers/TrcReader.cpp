@@ -38,7 +38,7 @@ class TrcParser : public LineParser {
         }
         ClearFrame(f);
         f.Id = 0;
-        enum class Kind { Data, Remote, Error, None } kind = Kind::Data;
+        Kind kind = Kind::Data;
         bool typed = false, haveId = false;
         uint32_t dlc = 0, count = 0;
         bool haveDlc = false, haveCount = false;
@@ -147,32 +147,34 @@ class TrcParser : public LineParser {
     }
 
   private:
-    template <typename K>
-    bool Type(const char* t, size_t n, CanFrame& f, K& kind, std::string& problem) {
+    enum class Kind { Data, Remote, Error, None };  // None: a status or event line, which carries no frame
+
+    // The type column: 2.x's two letters, 1.x's direction or status word.
+    bool Type(const char* t, size_t n, CanFrame& f, Kind& kind, std::string& problem) {
         struct Entry {
             const char* Name;
-            K Kind;
-            bool Fd, Brs, Esi, Tx, Rx;
+            Kind Of;
+            bool Fd, Brs, Esi, Tx;
         };
         static const Entry Types[] = {
-            {"DT", K::Data, false, false, false, false, false},
-            {"FD", K::Data, true, false, false, false, false},
-            {"FB", K::Data, true, true, false, false, false},
-            {"FE", K::Data, true, false, true, false, false},
-            {"BI", K::Data, true, true, true, false, false},
-            {"RR", K::Remote, false, false, false, false, false},
-            {"ER", K::Error, false, false, false, false, false},
-            {"ST", K::None, false, false, false, false, false},
-            {"EC", K::None, false, false, false, false, false},
-            {"EV", K::None, false, false, false, false, false},
-            {"Rx", K::Data, false, false, false, false, true},
-            {"Tx", K::Data, false, false, false, true, false},
-            {"Warng", K::None, false, false, false, false, false},
-            {"Error", K::Error, false, false, false, false, false},
+            {"DT", Kind::Data, false, false, false, false},
+            {"FD", Kind::Data, true, false, false, false},
+            {"FB", Kind::Data, true, true, false, false},
+            {"FE", Kind::Data, true, false, true, false},
+            {"BI", Kind::Data, true, true, true, false},
+            {"RR", Kind::Remote, false, false, false, false},
+            {"ER", Kind::Error, false, false, false, false},
+            {"ST", Kind::None, false, false, false, false},
+            {"EC", Kind::None, false, false, false, false},
+            {"EV", Kind::None, false, false, false, false},
+            {"Rx", Kind::Data, false, false, false, false},
+            {"Tx", Kind::Data, false, false, false, true},
+            {"Warng", Kind::None, false, false, false, false},
+            {"Error", Kind::Error, false, false, false, false},
         };
         for (const Entry& e : Types) {
             if (TokenEquals(t, n, e.Name)) {
-                kind = e.Kind;
+                kind = e.Of;
                 f.Fd = e.Fd;
                 f.Brs = e.Brs;
                 f.Esi = e.Esi;

@@ -312,7 +312,7 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
         Map = std::make_shared<CanIdMap>();
         std::string text;
         std::vector<CanLogProblem> problems;
-        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, S.IdMap + ": " + text);
+        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, text);  // names the file
         MapProblems = std::move(problems);
         if (Map->Empty())
             return Fail(TraceStatus::Failed, error,

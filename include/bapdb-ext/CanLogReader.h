@@ -3,8 +3,9 @@
 // reader asks its input for more bytes only when it has no complete line (or object) left, and takes what
 // a read returns, so frames from a pipe come out as soon as their line has arrived.
 //
-// A line that cannot be read is reported with its line number (for BLF: the object's number) and skipped;
-// the rest of the log is still read.
+// A line that cannot be read is reported with its line number (for BLF: the object's number and its byte
+// in the file) and skipped; the rest of the log is still read. Bounds: see MaxBusName, MaxBuses; a time
+// of 1e12 s or more is refused.
 #ifndef BAPDB_EXT_CANLOGREADER_H
 #define BAPDB_EXT_CANLOGREADER_H
 
@@ -70,8 +71,8 @@ class BAPDB_EXT_API CanLogReader {
     static std::unique_ptr<CanLogReader> OpenMemory(const void* data, size_t size, CanLogFormat format,
                                                     std::string& error);
 
-    // The next frame; false at the end of the log or when reading fails (ReadError then says why, after
-    // the file's name when the reader was opened by OpenFile).
+    // The next frame; false at the end of the log or when reading fails (ReadError then says why and
+    // where, without the file's name, which the host adds as it names the file in other messages).
     virtual bool Next(CanFrame& frame) = 0;
 
     CanLogFormat Format() const { return TheFormat; }
@@ -106,7 +107,6 @@ class BAPDB_EXT_API CanLogReader {
     std::string Error;
 
   private:
-    std::string Name;  // of the file, for ReadError
     std::function<void(const CanLogProblem&)> Handler;
     std::vector<CanLogProblem> Kept;
     uint64_t Count = 0;

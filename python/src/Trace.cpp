@@ -252,7 +252,7 @@ py::object OpenSource(TraceRun& run, const py::object& source, const std::string
             ok = run.OpenFile(path, logFormat, error);
         }
         if (!ok) {
-            PyErr_SetString(PyExc_OSError, (path + ": " + error).c_str());
+            PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
             throw py::error_already_set();
         }
         return py::none();
@@ -282,6 +282,7 @@ class TraceIterator {
     Queue Events;
     bool Ended = false;
     bool Running = false;
+    std::string LogPath;  // of the reader's file: a read failure names it as opening does
 
     py::object Next() {
         // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
@@ -332,7 +333,10 @@ class TraceIterator {
             }
             if (!more) {
                 Ended = true;
-                if (!Run.ReadError().empty()) throw py::value_error("cannot read the log: " + Run.ReadError());
+                if (!Run.ReadError().empty()) {
+                    PyErr_SetString(PyExc_OSError, (LogPath + ": " + Run.ReadError()).c_str());
+                    throw py::error_already_set();
+                }
             }
             if (PyErr_CheckSignals() < 0) throw py::error_already_set();
             return;
@@ -443,7 +447,10 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
             }
             if (PyErr_CheckSignals() < 0) throw py::error_already_set();
         }
-        if (!run.ReadError().empty()) throw py::value_error("cannot read the log: " + run.ReadError());
+        if (!run.ReadError().empty()) {
+            PyErr_SetString(PyExc_OSError, (input + ": " + run.ReadError()).c_str());
+            throw py::error_already_set();
+        }
     } else {
         FrameConverter converter(run);
         for (;;) {
@@ -561,6 +568,8 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags());
             Configure(trace->Run, *trace->C, args, false);
             trace->Source = OpenSource(trace->Run, source, format);
+            if (trace->Source.is_none())
+                trace->LogPath = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
             return trace;
         },
         "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",

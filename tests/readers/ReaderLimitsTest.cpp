@@ -156,7 +156,7 @@ TEST(ReaderLimits, DamagedBlfObjectsAreRefusedAndPlacedByObjectAndByte) {
     }
 }
 
-TEST(ReaderLimits, ReadErrorsNameTheFileAndTheByte) {
+TEST(ReaderLimits, ReadErrorsNameTheByte) {
     const std::string path = testing::TempDir() + "cut.blf";
     {
         std::ofstream out(path, std::ios::binary);
@@ -168,7 +168,7 @@ TEST(ReaderLimits, ReadErrorsNameTheFileAndTheByte) {
     ASSERT_TRUE(reader) << error;
     const Read r = ReadAll(std::move(reader));
     EXPECT_EQ(r.Firsts, std::vector<uint8_t>{1});
-    EXPECT_EQ(r.Error, path + ": the file ends inside an object at byte 192");
+    EXPECT_EQ(r.Error, "the file ends inside an object at byte 192");
     std::remove(path.c_str());
 }
 

@@ -30,6 +30,9 @@ bool IsLive(const std::string& input) {
     return stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The log as messages name it.
+std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
+
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
     std::string error;
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(o.Input, format, error);
@@ -38,7 +41,7 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
         Error(o.Input == "-" ? "standard input: " + error : error);
         return nullptr;
     }
-    const std::string name = o.Input == "-" ? "standard input" : o.Input;
+    const std::string name = InputName(o);
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
@@ -104,7 +107,7 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
     }
     Print(out);
     if (!reader->ReadError().empty()) {
-        Error(reader->ReadError());
+        Error(InputName(o) + ": " + reader->ReadError());
         FinishOutput();
         return ExitFailure;
     }
@@ -233,7 +236,7 @@ int RunTrace(const TraceOptions& o) {
     std::fflush(stdout);
     for (size_t i = notes; i < run.Notes().size(); ++i) Error(run.Notes()[i]);
     if (!o.Stats) std::fputs(stats.c_str(), stderr);
-    if (readFailed) Error(run.ReadError());
+    if (readFailed) Error(InputName(o) + ": " + run.ReadError());
     if (!FinishOutput()) return ExitFailure;
     return failed || readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
