@@ -27,7 +27,8 @@ check() {  # name expected-status command...   (golden NAME.out, and NAME.err wh
   if [ "$got" != "$status" ]; then
     fail "$name: exit status $got, expected $status"; cat "$name.err"; return
   fi
-  diff -u "$golden/$name.out" "$name.out" || fail "$name: output differs"
+  # Under Wine the text-mode standard output adds a CR before each LF, which the CSV has already.
+  diff -u ${BAPDB_TEST_WINDOWS:+--strip-trailing-cr} "$golden/$name.out" "$name.out" || fail "$name: output differs"
   if [ -f "$golden/$name.err" ]; then diff -u "$golden/$name.err" "$name.err" || fail "$name: error output differs"; fi
 }
 
