@@ -2,6 +2,10 @@
 // The core reads, reassembles, filters and counts on the main thread in log order; decoding runs there
 // too, or with --jobs N on N worker threads (TracePool.cpp), the output kept in input order.
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -198,7 +202,14 @@ int RunTrace(const TraceOptions& o) {
     std::unique_ptr<EventFormatter> single;
     std::unique_ptr<TracePool> pool;
     TraceSummary summary(db);
-    if (mode == TraceMode::Csv) AppendCsvHeader(out.Text());
+    if (mode == TraceMode::Csv) {
+#ifdef _WIN32
+        // The rows end in CR LF already: text mode would double the CR.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        AppendCsvHeader(out.Text());
+    }
     if (mode == TraceMode::Summary) {
         run.Run(summary);
     } else if (mode == TraceMode::Sqlite) {
