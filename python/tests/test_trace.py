@@ -228,7 +228,7 @@ def test_filters_follow_the_command(audio_db, audio_events):
     assert window and all(1 <= e.t <= 10 for e in window)
 
 
-def test_origin_values_and_bus_names(audio_db, audio_events):
+def test_origin_values_and_bus_names(audio_db, audio_events, tmp_path):
     getall = audio_events[4]
     assert getall.bus == "can0" and getall.values == getall.to_dict()
     assert getall.origin == {"t": 0.87, "bus": "can0", "id": 0x66C, "extended": False, "ch": 0, "ext_lsg": None,
@@ -236,9 +236,12 @@ def test_origin_values_and_bus_names(audio_db, audio_events):
     # Interface names that are no UTF-8 (as a log gives them) and a NUL read alike in dicts and JSON.
     frames = [can.Message(timestamp=1.0, arbitration_id=0x66C, data=b"\x91\x08\x4c\x4e", channel=name,
                           is_extended_id=False) for name in ("K\xe4fer", "a\x00b")]
-    for event in audio_db.trace(frames):
+    log = tmp_path / "latin1.log"
+    log.write_bytes(b"(0.1) c\xffn0 66C#9108\n")  # a name that is no UTF-8, as a log may carry it
+    for event in itertools.chain(audio_db.trace(frames), audio_db.trace(log)):
         assert json.loads(event.to_json())["bus"] == event.to_dict()["bus"] == event.bus
         assert event.values is None and event.origin["bus"] == event.bus
+    assert [e.bus for e in audio_db.trace(log)] == ["c\xffn0"]
 
 
 def test_dataframes(audio_db, db):
