@@ -18,13 +18,13 @@ struct TraceCatalog::Impl {
     std::unordered_map<uint32_t, std::unique_ptr<TracePlan>> Plans;  // by (LSG * 64 + function) * 8 + OpCode
 };
 
-TraceCatalog::TraceCatalog(Database& db) : P(new Impl) {
+TraceCatalog::TraceCatalog(Database& db, bool plans) : P(new Impl) {
     for (const LsgInfo& lsg : db.VisibleLsgs()) {
         if (lsg.Id >= 64) continue;
         P->Known[lsg.Id] = true;
         P->Lsgs[lsg.Id] = lsg;
         P->Functions[lsg.Id] = db.Functions(lsg.Id);
-        if (!lsg.HasCatalog) continue;
+        if (!plans || !lsg.HasCatalog) continue;
         for (const FctInfo& f : P->Functions[lsg.Id])
             for (const OpInfo& op : f.Ops) {
                 if (f.Id >= 64 || op.OpCode >= 8) continue;

@@ -311,7 +311,7 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
     if (S.MaxParams < 1 || S.MaxParams > 0x7FFFFFFFu)
         return Fail(TraceStatus::BadValue, error, Name("--max", "max_params") + " takes 1 to 2147483647");
     if (Db) {
-        Catalog.reset(new TraceCatalog(*Db));
+        Catalog.reset(new TraceCatalog(*Db, S.Plans));
         for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
         if (S.Decode) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
     }

@@ -129,6 +129,7 @@ struct TraceSettings {
     // Messages name the settings as the command's options ("--lsg") or as the module's keywords ("lsg").
     bool CommandSpelling = true;
     bool Decode = true;  // decode messages (with a description) into TraceEvent::Msg
+    bool Plans = true;   // compile the decode plans for the values writers (TraceCatalog::Plan)
     uint32_t Flags = TraceRecordFlags;
     uint32_t MaxParams = 100000;
 };
@@ -144,7 +145,8 @@ enum class TraceStatus {
 // in LSG Audio", an LSG without catalog). Only read afterwards, so decoders on other threads may ask.
 class BAPDB_EXT_API TraceCatalog {
   public:
-    explicit TraceCatalog(Database& db);
+    // plans: compile the decode plans of the described operations too (Plan() is null without).
+    explicit TraceCatalog(Database& db, bool plans = true);
     ~TraceCatalog();
     TraceCatalog(const TraceCatalog&) = delete;
     TraceCatalog& operator=(const TraceCatalog&) = delete;

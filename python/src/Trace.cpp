@@ -387,9 +387,11 @@ class TraceIterator {
 
 // Configures a run of db over the arguments: the id map is handed to the description's Core, whose
 // network keeps it as its message-id resolver.
-void Configure(TraceRun& run, Core& core, const TraceArgs& args, bool decode) {
+void Configure(TraceRun& run, Core& core, const TraceArgs& args, bool decode, bool plans) {
     TraceSettings settings = SettingsOf(args);
     settings.Decode = decode;
+    // The module's messages decode themselves; only the database writer reads values from plans.
+    settings.Plans = plans;
     std::string error;
     TraceStatus status;
     {
@@ -422,7 +424,7 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
     Core& core = db.Open();
     TraceRun run(&core.Db);
     args.Flags = TraceValueFlags;
-    Configure(run, core, args, false);
+    Configure(run, core, args, false, true);
     py::object frames = OpenSource(run, source, format);
     const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
     TraceSqlite out;
@@ -566,7 +568,7 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             args.Flags = o.Flags();
             args.MaxParams = maxParams;
             auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags());
-            Configure(trace->Run, *trace->C, args, false);
+            Configure(trace->Run, *trace->C, args, false, false);
             trace->Source = OpenSource(trace->Run, source, format);
             if (trace->Source.is_none())
                 trace->LogPath = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();

@@ -55,6 +55,7 @@ TraceSettings TraceOptions::Settings() const {
     // The summary reads the decoded message on the main thread; the other outputs decode where they
     // format (with --jobs, on the workers), through the decode plans where they apply.
     s.Decode = Mode() == TraceMode::Summary;
+    s.Plans = Mode() == TraceMode::Values || Mode() == TraceMode::Csv || Mode() == TraceMode::Sqlite;
     return s;
 }
 
