@@ -74,7 +74,7 @@ bad 2 "bapdb: --fct 'Volume' is not a number from 0 to 63 (names need a descript
 bad 2 "bapdb: --input is given more than once" trace --raw --input $log --input $log
 bad 1 "bapdb: unknown LSG 'Radio'; the LSGs are: Audio (0x31)" trace --lsg Radio "${D[@]}" --input $log
 bad 1 "bapdb: nothing.log: No such file or directory" trace --raw --input nothing.log
-bad 1 "bapdb: no software configuration given (see --help)" trace --input $log
+bad 2 "bapdb: no software configuration given (see --help)" trace --input $log
 bad 2 "bapdb: --ids: empty CAN id in \"\"" trace --ids "" "${D[@]}" --input $log
 bad 2 "bapdb: --timeout nan: give the seconds of silence that end a transfer, 0 to 1e9 (0: never)" trace --timeout nan "${D[@]}" --input $log
 bad 2 "bapdb: --timeout -1: give the seconds of silence that end a transfer, 0 to 1e9 (0: never)" trace --timeout -1 "${D[@]}" --input $log

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "Commands.h"
 #include "Output.h"
@@ -38,6 +39,7 @@ bool IsLive(const std::string& input) {
 std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
 
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
+    if (o.Input == "-" && StandardInputClosed()) return nullptr;
     std::string error;
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(o.Input, format, error);
     if (!reader) {
@@ -56,14 +58,28 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
     return reader;
 }
 
+// A log that gave no frame at all is a failure whatever the reason (the wrong --format refuses every line);
+// skipped lines among frames are only counted.
+bool NoFrames(const TraceOptions& o, uint64_t frames, uint64_t skipped) {
+    if (frames > 0) return false;
+    Error(InputName(o) + ": no CAN frame in the log" +
+          (skipped ? "; all its " + std::to_string(skipped) + " lines were skipped (is --format right?)" : ""));
+    return true;
+}
+
 int RunScan(const TraceOptions& o, CanLogFormat format) {
     uint64_t problems = 0;
     std::unique_ptr<CanLogReader> reader = OpenInput(o, format, problems);
     if (!reader) return ExitFailure;
     BapScan scan;
     scan.SetTimeout(o.Timeout);
+    CatchInterrupt();
     CanFrame frame;
-    while (reader->Next(frame)) scan.Push(frame);
+    uint64_t frames = 0;
+    while (!Interrupted() && reader->Next(frame)) {
+        scan.Push(frame);
+        ++frames;
+    }
     scan.Finish();
     std::string out;
     if (!o.Json) out += "bus   id        frames  single  transfers  breaks  BAP  LSGs\n";
@@ -115,7 +131,9 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
         FinishOutput();
         return ExitFailure;
     }
-    return FinishOutput() ? 0 : ExitFailure;
+    if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
+    return NoFrames(o, frames, reader->ProblemCount()) ? ExitFailure : 0;
 }
 
 
@@ -165,7 +183,7 @@ int RunTrace(const TraceOptions& o) {
     std::unique_ptr<Session> session;
     if (!o.Raw) {
         session.reset(new Session);
-        if (!session->Load(o.Load)) return ExitFailure;
+        if (!session->Load(o.Load)) return session->LoadFailure();
     }
     Database* db = session ? &session->Db : nullptr;
     TraceRun run(db);
@@ -210,17 +228,23 @@ int RunTrace(const TraceOptions& o) {
 #endif
         AppendCsvHeader(out.Text());
     }
+    // After Ctrl-C or a failed write, the record being written is finished and the summary follows.
+    CatchInterrupt();
+    auto read = [&](TraceSink& sink) {
+        while (!Interrupted() && !OutputBroken() && run.Read(sink, 1)) {
+        }
+    };
     if (mode == TraceMode::Summary) {
-        run.Run(summary);
+        read(summary);
     } else if (mode == TraceMode::Sqlite) {
-        run.Run(*database);
+        read(*database);
     } else {
         if (o.Jobs > 1)
             pool.reset(new TracePool(o, db, run.Catalog(), out));
         else
             single.reset(new EventFormatter(o, db, run.Catalog()));
         CommandSink sink(single.get(), pool.get(), out);
-        run.Run(sink);
+        read(sink);
         if (pool) pool->Finish();
     }
     bool failed = false;
@@ -244,11 +268,12 @@ int RunTrace(const TraceOptions& o) {
     }
     if (o.Stats) out.Text() += stats;
     out.Write();
-    std::fflush(stdout);
     for (size_t i = notes; i < run.Notes().size(); ++i) Error(run.Notes()[i]);
-    if (!o.Stats) std::fputs(stats.c_str(), stderr);
+    if (!o.Stats) PrintError(stats);
     if (readFailed) Error(InputName(o) + ": " + run.ReadError());
     if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
+    if (!readFailed && NoFrames(o, run.Stats().Transport.Frames, run.Stats().SkippedLines)) return ExitFailure;
     return failed || readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
 
@@ -257,7 +282,12 @@ int RunTrace(const TraceOptions& o) {
 std::function<int()> SetupTrace(CLI::App& app) {
     auto options = std::make_shared<TraceOptions>();
     AddTraceOptions(app, *options);
-    return [options] { return RunTrace(*options); };
+    return [options] {
+        // More workers than cores only cost memory (each holds message objects and batches).
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (cores > 0 && options->Jobs > cores && options->Jobs <= 256) options->Jobs = cores;
+        return RunTrace(*options);
+    };
 }
 
 }  // namespace Cli
