@@ -67,7 +67,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-struct TraceRun::Impl : BapEventSink {
+struct TraceRun::Impl final : BapEventSink {
     explicit Impl(Database* db) : Db(db), Reassembler(*this) {}
 
     Database* Db;

@@ -286,7 +286,7 @@ BAPDB_EXT_API bool CollectPlanLeaves(const TraceEvent& event, const TraceCatalog
 
 // The summary: per LSG and function, the count of each OpCode, first and last time, the last values and
 // the broken transfers. A sink; decode with TraceValueFlags for the values.
-class BAPDB_EXT_API TraceSummary : public TraceSink {
+class BAPDB_EXT_API TraceSummary final : public TraceSink {
   public:
     explicit TraceSummary(Database* db);
     ~TraceSummary();

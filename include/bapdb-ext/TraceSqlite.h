@@ -13,7 +13,7 @@
 namespace BapDb {
 namespace Ext {
 
-class BAPDB_EXT_API TraceSqlite : public TraceSink {
+class BAPDB_EXT_API TraceSqlite final : public TraceSink {
   public:
     TraceSqlite();
     ~TraceSqlite();
