@@ -90,20 +90,25 @@ class BAPDB_EXT_API DecodePlan {
     // none (an unknown code, an empty bit text, a number).
     const char* Text(uint32_t leaf, int64_t raw) const;
 
-    // One step per value leaf, in order; built by the plan compiler.
+    // One step per value leaf, in order; built by the plan compiler. A payload that holds every parameter
+    // is read with the Load fields alone: each value is (8 bytes from LoadAt >> LoadShift) & LoadMask, bits
+    // too, all loads inside the fixed layout.
     struct Step {
-        uint64_t Mask = 0;
+        uint32_t LoadAt = 0;
+        uint8_t LoadShift = 0;
+        uint8_t SignShift = 0;  // 64 - width for a signed value, else 0
+        bool Wide = false;      // a 64-bit unsigned value: its physical value from the unsigned number
+        uint8_t Type = 0;       // StepWhole, StepNibble or StepBit
+        uint64_t LoadMask = 0;
         double Factor = 1.0;
         uint32_t Leaf = 0;
-        uint32_t Byte = 0;       // place when every parameter is there
-        uint8_t Bytes = 0;       // bytes the parameter takes (1 for a nibble)
-        uint8_t Type = 0;        // StepWhole, StepNibble or StepBit
-        uint8_t Shift = 0;       // nibble: 4 or 0 at its fixed place; bit: its place in the field's bits
-        uint8_t Place = 0;       // bit: its place before a high nibble moves it
-        uint8_t SignShift = 0;   // 64 - width for a signed value, else 0
-        uint8_t BitsShift = 0;   // bit field: 4 when it is a high nibble at its fixed place
-        uint8_t BitCount = 0;    // bit field: the bit steps that follow it
-        bool Wide = false;       // a 64-bit unsigned value: its physical value from the unsigned number
+        // Read step by step (a short payload): the parameter's size and what it takes of its bytes.
+        uint32_t Byte = 0;     // place when every parameter is there
+        uint8_t Bytes = 0;     // bytes the parameter takes (1 for a nibble)
+        uint8_t Place = 0;     // bit: its place in the field's value, before a high nibble moves it
+        uint8_t Shift = 0;     // nibble: 4 (high) or 0 at its fixed place; bit: its place after that
+        uint64_t Mask = 0;     // the value's width
+        uint32_t Field = 0;    // bit: the step of its bit field
     };
     static constexpr uint8_t StepWhole = 0, StepNibble = 1, StepBit = 2;
 
@@ -120,7 +125,6 @@ class BAPDB_EXT_API DecodePlan {
     bool Aligned = true;     // no whole-byte parameter after a lone high nibble: the fixed places hold
     uint32_t Length = 0;     // the fixed layout's bytes (the position after the last value)
     uint32_t EndPos = 0;     // where the entry decoder stands after the last parameter
-    uint32_t ReadLimit = 0;  // the bytes the fitting path reads (8 from each value's first byte)
 };
 
 }  // namespace Ext
