@@ -310,16 +310,21 @@ PlanResult DecodePlan::DecodeStepwise(const uint8_t* data, size_t length, PlanVa
     return result;
 }
 
-const char* DecodePlan::Text(uint32_t leaf, int64_t raw) const {
-    if (leaf >= LeafList.size()) return nullptr;
+int32_t DecodePlan::TextIndex(uint32_t leaf, int64_t raw) const {
+    if (leaf >= LeafList.size() || raw < 0 || raw > 0xFFFFFFFFll) return -1;
     const PlanLeaf& l = LeafList[leaf];
-    if (raw < 0 || raw > 0xFFFFFFFFll) return nullptr;
     const uint32_t code = static_cast<uint32_t>(raw);
+    // The first text whose range covers the code, as the entry decoder takes it.
     for (uint32_t i = l.FirstText; i < l.FirstText + l.TextCount; ++i) {
         const PlanText& text = TextList[i];
-        if (text.Min <= code && code <= text.Max) return text.Text.empty() ? nullptr : text.Text.c_str();
+        if (text.Min <= code && code <= text.Max) return text.Text.empty() ? -1 : static_cast<int32_t>(i);
     }
-    return nullptr;
+    return -1;
+}
+
+const char* DecodePlan::Text(uint32_t leaf, int64_t raw) const {
+    const int32_t index = TextIndex(leaf, raw);
+    return index < 0 ? nullptr : TextList[static_cast<size_t>(index)].Text.c_str();
 }
 
 }  // namespace Ext

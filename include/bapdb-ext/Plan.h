@@ -89,6 +89,8 @@ class BAPDB_EXT_API DecodePlan {
     // The symbol text of a value: an enum's text of the code, a bit's text for 0 or 1; null when there is
     // none (an unknown code, an empty bit text, a number).
     const char* Text(uint32_t leaf, int64_t raw) const;
+    // The same as an index into Texts(), -1 when there is none.
+    int32_t TextIndex(uint32_t leaf, int64_t raw) const;
 
     // One step per value leaf, in order; built by the plan compiler. A payload that holds every parameter
     // is read with the Load fields alone: each value is (8 bytes from LoadAt >> LoadShift) & LoadMask, bits
