@@ -61,6 +61,7 @@ bool PlanCompiler::AddOperation(const CDbOp& op) {
 }
 
 void PlanCompiler::PlaceLoads() {
+    Plan.Loads.clear();
     for (DecodePlan::Step& step : Plan.Steps) {
         uint32_t byte = step.Byte;
         uint32_t shift = step.Type == DecodePlan::StepNibble ? step.Shift : 0;
@@ -75,9 +76,15 @@ void PlanCompiler::PlaceLoads() {
         }
         // Eight bytes from the value's first one, or the last eight of the layout when those run past it.
         const uint32_t at = Plan.Length >= 8 ? std::min(byte, Plan.Length - 8) : 0;
-        step.LoadAt = at;
-        step.LoadShift = static_cast<uint8_t>(shift + 8 * (byte - at));
-        step.LoadMask = mask;
+        DecodePlan::Load load;
+        load.Mask = mask;
+        load.Factor = step.Factor;
+        load.At = at;
+        load.Leaf = step.Leaf;
+        load.Shift = static_cast<uint8_t>(shift + 8 * (byte - at));
+        load.SignShift = step.SignShift;
+        Plan.Loads.push_back(load);
+        Plan.HasWide = Plan.HasWide || step.Wide;
     }
 }
 
@@ -222,16 +229,29 @@ void PlanCompiler::AddBits(const CDbParamBitField& field, int32_t parent, uint32
 
 // --- decoding ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Every value at its fixed place. Wide: some value is a 64-bit bit field, whose physical value comes from
+// the unsigned number.
+template <bool Wide>
+void ReadFitting(const DecodePlan::Load* load, size_t count, const uint8_t* bytes, PlanValue* values) {
+    for (size_t k = 0; k < count; ++k, ++load) {
+        const uint64_t value = (Load64(bytes + load->At) >> load->Shift) & load->Mask;
+        const int64_t raw = static_cast<int64_t>(value << load->SignShift) >> load->SignShift;
+        double phys = static_cast<double>(raw) * load->Factor;
+        if (Wide && load->Mask == ~uint64_t{0}) phys = static_cast<double>(value);
+        values[k] = PlanValue{load->Leaf, raw, phys};
+    }
+}
+
+}  // namespace
+
 PlanResult DecodePlan::Decode(const uint8_t* data, size_t length, PlanValue* values, size_t capacity,
                               uint32_t flags) const {
     if (!data) length = 0;
-    if (Aligned && length >= Length && length > 0) return DecodeFitting(data, length, values, capacity);
-    return DecodeStepwise(data, length, values, capacity, (flags & ReportLengthErrors) != 0);
-}
-
-PlanResult DecodePlan::DecodeFitting(const uint8_t* data, size_t, PlanValue* values, size_t capacity) const {
-    // Every value is at its fixed place, and every load stays inside the layout; a layout shorter than
-    // 8 bytes is read from a zero-padded copy.
+    if (!Aligned || length < Length || length == 0)
+        return DecodeStepwise(data, length, values, capacity, (flags & ReportLengthErrors) != 0);
+    // A layout shorter than 8 bytes is read from a zero-padded copy.
     uint8_t local[8] = {};
     const uint8_t* bytes = data;
     if (Length < sizeof local) {
@@ -240,14 +260,11 @@ PlanResult DecodePlan::DecodeFitting(const uint8_t* data, size_t, PlanValue* val
     }
     PlanResult result;
     result.End = EndPos;
-    const size_t count = std::min(capacity, Steps.size());
-    const Step* step = Steps.data();
-    for (size_t k = 0; k < count; ++k, ++step) {
-        const uint64_t value = (Load64(bytes + step->LoadAt) >> step->LoadShift) & step->LoadMask;
-        const int64_t raw = static_cast<int64_t>(value << step->SignShift) >> step->SignShift;
-        double phys = static_cast<double>(raw) * step->Factor;
-        if (step->Wide) phys = static_cast<double>(value);
-        values[k] = PlanValue{step->Leaf, raw, phys};
+    const size_t count = std::min(capacity, Loads.size());
+    if (HasWide) {
+        ReadFitting<true>(Loads.data(), count, bytes, values);
+    } else {
+        ReadFitting<false>(Loads.data(), count, bytes, values);
     }
     result.Count = static_cast<uint32_t>(count);
     return result;

@@ -92,19 +92,24 @@ class BAPDB_EXT_API DecodePlan {
     // The same as an index into Texts(), -1 when there is none.
     int32_t TextIndex(uint32_t leaf, int64_t raw) const;
 
-    // One step per value leaf, in order; built by the plan compiler. A payload that holds every parameter
-    // is read with the Load fields alone: each value is (8 bytes from LoadAt >> LoadShift) & LoadMask, bits
-    // too, all loads inside the fixed layout.
+    // How a payload that holds every parameter is read: per value leaf, in order, (8 bytes from At >> Shift)
+    // & Mask, bits too, every load inside the fixed layout.
+    struct Load {
+        uint64_t Mask = 0;
+        double Factor = 1.0;
+        uint32_t At = 0;
+        uint32_t Leaf = 0;
+        uint8_t Shift = 0;
+        uint8_t SignShift = 0;  // 64 - width for a signed value, else 0
+    };
+    // One step per value leaf, in order, for a payload read step by step (a short one); built by the plan
+    // compiler with the loads.
     struct Step {
-        uint32_t LoadAt = 0;
-        uint8_t LoadShift = 0;
         uint8_t SignShift = 0;  // 64 - width for a signed value, else 0
         bool Wide = false;      // a 64-bit unsigned value: its physical value from the unsigned number
         uint8_t Type = 0;       // StepWhole, StepNibble or StepBit
-        uint64_t LoadMask = 0;
         double Factor = 1.0;
         uint32_t Leaf = 0;
-        // Read step by step (a short payload): the parameter's size and what it takes of its bytes.
         uint32_t Byte = 0;     // place when every parameter is there
         uint8_t Bytes = 0;     // bytes the parameter takes (1 for a nibble)
         uint8_t Place = 0;     // bit: its place in the field's value, before a high nibble moves it
@@ -116,14 +121,15 @@ class BAPDB_EXT_API DecodePlan {
 
   private:
     friend class PlanCompiler;
-    PlanResult DecodeFitting(const uint8_t* data, size_t length, PlanValue* values, size_t capacity) const;
     PlanResult DecodeStepwise(const uint8_t* data, size_t length, PlanValue* values, size_t capacity,
                               bool stopAtMisfit) const;
 
     std::vector<PlanLeaf> LeafList;
     std::vector<PlanText> TextList;
     std::vector<Step> Steps;
+    std::vector<Load> Loads;
     bool IsComplete = true;
+    bool HasWide = false;    // a 64-bit bit field among the values
     bool Aligned = true;     // no whole-byte parameter after a lone high nibble: the fixed places hold
     uint32_t Length = 0;     // the fixed layout's bytes (the position after the last value)
     uint32_t EndPos = 0;     // where the entry decoder stands after the last parameter
