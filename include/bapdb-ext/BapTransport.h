@@ -33,6 +33,8 @@ struct CanFrame {
     bool Remote = false;
     bool Error = false;  // an error frame or a logged bus error
     bool Fd = false;     // a CAN FD frame (up to 64 data bytes)
+    bool Brs = false;    // CAN FD: the data phase at the higher bit rate, where the log says so
+    bool Esi = false;    // CAN FD: the sender was error passive, where the log says so
     bool Tx = false;     // sent by the logging node, where the log says so
     uint8_t Length = 0;  // data bytes in Data
     uint8_t Data[64] = {};
@@ -111,6 +113,8 @@ struct BapMessage {
     BapHeader Header;
     const uint8_t* Data = nullptr;
     uint32_t Length = 0;
+    // The numbers of the message's first and last frame among the frames given to Push, from 1.
+    uint64_t FirstFrame = 0, LastFrame = 0;
 };
 
 // A broken transfer or a frame that could not be used.
@@ -126,6 +130,10 @@ struct BapBreak {
     BapHeader Header;
     uint32_t Received = 0;   // payload bytes received
     uint32_t Announced = 0;  // payload length the start frame announced (0 when none was seen)
+    // The transfer's start frame (or the frame that could not be used) and the frame that showed the
+    // break (for a timeout or a log that ended: the transfer's last frame), counted from 1 as for
+    // BapMessage.
+    uint64_t FirstFrame = 0, LastFrame = 0;
 };
 
 class BapEventSink {
