@@ -233,8 +233,8 @@ namespace {
 
 // Every value at its fixed place. Wide: some value is a 64-bit bit field, whose physical value comes from
 // the unsigned number.
-template <bool Wide>
-void ReadFitting(const DecodePlan::Load* load, size_t count, const uint8_t* bytes, PlanValue* values) {
+template <bool Wide, typename Load>
+void ReadLoads(const Load* load, size_t count, const uint8_t* bytes, PlanValue* values) {
     for (size_t k = 0; k < count; ++k, ++load) {
         const uint64_t value = (Load64(bytes + load->At) >> load->Shift) & load->Mask;
         const int64_t raw = static_cast<int64_t>(value << load->SignShift) >> load->SignShift;
@@ -261,10 +261,11 @@ PlanResult DecodePlan::Decode(const uint8_t* data, size_t length, PlanValue* val
     PlanResult result;
     result.End = EndPos;
     const size_t count = std::min(capacity, Loads.size());
+    // Inline here: a call of another member would go through the exported symbol's indirection.
     if (HasWide) {
-        ReadFitting<true>(Loads.data(), count, bytes, values);
+        ReadLoads<true>(Loads.data(), count, bytes, values);
     } else {
-        ReadFitting<false>(Loads.data(), count, bytes, values);
+        ReadLoads<false>(Loads.data(), count, bytes, values);
     }
     result.Count = static_cast<uint32_t>(count);
     return result;

@@ -92,6 +92,8 @@ class BAPDB_EXT_API DecodePlan {
     // The same as an index into Texts(), -1 when there is none.
     int32_t TextIndex(uint32_t leaf, int64_t raw) const;
 
+  private:
+    friend class PlanCompiler;
     // How a payload that holds every parameter is read: per value leaf, in order, (8 bytes from At >> Shift)
     // & Mask, bits too, every load inside the fixed layout.
     struct Load {
@@ -119,8 +121,6 @@ class BAPDB_EXT_API DecodePlan {
     };
     static constexpr uint8_t StepWhole = 0, StepNibble = 1, StepBit = 2;
 
-  private:
-    friend class PlanCompiler;
     PlanResult DecodeStepwise(const uint8_t* data, size_t length, PlanValue* values, size_t capacity,
                               bool stopAtMisfit) const;
 
