@@ -12,8 +12,8 @@
 // beside the generated description) also run through hand-written decoders (Floors.h), the value floor
 // and the text floor, and through the operation's decode plan (bapdb-ext/Plan.h). Their library rows show
 // "x_floor", the time per payload over the floor's in the same run (value options and plans over the value
-// floor, every option over the text floor), with the target as "x_target"; the program ends with the
-// medians of those ratios, each met or missed.
+// floor, every option over the text floor, both from the thread's CPU time), with the target as
+// "x_target"; the program ends with the medians of those ratios, each met or missed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <time.h>
 
 #include "BenchSupport.h"
 #include "Floors.h"
@@ -89,7 +90,15 @@ std::map<std::string, Runs> FloorTimes;
 std::map<std::string, Runs> Ratios;
 std::map<std::string, double> RatioTargets;
 
-// The row's ratio to its floor as counters; false when the floor has not run.
+// CPU time of the running thread: the ratios to the floors count only the time the rows ran, not the time
+// the core gave to other processes (the development machines are shared).
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The row's ratio to its floor as counters; nothing when the floor has not run.
 void ReportRatio(benchmark::State& state, const std::string& row, const std::string& floor, double target,
                  double nanosecondsPerPayload) {
     auto it = FloorTimes.find(floor);
@@ -176,6 +185,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
     }
     const uint64_t allocationsBefore = CountingNew::Allocations.load(std::memory_order_relaxed);
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadSeconds();
     for (auto _ : state) {
         for (size_t k = 0; k < payloads.size(); ++k) {
             const GeneratedPayload& p = payloads[k];
@@ -184,6 +194,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = ThreadSeconds() - cpuStart;
     const uint64_t allocations = CountingNew::Allocations.load(std::memory_order_relaxed) - allocationsBefore;
     release();
     double payloadCount = static_cast<double>(state.iterations()) * static_cast<double>(payloads.size());
@@ -206,7 +217,7 @@ void BM_Decode(benchmark::State& state, std::vector<GeneratedPayload> payloads, 
         std::snprintf(label, sizeof label, "message kept, for comparison");
     }
     state.SetLabel(label);
-    if (!floor.empty()) ReportRatio(state, row, floor, floorTarget, seconds * 1e9 / payloadCount);
+    if (!floor.empty()) ReportRatio(state, row, floor, floorTarget, cpuSeconds * 1e9 / payloadCount);
 }
 
 // --- floors and plans ----------------------------------------------------------------------------------
@@ -216,7 +227,7 @@ void BM_FloorValue(benchmark::State& state, GeneratedPayload payload, Decode dec
     Values values{};
     const uint8_t* data = payload.Data.data();
     const size_t size = payload.Data.size();
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(data);
         if (!decode(data, size, values)) {
@@ -226,7 +237,7 @@ void BM_FloorValue(benchmark::State& state, GeneratedPayload payload, Decode dec
         benchmark::DoNotOptimize(values);
         benchmark::ClobberMemory();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     FloorTimes[payload.Name + "/value"].Add(state.iterations(), seconds * 1e9 / static_cast<double>(state.iterations()));
     state.counters["payloads/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -248,7 +259,7 @@ void BM_FloorText(benchmark::State& state, GeneratedPayload payload, Write write
     FloorTexts texts;
     const uint8_t* data = payload.Data.data();
     const size_t size = payload.Data.size();
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(data);
         if (!write(data, size, texts)) {
@@ -257,7 +268,7 @@ void BM_FloorText(benchmark::State& state, GeneratedPayload payload, Write write
         }
         benchmark::DoNotOptimize(ReadTexts(texts));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     FloorTimes[payload.Name + "/text"].Add(state.iterations(), seconds * 1e9 / static_cast<double>(state.iterations()));
     state.counters["payloads/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -270,7 +281,7 @@ void BM_Plan(benchmark::State& state, GeneratedPayload payload, std::shared_ptr<
     const size_t size = payload.Data.size();
     uint64_t count = 0;
     const uint64_t allocationsBefore = CountingNew::Allocations.load(std::memory_order_relaxed);
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(data);
         const Ext::PlanResult result = plan->Decode(data, size, values.data(), values.size());
@@ -278,7 +289,7 @@ void BM_Plan(benchmark::State& state, GeneratedPayload payload, std::shared_ptr<
         benchmark::DoNotOptimize(values.data());
         benchmark::ClobberMemory();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     const uint64_t allocations = CountingNew::Allocations.load(std::memory_order_relaxed) - allocationsBefore;
     const double payloads = static_cast<double>(state.iterations());
     state.counters["allocs/msg"] = static_cast<double>(allocations) / payloads;
