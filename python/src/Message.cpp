@@ -17,6 +17,8 @@ namespace {
 
 // Groups nest as deep as the description; the bound keeps a malformed tree from recursing without end.
 constexpr uint32_t MaxDepth = 256;
+// The levels of a plan's leaves: records nest at most 64 deep, bits one below their field.
+constexpr uint32_t MaxParamLevels = 72;
 
 py::object Steal(PyObject* object) {
     if (!object) throw py::error_already_set();
@@ -149,6 +151,99 @@ PyObject* Value(IMsgParamNode* node, uint32_t depth, KeyCache& keys) {
     }
 }
 
+// A number, enum code or bit without a text as the entries give it: an int when no factor scales it and it
+// is whole, else its physical value.
+PyObject* PlannedNumber(const Ext::PlanValue& v, bool scaled) {
+    if (!scaled && static_cast<double>(v.Raw) == v.Phys) return PyLong_FromLongLong(v.Raw);
+    return PyFloat_FromDouble(v.Phys);
+}
+
+// to_dict from the operation's decode plan, without decoding entries: only when the plan gives exactly
+// what the entries would, that is when every parameter has a fixed place, the payload holds them all and
+// the entry limit cuts none. Null (no Python error) when the entries are needed, or on a Python error
+// (then error is set).
+PyObject* PlannedDict(Core::PlanSlot& slot, const uint8_t* data, size_t length, uint32_t maxParams,
+                      bool& error) {
+    error = false;
+    const Ext::DecodePlan& plan = *slot.Plan;
+    const std::vector<Ext::PlanLeaf>& leaves = plan.Leaves();
+    if (!plan.Complete() || !data || length < plan.FixedLength() || length == 0 ||
+        static_cast<int64_t>(static_cast<int32_t>(maxParams)) < static_cast<int64_t>(leaves.size()))
+        return nullptr;
+    constexpr size_t LocalValues = 64;
+    Ext::PlanValue local[LocalValues];
+    std::vector<Ext::PlanValue> more;
+    Ext::PlanValue* values = local;
+    if (plan.MaxValues() > LocalValues) {
+        more.resize(plan.MaxValues());
+        values = more.data();
+    }
+    const Ext::PlanResult result = plan.Decode(data, length, values, plan.MaxValues());
+    if (result.Short || result.Count != plan.MaxValues()) return nullptr;
+
+    // The dict of each level: the root, then each open record or bit field (borrowed from its parent).
+    constexpr uint32_t Levels = MaxParamLevels;
+    PyObject* dicts[Levels];
+    uint32_t open = 1;
+    PyObject* root = PyDict_New();
+    if (!root) {
+        error = true;
+        return nullptr;
+    }
+    dicts[0] = root;
+    uint32_t next = 0;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        const Ext::PlanLeaf& leaf = leaves[i];
+        if (leaf.Level >= open || leaf.Level + 1 >= Levels) {
+            Py_DECREF(root);
+            return nullptr;
+        }
+        open = leaf.Level + 1;
+        PyObject* value = nullptr;
+        const bool group = leaf.Kind == EntryRecord ||
+                           (leaf.Kind == EntryBitField && i + 1 < leaves.size() &&
+                            leaves[i + 1].Kind == EntryBit && leaves[i + 1].Parent == static_cast<int32_t>(i));
+        if (leaf.Kind != EntryRecord) {
+            if (next >= result.Count || values[next].Leaf != i) {
+                Py_DECREF(root);
+                return nullptr;
+            }
+        }
+        if (group) {
+            value = PyDict_New();
+            dicts[open++] = value;
+        } else {
+            const Ext::PlanValue& v = values[next];
+            const int32_t text = leaf.Kind == EntryEnum || leaf.Kind == EntryBit ? plan.TextIndex(v.Leaf, v.Raw) : -1;
+            if (text >= 0) {
+                PyObject*& str = slot.Texts[static_cast<size_t>(text)];
+                const std::string& chars = plan.Texts()[static_cast<size_t>(text)].Text;
+                if (!str && !IsUnknownCodeText(chars.c_str()))
+                    str = PyUnicode_DecodeLatin1(chars.data(), static_cast<Py_ssize_t>(chars.size()), nullptr);
+                value = str;
+                Py_XINCREF(value);
+            }
+            if (!value && !PyErr_Occurred()) value = PlannedNumber(v, leaf.HasFactor);
+        }
+        if (leaf.Kind != EntryRecord) ++next;
+        PyObject*& known = slot.Keys[i];
+        if (!known && value)
+            known = PyUnicode_DecodeLatin1(leaf.Name.data(), static_cast<Py_ssize_t>(leaf.Name.size()), nullptr);
+        PyObject* key = value ? known : nullptr;
+        Py_XINCREF(key);
+        if (!key || PyDict_SetItem(dicts[leaf.Level], key, value) < 0) {
+            Py_XDECREF(key);
+            Py_XDECREF(value);
+            Py_DECREF(root);
+            error = true;
+            return nullptr;
+        }
+        Py_DECREF(key);
+        Py_DECREF(value);  // a group's dict lives on in its parent
+    }
+    return root;
+}
+
 py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size_t>& index,
                   const py::list& entries, uint32_t depth) {
     py::list children;
@@ -249,6 +344,14 @@ py::list Message::Tree() {
 py::dict Message::ToDict() {
     if (!Msg) return py::dict();
     Core::Guard guard(*C);
+    if (Core::PlanSlot* plan = C->Plan(Key)) {
+        bool error = false;
+        const int32_t length = Msg->GetDataLength();
+        PyObject* planned = PlannedDict(*plan, Msg->GetData(), length > 0 ? static_cast<size_t>(length) : 0,
+                                        Msg->GetMaxParams(), error);
+        if (error) throw py::error_already_set();
+        if (planned) return py::reinterpret_steal<py::dict>(planned);
+    }
     Use(ValueFlags);
     IMsgParamNode* root = Msg->GetParamTree();
     if (!root) return py::dict();
