@@ -31,6 +31,10 @@ const Command Commands[] = {
      "usage: bapdb encode [options] CONFIG [CATALOG...] --lsg L --fct F --op O [NAME=VALUE... | --values "
      "FILE]",
      &SetupEncode},
+    {"pack", "pack descriptions into a container (.xm1, .xmb), or list one",
+     "usage: bapdb pack -o FILE.xm1|FILE.xmb [--password TEXT | --password-file F | --password-prompt] FILE... | "
+     "pack --list FILE [password option] | pack --password-text",
+     &SetupPack},
 };
 
 const char* const Description =
@@ -69,6 +73,14 @@ const char* const EncodeFooter =
     "given. A parameter left out is raw 0 (an error with --strict). Output: the payload in hexadecimal, or "
     "with --frames --id ID the CAN frames of the BAP transport in candump -L format.";
 
+const char* const PackFooter =
+    "Packs software configurations into a .xm1 container, function catalogs into a .xmb one (each file's "
+    "root element is checked), compressed, and with a password encrypted (Argon2id, XChaCha20-Poly1305). "
+    "--password and --password-file take a password text, the scrambled form every command's --password "
+    "takes, so the same text opens the container again; --password-prompt asks for the password itself. "
+    "The container library of bapdb (libXMB64.so, XMB64.dll) opens these containers for every command; "
+    "see the README.";
+
 const Command* FindCommand(const std::string& name) {
     for (const Command& command : Commands)
         if (name == command.Name) return &command;
@@ -98,6 +110,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(command.Name, "decode") == 0) sub->footer(DecodeFooter);
         if (std::strcmp(command.Name, "trace") == 0) sub->footer(TraceFooter);
         if (std::strcmp(command.Name, "encode") == 0) sub->footer(EncodeFooter);
+        if (std::strcmp(command.Name, "pack") == 0) sub->footer(PackFooter);
         runs[command.Name] = command.Setup(*sub);
         subcommands[command.Name] = sub;
     }
