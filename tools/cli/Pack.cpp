@@ -72,7 +72,7 @@ int TerminalFd = -1;
 struct termios SavedTerminal;
 
 void RestoreTerminal() {
-    if (TerminalFd >= 0) tcsetattr(TerminalFd, TCSAFLUSH, &SavedTerminal);
+    if (TerminalFd >= 0) tcsetattr(TerminalFd, TCSANOW, &SavedTerminal);
 }
 
 // An interrupt while echo is off must not leave the terminal silent.
@@ -128,10 +128,11 @@ bool AskTerminal(const char* prompt, Secret& answer) {
     quiet = SavedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     quiet.c_lflag |= ICANON;
+    // Echo goes off before the prompt shows, and what was typed before the prompt is dropped.
+    tcsetattr(fd, TCSAFLUSH, &quiet);
     if (write(fd, prompt, std::strlen(prompt)) < 0) {
         // Nothing to do: the answer is read all the same.
     }
-    tcsetattr(fd, TCSAFLUSH, &quiet);
     char c = 0;
     while (read(fd, &c, 1) == 1 && c != '\n') answer.Text.push_back(c);
     c = 0;
