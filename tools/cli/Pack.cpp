@@ -305,17 +305,20 @@ int RunList(const PackOptions& options) {
     if (!options.Files.empty()) return UsageError("pack", "--list takes one container and no other files", Usage);
     std::vector<uint8_t> bytes;
     {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(options.List, error);
         std::ifstream in(options.List, std::ios::binary);
-        if (!in) {
+        if (error || !in) {
             Error("cannot open " + options.List);
             return ExitFailure;
         }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (bytes.size() > Fmt::MaxContainerBytes) {
+        // Refused by its size before anything is read, as the library refuses it.
+        if (size > Fmt::MaxContainerBytes) {
             Error("cannot open " + options.List + ": it is larger than " +
                   std::to_string(Fmt::MaxContainerBytes >> 20) + " MiB");
             return ExitFailure;
         }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     Fmt::ContainerInfo info;
     Fmt::Outcome header = Fmt::ReadHeader(bytes.data(), bytes.size(), info);
