@@ -17,6 +17,7 @@
 #include "import/Diagnostics.h"
 #include "manager/Manager.h"
 #include "manager/Network.h"
+#include "plan/PlanCompiler.h"
 
 namespace fs = std::filesystem;
 
@@ -209,6 +210,19 @@ EncodeResult Database::Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, c
     CDbNetwork* db = Impl->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     return EncodeMessage(lsg, fctId, opCode, values, options);
+}
+
+std::shared_ptr<const DecodePlan> Database::Plan(uint32_t lsgId, uint32_t fctId, uint32_t opCode) {
+    CDbNetwork* db = Impl->Db();
+    if (!db || lsgId > MaxLsgId || fctId > MaxFctId) return nullptr;
+    CDbLsg* lsg = nullptr;
+    CDbFct* fct = nullptr;
+    CDbOp* op = nullptr;
+    db->FindNodesForMessage(lsgId, fctId, opCode, lsg, fct, op);
+    if (!op) return nullptr;
+    auto plan = std::make_shared<DecodePlan>();
+    PlanCompiler(*plan).AddOperation(*op);
+    return plan;
 }
 
 const char* FileKindText(FileKind kind) {

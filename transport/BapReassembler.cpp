@@ -46,6 +46,7 @@ struct Transfer {
     uint32_t Received = 0;
     uint32_t OpenSlot = 0;  // position in the open list
     double LastTime = 0;
+    uint64_t FirstFrame = 0, LastFrame = 0;
     std::vector<uint8_t> Buffer;  // keeps the largest size it had, so it is allocated once per channel
 };
 
@@ -155,6 +156,7 @@ struct BapReassembler::Impl {
         b.Extended = s.Extended;
         b.Channel = channel;
         b.Reason = reason;
+        b.FirstFrame = b.LastFrame = Stats.Frames;
         return b;
     }
 
@@ -173,6 +175,9 @@ struct BapReassembler::Impl {
         b.Header = t.Header;
         b.Received = t.Received;
         b.Announced = t.Announced;
+        b.FirstFrame = t.FirstFrame;
+        if (reason == BapBreakReason::Timeout || reason == BapBreakReason::TruncatedAtEnd)
+            b.LastFrame = t.LastFrame;
         Close(t);
         Report(b, time, hasTime);
     }
@@ -195,6 +200,7 @@ struct BapReassembler::Impl {
     void Touch(Transfer& t, const CanFrame& f) {
         t.HasTime = f.HasTime;
         t.LastTime = f.Time;
+        t.LastFrame = Stats.Frames;
         if (f.HasTime && Timeout > 0) NextDeadline = std::min(NextDeadline, f.Time + Timeout);
     }
 
@@ -219,7 +225,7 @@ struct BapReassembler::Impl {
     }
 
     void Deliver(const IdState& s, int channel, const BapHeader& header, const uint8_t* data, uint32_t length,
-                 const CanFrame& f) {
+                 const CanFrame& f, uint64_t firstFrame) {
         BapMessage m;
         m.Time = f.Time;
         m.HasTime = f.HasTime;
@@ -230,6 +236,8 @@ struct BapReassembler::Impl {
         m.Header = header;
         m.Data = data;
         m.Length = length;
+        m.FirstFrame = firstFrame;
+        m.LastFrame = Stats.Frames;
         if (channel == NoChannel)
             ++Stats.SingleMessages;
         else
@@ -283,7 +291,7 @@ struct BapReassembler::Impl {
                     Malformed(s, NoChannel, f);
                     return;
                 }
-                Deliver(s, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2, length - 2, f);
+                Deliver(s, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2, length - 2, f, Stats.Frames);
                 return;
             case BapFrameKind::Start: {
                 const int channel = (d[0] >> 4) & 3;
@@ -297,7 +305,7 @@ struct BapReassembler::Impl {
                 const BapHeader header = BapHeader::FromBytes(d[2], d[3]);
                 const uint32_t take = std::min(announced, length - 4);
                 if (take == announced) {
-                    Deliver(s, channel, header, d + 4, announced, f);
+                    Deliver(s, channel, header, d + 4, announced, f, Stats.Frames);
                     return;
                 }
                 if (t.Buffer.size() < announced) t.Buffer.resize(announced);
@@ -306,6 +314,7 @@ struct BapReassembler::Impl {
                 t.Announced = announced;
                 t.Received = take;
                 t.NextSeq = 0;
+                t.FirstFrame = Stats.Frames;
                 Touch(t, f);
                 Open(index, channel);
                 return;
@@ -333,7 +342,7 @@ struct BapReassembler::Impl {
                 t.NextSeq = static_cast<uint8_t>((t.NextSeq + 1) & 0x0F);
                 if (t.Received == t.Announced) {
                     Close(t);
-                    Deliver(s, channel, t.Header, t.Buffer.data(), t.Announced, f);
+                    Deliver(s, channel, t.Header, t.Buffer.data(), t.Announced, f, t.FirstFrame);
                     return;
                 }
                 Touch(t, f);

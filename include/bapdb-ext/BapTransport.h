@@ -111,6 +111,8 @@ struct BapMessage {
     BapHeader Header;
     const uint8_t* Data = nullptr;
     uint32_t Length = 0;
+    // The numbers of the message's first and last frame among the frames given to Push, from 1.
+    uint64_t FirstFrame = 0, LastFrame = 0;
 };
 
 // A broken transfer or a frame that could not be used.
@@ -126,6 +128,10 @@ struct BapBreak {
     BapHeader Header;
     uint32_t Received = 0;   // payload bytes received
     uint32_t Announced = 0;  // payload length the start frame announced (0 when none was seen)
+    // The transfer's start frame (or the frame that could not be used) and the frame that showed the
+    // break (for a timeout or a log that ended: the transfer's last frame), counted from 1 as for
+    // BapMessage.
+    uint64_t FirstFrame = 0, LastFrame = 0;
 };
 
 class BapEventSink {

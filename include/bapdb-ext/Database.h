@@ -24,6 +24,7 @@
 
 #include "bapdb-ext/Encode.h"
 #include "bapdb-ext/Export.h"
+#include "bapdb-ext/Plan.h"
 #include "bapdb/IManager.h"
 #include "bapdb/INetwork.h"
 
@@ -150,6 +151,10 @@ class BAPDB_EXT_API Database {
     // the result names the parameter path and the reason.
     EncodeResult Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, const EncodeValues& values,
                         const EncodeOptions& options = EncodeOptions());
+
+    // The decode plan of the visible LSG version's operation (see Plan.h), compiled now: keep it. Null when
+    // the operation is not described. Like browsing, not while other threads decode.
+    std::shared_ptr<const DecodePlan> Plan(uint32_t lsgId, uint32_t fctId, uint32_t opCode);
 
   private:
     struct State;

@@ -1,0 +1,111 @@
+// What the description can decode, read once, and the per-thread decoder of traced messages.
+#include <map>
+#include <unordered_map>
+
+#include "bapdb-ext/Database.h"
+#include "bapdb-ext/NameMatch.h"
+#include "bapdb-ext/Trace.h"
+#include "bapdb/IManager.h"
+
+namespace BapDb {
+namespace Ext {
+
+struct TraceCatalog::Impl {
+    bool Known[64] = {};
+    LsgInfo Lsgs[64];
+    std::map<uint32_t, std::vector<FctInfo>> Functions;
+};
+
+TraceCatalog::TraceCatalog(Database& db) : P(new Impl) {
+    for (const LsgInfo& lsg : db.VisibleLsgs()) {
+        if (lsg.Id >= 64) continue;
+        P->Known[lsg.Id] = true;
+        P->Lsgs[lsg.Id] = lsg;
+        P->Functions[lsg.Id] = db.Functions(lsg.Id);
+    }
+}
+TraceCatalog::~TraceCatalog() = default;
+
+bool TraceCatalog::NoCatalog(uint32_t lsg) const { return lsg < 64 && P->Known[lsg] && !P->Lsgs[lsg].HasCatalog; }
+
+std::string TraceCatalog::LsgLabel(uint32_t lsg) const {
+    return lsg < 64 && P->Known[lsg] ? Ext::LsgLabel(P->Lsgs[lsg]) : std::string();
+}
+
+std::string TraceCatalog::Undescribed(const BapHeader& h) const {
+    if (h.Lsg >= 64 || !P->Known[h.Lsg]) return "no LSG " + std::to_string(h.Lsg) + " in the description";
+    const LsgInfo& lsg = P->Lsgs[h.Lsg];
+    if (!lsg.HasCatalog)
+        return "LSG " + Ext::LsgLabel(lsg) + " has no function catalog loaded: its parameters are not known";
+    auto functions = P->Functions.find(h.Lsg);
+    if (functions != P->Functions.end())
+        for (const FctInfo& f : functions->second)
+            if (f.Id == h.Fct) {
+                for (const OpInfo& op : f.Ops)
+                    if (op.OpCode == h.OpCode) return "";
+                return "function " + f.Name + " of LSG " + lsg.Name + " has no OpCode " + std::to_string(h.OpCode);
+            }
+    return "no function " + std::to_string(h.Fct) + " in LSG " + lsg.Name;
+}
+
+struct TraceDecoder::Impl {
+    IManager* Manager = nullptr;
+    const TraceCatalog* Catalog = nullptr;
+    uint32_t Flags = 0, MaxParams = 0;
+    std::vector<IMsg*> Msgs;         // by (LSG * 64 + function) * 8 + OpCode
+    std::vector<uint8_t> Tried;      // an operation the library cannot make is asked once
+    std::unordered_map<uint32_t, std::string> Problems;
+
+    ~Impl() {
+        for (IMsg* msg : Msgs)
+            if (msg) Manager->DestroyMsg(msg);
+    }
+};
+
+TraceDecoder::TraceDecoder(Database* db, const TraceCatalog* catalog, uint32_t flags, uint32_t maxParams)
+    : P(new Impl) {
+    P->Manager = db ? db->Manager() : nullptr;
+    P->Catalog = catalog;
+    P->Flags = flags;
+    P->MaxParams = maxParams;
+    if (P->Manager) {
+        P->Msgs.assign(64 * 64 * 8, nullptr);
+        P->Tried.assign(64 * 64 * 8, 0);
+    }
+}
+TraceDecoder::~TraceDecoder() = default;
+
+void TraceDecoder::Decode(TraceEvent& event) {
+    event.Msg = nullptr;
+    event.Problem.clear();
+    if (!P->Manager || event.IsBreak()) return;
+    const BapHeader& h = event.Header;
+    const uint32_t key = (static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7);
+    IMsg* msg = P->Msgs[key];
+    if (!msg) {
+        if (!P->Tried[key]) {
+            P->Tried[key] = 1;
+            // An LSG without catalog would decode into a bare "bytes left" entry: say why instead.
+            if (!P->Catalog || !P->Catalog->NoCatalog(h.Lsg))
+                msg = P->Manager->CreateMsg(NetworkKindBap, 0, h.Lsg, h.Fct, h.OpCode);
+            if (msg) {
+                msg->SetFlags(P->Flags);
+                msg->SetMaxParams(P->MaxParams);
+                P->Msgs[key] = msg;
+            } else {
+                std::string problem = P->Catalog ? P->Catalog->Undescribed(h) : std::string();
+                if (problem.empty()) problem = "the library cannot make a message for this operation";
+                P->Problems[key] = problem;
+            }
+        }
+        if (!msg) {
+            event.Problem = P->Problems[key];
+            return;
+        }
+    }
+    msg->SetData(event.Length ? event.Data : nullptr, static_cast<int32_t>(event.Length));
+    event.Msg = msg;
+}
+
+}  // namespace Ext
+}  // namespace BapDb

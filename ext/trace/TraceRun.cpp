@@ -1,0 +1,431 @@
+// The trace run: input, id selection and id map, reassembly, filters, decoding and counts in one place.
+#include <cmath>
+#include <unordered_map>
+
+#include "bapdb-ext/Database.h"
+#include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/NameMatch.h"
+#include "bapdb-ext/Trace.h"
+#include "bapdb/Constants.h"
+
+namespace BapDb {
+namespace Ext {
+
+namespace {
+
+// Interface names of pushed frames: longer ones are no interface name (and would make every record long).
+constexpr size_t MaxBusName = 64;
+
+struct HeaderFilter {
+    int Lsg = -1, Fct = -1, Op = -1;
+    bool Any() const { return Lsg >= 0 || Fct >= 0 || Op >= 0; }
+    bool Keeps(const BapHeader& h) const {
+        return (Lsg < 0 || h.Lsg == Lsg) && (Fct < 0 || h.Fct == Fct) && (Op < 0 || h.OpCode == Op);
+    }
+};
+
+std::string NumberText(double value) {
+    std::string out;
+    AppendJsonNumber(out, value);
+    return out == "null" ? (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") : out;
+}
+
+bool IsNumber(const std::string& text, uint64_t limit, uint64_t& value) {
+    return ParseNumber(text, value) && value <= limit;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TraceRun::Impl : BapEventSink {
+    explicit Impl(Database* db) : Db(db), Reassembler(*this) {}
+
+    Database* Db;
+    TraceSettings S;
+    bool Configured = false;
+    std::unique_ptr<TraceCatalog> Catalog;
+    std::shared_ptr<CanIdMap> Map;
+    std::vector<std::string> Notes;
+    std::vector<CanLogProblem> MapProblems;
+    HeaderFilter Filter;
+    std::unique_ptr<CanLogReader> Reader;
+    std::vector<std::string> PushedBuses;
+    std::unordered_map<std::string, uint32_t> PushedBusNumbers;
+    std::vector<int8_t> BusKept;  // by bus number: 1 kept, 0 left out, -1 not looked at yet
+    std::unordered_map<uint32_t, int> ExtLsgs;
+    BapReassembler Reassembler;
+    std::unique_ptr<TraceDecoder> Decoder;
+    TraceSink* Current = nullptr;
+    TraceEvent Event;
+    mutable TraceStats Stats;
+    bool Ended = false;
+    bool Past = false;
+    bool NotedNoCatalog[64] = {};
+    bool NoCatalog[64] = {};
+
+    std::string Name(const char* command, const char* python) const {
+        return S.CommandSpelling ? command : python;
+    }
+
+    const std::string& BusName(uint32_t bus) const {
+        static const std::string none = "-";
+        if (Reader) return bus < Reader->BusCount() ? Reader->BusName(bus) : none;
+        return bus < PushedBuses.size() ? PushedBuses[bus] : none;
+    }
+
+    bool KeepsBus(uint32_t bus) {
+        if (S.Buses.empty()) return true;
+        if (bus >= BusKept.size()) BusKept.resize(bus + 1, -1);
+        if (BusKept[bus] < 0) {
+            BusKept[bus] = 0;
+            for (const std::string& name : S.Buses)
+                if (name == BusName(bus)) BusKept[bus] = 1;
+        }
+        return BusKept[bus] == 1;
+    }
+
+    template <typename T>
+    bool Origin(const T& e) {
+        if (e.HasTime && (e.Time < S.Start || e.Time > S.Stop)) return false;
+        if (!KeepsBus(e.Bus)) return false;
+        TraceOrigin& o = Event.Origin;
+        o.Time = e.Time;
+        o.HasTime = e.HasTime;
+        o.Bus = e.Bus;
+        o.BusName = BusName(e.Bus);
+        o.CanId = e.CanId;
+        o.Extended = e.Extended;
+        o.Channel = e.Channel;
+        o.FirstFrame = e.FirstFrame;
+        o.LastFrame = e.LastFrame;
+        o.ExtLsg = -1;
+        if (!ExtLsgs.empty()) {
+            auto found = ExtLsgs.find(e.CanId);
+            if (found != ExtLsgs.end()) o.ExtLsg = found->second;
+        }
+        return true;
+    }
+
+    void OnMessage(const BapMessage& m) override {
+        ++Stats.Messages;
+        ++Stats.PerLsg[m.Header.Lsg & 63];
+        if (!Filter.Keeps(m.Header) || !Origin(m)) return;
+        Event.Kind = TraceEventKind::Message;
+        Event.Header = m.Header;
+        Event.HasHeader = true;
+        Event.Data = m.Data;
+        Event.Length = m.Length;
+        Event.Msg = nullptr;
+        Event.Problem.clear();
+        Event.Received = Event.Announced = 0;
+        if (Decoder) Decoder->Decode(Event);
+        if (NoCatalog[m.Header.Lsg & 63] && !NotedNoCatalog[m.Header.Lsg & 63]) {
+            NotedNoCatalog[m.Header.Lsg & 63] = true;
+            Notes.push_back("LSG " + Catalog->LsgLabel(m.Header.Lsg) +
+                            " has no function catalog loaded: its messages are not decoded");
+        }
+        ++Stats.Records;
+        Current->OnEvent(Event);
+    }
+
+    void OnBreak(const BapBreak& b) override {
+        if (Filter.Any() && (!b.HasHeader || !Filter.Keeps(b.Header))) return;
+        if (!Origin(b)) return;
+        Event.Kind = TraceEventKind::Break;
+        Event.Header = b.Header;
+        Event.HasHeader = b.HasHeader;
+        Event.Data = nullptr;
+        Event.Length = 0;
+        Event.Msg = nullptr;
+        Event.Problem.clear();
+        Event.Reason = b.Reason;
+        Event.Received = b.Received;
+        Event.Announced = b.Announced;
+        ++Stats.Records;
+        Current->OnEvent(Event);
+    }
+
+    TraceStatus Fail(TraceStatus status, std::string& error, const std::string& text) {
+        error = text;
+        return status;
+    }
+
+    TraceStatus ResolveFilter(std::string& error);
+    TraceStatus Configure(const TraceSettings& settings, std::string& error);
+};
+
+TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
+    const std::string lsgOption = Name("--lsg", "lsg"), fctOption = Name("--fct", "fct"), opOption = Name("--op", "op");
+    auto notNumber = [&](const std::string& option, const std::string& text, uint64_t limit) {
+        return Fail(TraceStatus::BadValue, error,
+                    option + " '" + text + "' is not a number from 0 to " + std::to_string(limit) +
+                        (Db ? " (a function name needs the LSG, an OpCode name the LSG and the function)"
+                            : " (names need a description)"));
+    };
+    uint64_t n = 0;
+    // Numbers are taken as they are (a log may carry LSGs and functions the description lacks); names
+    // need the description and the level above.
+    if (!S.Lsg.empty()) {
+        if (IsNumber(S.Lsg, MaxLsgId, n)) {
+            Filter.Lsg = static_cast<int>(n);
+        } else if (!Db || ParseNumber(S.Lsg, n)) {
+            return notNumber(lsgOption, S.Lsg, MaxLsgId);
+        } else {
+            std::vector<LsgInfo> lsgs = Db->VisibleLsgs();
+            std::vector<Choice> choices, candidates;
+            for (const LsgInfo& lsg : lsgs) choices.push_back({lsg.Id, lsg.Name});
+            uint32_t id = 0;
+            switch (MatchName(S.Lsg, choices, MaxLsgId, id, candidates)) {
+                case NameMatch::Found:
+                    Filter.Lsg = static_cast<int>(id);
+                    break;
+                case NameMatch::Ambiguous:
+                    return Fail(TraceStatus::Failed, error,
+                                "LSG '" + S.Lsg + "' is ambiguous: " + ChoiceList(candidates, true));
+                default:
+                    for (const LsgInfo& lsg : Db->LsgVersions())
+                        if (!lsg.Visible && SameIgnoringCase(lsg.Name, S.Lsg))
+                            return Fail(TraceStatus::Failed, error,
+                                        "LSG '" + S.Lsg + "' is hidden by the version filter (" + LsgLabel(lsg) +
+                                            ", version " + std::to_string(lsg.PVMajor) + "." +
+                                            std::to_string(lsg.PVMinor) + ")");
+                    return Fail(TraceStatus::Failed, error,
+                                "unknown LSG '" + S.Lsg + "'; the LSGs are: " + ChoiceList(choices, true));
+            }
+        }
+        if (Catalog && Catalog->NoCatalog(static_cast<uint32_t>(Filter.Lsg))) {
+            NotedNoCatalog[Filter.Lsg] = true;
+            Notes.push_back("LSG " + Catalog->LsgLabel(static_cast<uint32_t>(Filter.Lsg)) +
+                            " has no function catalog loaded: its messages are not decoded");
+        }
+    }
+    std::vector<FctInfo> functions;
+    if (!S.Fct.empty()) {
+        if (IsNumber(S.Fct, MaxFctId, n)) {
+            Filter.Fct = static_cast<int>(n);
+        } else if (!Db || Filter.Lsg < 0 || ParseNumber(S.Fct, n)) {
+            return notNumber(fctOption, S.Fct, MaxFctId);
+        } else {
+            functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
+            std::vector<Choice> choices, candidates;
+            for (const FctInfo& f : functions) choices.push_back({f.Id, f.Name});
+            std::string where = Catalog ? Catalog->LsgLabel(static_cast<uint32_t>(Filter.Lsg)) : "";
+            if (where.empty()) where = std::to_string(Filter.Lsg);
+            uint32_t id = 0;
+            switch (MatchName(S.Fct, choices, MaxFctId, id, candidates)) {
+                case NameMatch::Found:
+                    Filter.Fct = static_cast<int>(id);
+                    break;
+                case NameMatch::Ambiguous:
+                    return Fail(TraceStatus::Failed, error,
+                                "function '" + S.Fct + "' is ambiguous in LSG " + where + ": " +
+                                    ChoiceList(candidates, false));
+                default:
+                    return Fail(TraceStatus::Failed, error,
+                                "unknown function '" + S.Fct + "' in LSG " + where +
+                                    "; its functions are: " + ChoiceList(choices, false));
+            }
+        }
+    }
+    if (!S.Op.empty()) {
+        if (IsNumber(S.Op, MaxOpCode, n)) {
+            Filter.Op = static_cast<int>(n);
+        } else if (!Db || Filter.Lsg < 0 || Filter.Fct < 0 || ParseNumber(S.Op, n)) {
+            return notNumber(opOption, S.Op, MaxOpCode);
+        } else {
+            if (functions.empty()) functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
+            std::vector<Choice> choices, candidates;
+            std::string fctName = std::to_string(Filter.Fct);
+            for (const FctInfo& f : functions)
+                if (f.Id == static_cast<uint32_t>(Filter.Fct)) {
+                    fctName = f.Name;
+                    for (const OpInfo& op : f.Ops) choices.push_back({op.OpCode, op.Name});
+                }
+            std::string lsg = Catalog ? Catalog->LsgLabel(static_cast<uint32_t>(Filter.Lsg)) : "";
+            if (lsg.empty()) lsg = std::to_string(Filter.Lsg);
+            const std::string where = "function " + fctName + " of LSG " + lsg;
+            uint32_t id = 0;
+            switch (MatchName(S.Op, choices, MaxOpCode, id, candidates)) {
+                case NameMatch::Found:
+                    Filter.Op = static_cast<int>(id);
+                    break;
+                case NameMatch::Ambiguous:
+                    return Fail(TraceStatus::Failed, error,
+                                "OpCode '" + S.Op + "' is ambiguous in " + where + ": " +
+                                    ChoiceList(candidates, false));
+                default:
+                    return Fail(TraceStatus::Failed, error,
+                                "unknown OpCode '" + S.Op + "' in " + where +
+                                    "; its OpCodes are: " + ChoiceList(choices, false));
+            }
+        }
+    }
+    return TraceStatus::Ok;
+}
+
+TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string& error) {
+    S = settings;
+    if (!(std::isfinite(S.Timeout) && S.Timeout >= 0 && S.Timeout <= 1e9))
+        return Fail(TraceStatus::BadValue, error,
+                    Name("--timeout", "timeout") + " " + NumberText(S.Timeout) +
+                        ": give the seconds of silence that end a transfer, 0 to 1e9 (0: never)");
+    if (std::isnan(S.Start) || std::isnan(S.Stop) || S.Start > S.Stop)
+        return Fail(TraceStatus::BadValue, error,
+                    Name("--start", "start") + " and " + Name("--stop", "stop") +
+                        " need times in seconds, the start not after the stop");
+    if (S.MaxParams < 1 || S.MaxParams > 0x7FFFFFFFu)
+        return Fail(TraceStatus::BadValue, error, Name("--max", "max_params") + " takes 1 to 2147483647");
+    if (Db) {
+        Catalog.reset(new TraceCatalog(*Db));
+        for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
+        if (S.Decode) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
+    }
+
+    CanIdSelection ids;
+    bool haveIds = false;
+    if (S.HaveIds) {
+        std::string text;
+        if (!CanIdSelection::Parse(S.IdsText, ids, text))
+            return Fail(TraceStatus::BadValue, error, Name("--ids", "ids") + ": " + text);
+        haveIds = true;
+    } else if (S.HaveIdList) {
+        if (S.Ids.empty()) return Fail(TraceStatus::BadValue, error, Name("--ids", "ids") + ": the list is empty");
+        for (uint32_t id : S.Ids) {
+            if (id > 0x1FFFFFFF)
+                return Fail(TraceStatus::BadValue, error,
+                            Name("--ids", "ids") + ": CAN id out of range (0 to 0x1FFFFFFF)");
+            ids.Add(id);
+        }
+        haveIds = true;
+    }
+    if (!S.IdMap.empty()) {
+        Map = std::make_shared<CanIdMap>();
+        std::string text;
+        std::vector<CanLogProblem> problems;
+        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, S.IdMap + ": " + text);
+        MapProblems = std::move(problems);
+        if (Map->Empty())
+            return Fail(TraceStatus::Failed, error,
+                        S.IdMap + ": the id map has no entries (lines 'NAME ID'" +
+                            (MapProblems.empty() ? std::string(")") : std::string("; every line was skipped)")));
+        if (Db) {
+            Db->Network()->ResolveMessageIds(Map.get());
+            // The extended LSG ids of the map's CAN ids, asked once: nothing asks the description while
+            // frames are read.
+            IManager* manager = Db->Manager();
+            for (const auto& entry : Map->Entries()) {
+                uint32_t ext = 0;
+                if (ExtLsgs.count(entry.second)) continue;
+                ExtLsgs[entry.second] =
+                    manager->GetExtLsgIdOfMessage(NetworkKindBap, 0, entry.second, &ext) ? static_cast<int>(ext) : -1;
+            }
+            for (auto it = ExtLsgs.begin(); it != ExtLsgs.end();)
+                it = it->second < 0 ? ExtLsgs.erase(it) : std::next(it);
+        }
+    }
+    std::string note;
+    Reassembler.SetSelection(ChooseIds(haveIds ? &ids : nullptr, Map ? Map.get() : nullptr, note));
+    if (!note.empty()) Notes.push_back(note);
+    Reassembler.SetTimeout(S.Timeout);
+    TraceStatus status = ResolveFilter(error);
+    if (status != TraceStatus::Ok) return status;
+    Configured = true;
+    return TraceStatus::Ok;
+}
+
+TraceRun::TraceRun(Database* db) : P(new Impl(db)) {}
+TraceRun::~TraceRun() = default;
+
+TraceStatus TraceRun::Configure(const TraceSettings& settings, std::string& error) {
+    return P->Configure(settings, error);
+}
+const std::vector<std::string>& TraceRun::Notes() const { return P->Notes; }
+const std::vector<CanLogProblem>& TraceRun::IdMapProblems() const { return P->MapProblems; }
+std::shared_ptr<CanIdMap> TraceRun::IdMap() const { return P->Map; }
+
+bool TraceRun::OpenFile(const std::string& path, CanLogFormat format, std::string& error) {
+    std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(path, format, error);
+    if (!reader) return false;
+    P->Reader = std::move(reader);
+    return true;
+}
+void TraceRun::UseReader(std::unique_ptr<CanLogReader> reader) { P->Reader = std::move(reader); }
+CanLogReader* TraceRun::Reader() const { return P->Reader.get(); }
+
+bool TraceRun::BusOf(const std::string& name, uint32_t& bus) {
+    if (name.size() > MaxBusName) return false;
+    auto found = P->PushedBusNumbers.find(name);
+    if (found != P->PushedBusNumbers.end()) {
+        bus = found->second;
+        return true;
+    }
+    bus = static_cast<uint32_t>(P->PushedBuses.size());
+    P->PushedBuses.push_back(name);
+    P->PushedBusNumbers.emplace(name, bus);
+    return true;
+}
+
+bool TraceRun::Read(TraceSink& sink, size_t maxFrames) {
+    if (P->Ended) return false;
+    CanFrame frame;
+    for (size_t n = 0; n < maxFrames; ++n) {
+        if (!P->Reader || !P->Reader->Next(frame)) {
+            Finish(sink);
+            return false;
+        }
+        Push(frame, sink);
+        if (P->Past) {
+            Finish(sink);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TraceRun::Push(const CanFrame& frame, TraceSink& sink) {
+    if (frame.HasTime && frame.Time > P->S.Stop) {
+        P->Past = true;
+        return;
+    }
+    P->Current = &sink;
+    P->Reassembler.Push(frame);
+}
+
+void TraceRun::Finish(TraceSink& sink) {
+    if (P->Ended) return;
+    P->Current = &sink;
+    P->Reassembler.Finish();
+    P->Ended = true;
+    sink.OnEnd(Stats());
+}
+
+bool TraceRun::PastWindow() const { return P->Past; }
+
+const std::string& TraceRun::ReadError() const {
+    static const std::string none;
+    return P->Reader ? P->Reader->ReadError() : none;
+}
+
+const TraceStats& TraceRun::Stats() const {
+    P->Stats.Transport = P->Reassembler.Stats();
+    P->Stats.SkippedLines = P->Reader ? P->Reader->ProblemCount() : 0;
+    return P->Stats;
+}
+
+const std::string& TraceRun::BusName(uint32_t bus) const { return P->BusName(bus); }
+Database* TraceRun::Db() const { return P->Db; }
+const TraceCatalog* TraceRun::Catalog() const { return P->Catalog.get(); }
+const TraceSettings& TraceRun::Settings() const { return P->S; }
+
+}  // namespace Ext
+}  // namespace BapDb
