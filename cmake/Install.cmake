@@ -11,6 +11,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Database.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Encode.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Export.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/MessageJson.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/PayloadLineReader.h
+  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Packing.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Plan.h
   ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Records.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bapdb-ext)
 
