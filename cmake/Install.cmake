@@ -3,17 +3,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/bapdb DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Only the headers whose code is in libbapdb-ext.
-install(FILES
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/BapTransport.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanIdMap.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/CanLogReader.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Database.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Encode.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Export.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/MessageJson.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/PayloadLineReader.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Packing.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Plan.h
-  ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Records.h ${PROJECT_SOURCE_DIR}/include/bapdb-ext/Version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bapdb-ext)
+# Every public header: the 3.4 interfaces (bapdb/) and the extension library's (bapdb-ext/).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/bapdb ${PROJECT_SOURCE_DIR}/include/bapdb-ext
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 
 install(TARGETS bapdb bapdb_ext EXPORT bapdbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -35,7 +27,13 @@ install(FILES ${PROJECT_BINARY_DIR}/bapdbConfig.cmake ${PROJECT_BINARY_DIR}/bapd
         DESTINATION ${BAPDB_CMAKE_DIR})
 
 # pkg-config files that find the prefix from their own place, so "cmake --install --prefix" may move it.
+# A host linked through them finds the libraries at run time by its run path, as one built through
+# find_package does; Windows finds a DLL beside the program or on PATH instead.
 file(RELATIVE_PATH BAPDB_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(BAPDB_PC_RPATH "")
+if(NOT WIN32)
+  set(BAPDB_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 foreach(pc bapdb bapdb-ext)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -66,6 +66,7 @@ struct Database::State {
         report.Kind = kind;
         std::error_code error;
         fs::file_status status = fs::status(path, error);
+        const std::error_code statusError = error;
         bool container = HasExtension(path, kind == FileKind::SwConfig ? ".xm1" : ".xmb");
         if (fs::exists(status)) {
             // The library reports every one of these as "could not be loaded"; say which it is.
@@ -98,6 +99,12 @@ struct Database::State {
         report.Result = kind == FileKind::SwConfig ? Network->AddSwConfig(path.c_str(), password)
                                                    : Network->AddFunctionCatalog(path.c_str(), password);
         if (report.LogWritten) ReadLogSummary(report);
+        if (report.Result == ResultFileNotFound && !fs::exists(status)) {
+            // The library's "file not found" also stands for a path it may not look into.
+            report.Problem = !statusError || statusError == std::errc::no_such_file_or_directory
+                                 ? "does not exist"
+                                 : "cannot be reached: " + statusError.message();
+        }
         if (db && db->XmlStopReports.size() > stops) {
             // A container may hold several documents; the first one the parser stopped in is told.
             const XmlStopReport& stop = db->XmlStopReports[stops];

@@ -21,14 +21,18 @@ class AscParser : public LineParser {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
         if (!IsDigit(*c.P)) return Header(c, problem);
-        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
-        f.Length = 0;
+        ClearFrame(f);
         double t;
         if (!ParseTime(c, t)) {
             problem = "bad time stamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(t, problem)) return LineResult::Bad;
         if (Relative) {
+            if (!CheckTime(Sum + t, problem)) {
+                problem = "the relative times add up to 1e12 s or more";
+                return LineResult::Bad;
+            }
             Sum += t;
             t = Sum;
         }
@@ -50,7 +54,14 @@ class AscParser : public LineParser {
             f.Bus = Bus(channel, channelLength);
             return LineResult::Frame;
         }
-        if (!Id(token, length, f)) return LineResult::Skip;  // a channel event such as "Statistic:"
+        switch (Id(token, length, f, problem)) {
+            case IdResult::Id:
+                break;
+            case IdResult::NotAnId:
+                return LineResult::Skip;  // a channel event such as "Statistic:"
+            case IdResult::OutOfRange:
+                return LineResult::Bad;
+        }
         if (!c.Token(token, length)) return LineResult::Skip;
         if (TokenEquals(token, length, "Tx"))
             f.Tx = true;
@@ -68,20 +79,13 @@ class AscParser : public LineParser {
             f.Remote = true;
             return LineResult::Frame;
         }
-        if (!hasDlc || dlc > 8) {
+        if (!hasDlc) {
             problem = "bad DLC";
             return LineResult::Bad;
         }
-        for (uint32_t k = 0; k < dlc; ++k) {
-            uint32_t byte;
-            c.SkipSpace();
-            if (!Byte(c, byte)) {
-                problem = "expected " + std::to_string(dlc) + " data bytes";
-                return LineResult::Bad;
-            }
-            f.Data[k] = static_cast<uint8_t>(byte);
-        }
-        f.Length = static_cast<uint8_t>(dlc);
+        // A classic frame whose DLC is 9 to 15 carries 8 bytes.
+        const uint32_t count = dlc > 8 ? 8 : dlc;
+        if (!Bytes(c, count, f, problem)) return LineResult::Bad;
         return LineResult::Frame;  // what follows (Length = ..., BitCount = ...) is not needed
     }
 
@@ -109,17 +113,26 @@ class AscParser : public LineParser {
         return LineResult::Bad;
     }
 
-    bool Id(const char* token, size_t length, CanFrame& f) {
-        if (length > 1 && token[length - 1] == 'x') {
+    enum class IdResult { Id, NotAnId, OutOfRange };
+
+    // An id in the log's base, "x" after it for 29 bits. A word that is no number is some other event.
+    IdResult Id(const char* token, size_t length, CanFrame& f, std::string& problem) {
+        if (length > 1 && (token[length - 1] == 'x' || token[length - 1] == 'X')) {
             f.Extended = true;
             --length;
         }
-        Cursor c{token, token + length};
-        uint32_t id;
-        if (!(Decimal ? ParseDecimal(c, id) : ParseHex(c, 8, id, nullptr)) || !c.AtEnd()) return false;
-        if (id > (f.Extended ? 0x1FFFFFFFu : 0x7FFu)) return false;
-        f.Id = id;
-        return true;
+        uint64_t id = 0;
+        for (size_t k = 0; k < length; ++k) {
+            const int digit = Decimal ? (IsDigit(token[k]) ? token[k] - '0' : -1) : HexValue(token[k]);
+            if (digit < 0) return IdResult::NotAnId;
+            if (id <= 0xFFFFFFFFu) id = id * (Decimal ? 10 : 16) + static_cast<uint64_t>(digit);
+        }
+        if (id > (f.Extended ? 0x1FFFFFFFu : 0x7FFu)) {
+            problem = "CAN id out of range";
+            return IdResult::OutOfRange;
+        }
+        f.Id = static_cast<uint32_t>(id);
+        return IdResult::Id;
     }
 
     bool Byte(Cursor& c, uint32_t& byte) {
@@ -128,20 +141,100 @@ class AscParser : public LineParser {
         return c.P > start && (c.AtEnd() || *c.P == ' ' || *c.P == '\t');
     }
 
-    // "TIME CANFD CH Rx|Tx ID [name] BRS ESI DLC LENGTH B0 ...": counted and skipped downstream, so
-    // only the id, the channel and the data length matter.
+    bool Bytes(Cursor& c, uint32_t count, CanFrame& f, std::string& problem) {
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t byte;
+            c.SkipSpace();
+            if (!Byte(c, byte)) {
+                problem = "expected " + std::to_string(count) + " data bytes";
+                return false;
+            }
+            f.Data[k] = static_cast<uint8_t>(byte);
+        }
+        f.Length = static_cast<uint8_t>(count);
+        return true;
+    }
+
+    // "TIME CANFD CH Rx|Tx ID [NAME] BRS ESI DLC LENGTH B0 ... DURATION BITS FLAGS CRC ..." or
+    // "TIME CANFD CH Rx|Tx ErrorFrame ...". LENGTH is decimal in either base. FLAGS tells a CAN FD frame
+    // (0x1000) from a classic one the line carries, and a remote frame (0x10); without them the frame is
+    // CAN FD, or remote when its DLC asks for bytes the line does not give.
     LineResult CanFd(Cursor c, CanFrame& f, std::string& problem) {
         const char* channel;
         size_t channelLength;
         const char* token;
         size_t length;
         if (!c.Token(channel, channelLength) || !c.Token(token, length) ||
-            !(TokenEquals(token, length, "Rx") || TokenEquals(token, length, "Tx")) ||
-            !c.Token(token, length) || !Id(token, length, f)) {
+            !(TokenEquals(token, length, "Rx") || TokenEquals(token, length, "Tx"))) {
             problem = "bad CANFD line";
             return LineResult::Bad;
         }
-        f.Fd = true;
+        f.Tx = TokenEquals(token, length, "Tx");
+        if (!c.Token(token, length)) {
+            problem = "bad CANFD line";
+            return LineResult::Bad;
+        }
+        if (TokenEquals(token, length, "ErrorFrame")) {
+            f.Error = true;
+            f.Id = 0;
+            f.Bus = Bus(channel, channelLength);
+            return LineResult::Frame;
+        }
+        switch (Id(token, length, f, problem)) {
+            case IdResult::Id:
+                break;
+            case IdResult::NotAnId:
+                problem = "bad CAN id";
+                return LineResult::Bad;
+            case IdResult::OutOfRange:
+                return LineResult::Bad;
+        }
+        // BRS and ESI are single digits, which no symbolic name is.
+        const char* brs;
+        size_t brsLength;
+        const char* esi;
+        size_t esiLength;
+        uint32_t dlc, count;
+        bool ok = c.Token(brs, brsLength);
+        if (ok && !(brsLength == 1 && IsDigit(brs[0]))) ok = c.Token(brs, brsLength);
+        ok = ok && brsLength == 1 && IsDigit(brs[0]) && c.Token(esi, esiLength) && esiLength == 1 &&
+             IsDigit(esi[0]);
+        if (ok) {
+            c.SkipSpace();
+            ok = ParseHex(c, 1, dlc, nullptr);
+        }
+        if (ok) {
+            c.SkipSpace();
+            ok = ParseDecimal(c, count) && count <= 64;
+        }
+        if (!ok) {
+            problem = "bad CANFD line: expected BRS, ESI, DLC and data length";
+            return LineResult::Bad;
+        }
+        f.Brs = brs[0] == '1';
+        f.Esi = esi[0] == '1';
+        if (!Bytes(c, count, f, problem)) return LineResult::Bad;
+        // DURATION BITS FLAGS: the flags are the third word after the data.
+        uint32_t flags = 0x1000;
+        bool hasFlags = false;
+        const char* word;
+        size_t wordLength;
+        for (int k = 0; k < 3 && c.Token(word, wordLength); ++k) {
+            if (k < 2) continue;
+            Cursor flagCursor{word, word + wordLength};
+            hasFlags = ParseHex(flagCursor, 8, flags, nullptr) && flagCursor.AtEnd();
+            if (!hasFlags) flags = 0x1000;
+        }
+        f.Fd = (flags & 0x1000) != 0;
+        f.Remote = hasFlags ? (flags & 0x10) != 0 : (count == 0 && dlc > 0);
+        if (f.Remote) {
+            f.Length = 0;
+            f.Fd = false;  // CAN FD has no remote frames: this is a classic one
+        } else if (!f.Fd && count > 8) {
+            problem = "bad CANFD line: a classic frame of " + std::to_string(count) + " bytes";
+            return LineResult::Bad;
+        }
+        if (!f.Fd) f.Brs = f.Esi = false;
         f.Bus = Bus(channel, channelLength);
         return LineResult::Frame;
     }

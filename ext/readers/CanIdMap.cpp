@@ -8,6 +8,29 @@
 namespace BapDb {
 namespace Ext {
 
+namespace {
+
+// A name or id of the file as a message shows it: control bytes (a NUL would end the message where a
+// host prints it as a C string) as \xNN, and no more than 64 bytes of it.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (size_t k = 0; k < text.size() && k < 64; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char Digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += Digits[c >> 4];
+            out += Digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > 64) out += "...";
+    return out;
+}
+
+}  // namespace
+
 bool CanIdMap::Load(const std::string& path, std::string& error, std::vector<CanLogProblem>& problems) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -43,9 +66,9 @@ void CanIdMap::Parse(const std::string& text, std::vector<CanLogProblem>& proble
             problems.push_back({number, "unexpected text after the id"});
         } else if (idText == "all" || idText == "ALL" || !CanIdSelection::Parse(idText, one, error) ||
                    one.Ids().size() != 1) {
-            problems.push_back({number, "bad CAN id \"" + idText + "\""});
+            problems.push_back({number, "bad CAN id \"" + Shown(idText) + "\""});
         } else if (Ids.count(name)) {
-            problems.push_back({number, "message " + name + " given twice; the first id stays"});
+            problems.push_back({number, "message " + Shown(name) + " given twice; the first id stays"});
         } else {
             Ids[name] = one.Ids()[0];
         }

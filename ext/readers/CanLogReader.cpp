@@ -32,6 +32,7 @@ const FormatName FormatNames[] = {
     {CanLogFormat::Asc, "asc"},
     {CanLogFormat::Csv, "csv"},
     {CanLogFormat::Blf, "blf"},
+    {CanLogFormat::Trc, "trc"},
 };
 
 // Lines read to tell the format before giving up: headers and comments may come first.
@@ -136,6 +137,21 @@ void CanLogReader::SetProblemHandler(std::function<void(const CanLogProblem&)> h
     Handler = std::move(handler);
 }
 
+void CanLogReader::AddObjectProblem(uint64_t object, uint64_t offset, std::string text) {
+    ++Count;
+    CanLogProblem p;
+    p.Line = object;
+    p.Text = std::move(text);
+    p.Object = true;
+    p.Offset = offset;
+    if (Handler)
+        Handler(p);
+    else if (Kept.size() < MaxKeptProblems)
+        Kept.push_back(std::move(p));
+}
+
+void CanLogReader::SetReadError(const std::string& text) { Error = text; }
+
 void CanLogReader::AddProblem(uint64_t line, std::string text) {
     ++Count;
     CanLogProblem p;
@@ -151,15 +167,22 @@ uint32_t CanLogReader::BusNumber(const char* name, size_t length) {
     if (LastBus < Buses.size() && Buses[LastBus].size() == length &&
         std::memcmp(Buses[LastBus].data(), name, length) == 0)
         return static_cast<uint32_t>(LastBus);
-    for (size_t i = 0; i < Buses.size(); ++i) {
-        if (Buses[i].size() == length && std::memcmp(Buses[i].data(), name, length) == 0) {
-            LastBus = i;
-            return static_cast<uint32_t>(i);
-        }
+    const auto found = BusIndex.find(std::string_view(name, length));
+    if (found != BusIndex.end()) {
+        LastBus = found->second;
+        return found->second;
     }
+    BusTooLong = length > MaxBusName;
+    if (BusTooLong || Buses.size() == MaxBuses) return NoBus;
     Buses.emplace_back(name, length);
     LastBus = Buses.size() - 1;
+    BusIndex.emplace(Buses.back(), static_cast<uint32_t>(LastBus));
     return static_cast<uint32_t>(LastBus);
+}
+
+std::string CanLogReader::BusProblem() const {
+    return BusTooLong ? "interface name longer than " + std::to_string(MaxBusName) + " bytes"
+                      : "more than " + std::to_string(MaxBuses) + " CAN interfaces in one log";
 }
 
 namespace Readers {
@@ -168,26 +191,30 @@ bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat form
                           std::string& error) {
     Lines = std::move(lines);
     IsCompressed = compressed;
-    size_t looked = 0;
+    size_t looked = 0, written = 0;  // lines read, and those that were not blank
+    const bool detecting = format == CanLogFormat::Auto;
     while (format == CanLogFormat::Auto) {
         const char* line;
         size_t length;
         bool tooLong;
         if (!Lines->Next(line, length, tooLong)) {
             error = !Lines->Error().empty() ? "cannot read: " + Lines->Error()
-                    : looked == 0           ? "the log is empty"
+                    : written == 0          ? "the log is empty"
                                             : "cannot tell the log format from its first lines; name it";
             return false;
         }
         Replay.push_back(Pending{Lines->LineNumber(), std::string(line, tooLong ? 0 : length), tooLong});
         bool blank = false;
         format = tooLong ? CanLogFormat::Auto : DetectFromLine(line, length, blank);
-        if (!blank && ++looked == MaxDetectLines && format == CanLogFormat::Auto) {
+        if (!blank) ++written;
+        // Blank lines count too: whatever is read to tell the format is kept until it is parsed.
+        if (++looked == MaxDetectLines && format == CanLogFormat::Auto) {
             error = "cannot tell the log format from its first " + std::to_string(MaxDetectLines) +
                     " lines; name it";
             return false;
         }
     }
+    if (detecting && format == CanLogFormat::CandumpScreen && !LooksAhead(format, error)) return false;
     TheFormat = format;
     switch (format) {
         case CanLogFormat::CandumpLog:
@@ -208,9 +235,55 @@ bool TextLogReader::Start(std::unique_ptr<LineSplitter> lines, CanLogFormat form
         case CanLogFormat::Csv:
             Parser = MakeCsvParser(*this);
             break;
+        case CanLogFormat::Trc:
+            Parser = MakeTrcParser(*this);
+            break;
         default:
             error = "not a text log format";
             return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The "(time)" that starts a line of candump's screen format.
+bool ScreenTime(const std::string& line, double& time) {
+    Cursor c{line.data(), line.data() + line.size()};
+    c.SkipSpace();
+    return c.Take('(') && ParseTime(c, time) && c.Take(')');
+}
+
+}  // namespace
+
+// candump prints "(000.000000)" first under -t z (times from the first frame) and -t d (gaps to the
+// previous frame) alike. Gaps go down as well as up, times from the start never do: the first frames
+// tell the two apart. A log whose first gaps all grow is taken for -t z; name the format then.
+bool TextLogReader::LooksAhead(CanLogFormat& format, std::string& error) {
+    double first;
+    if (!ScreenTime(Replay.back().Text, first) || first != 0) return true;
+    double previous = first;
+    size_t timed = 1, read = 0;
+    while (timed < LookAheadFrames && read++ < MaxDetectLines) {
+        const char* line;
+        size_t length;
+        bool tooLong;
+        if (!Lines->Next(line, length, tooLong)) {
+            if (!Lines->Error().empty()) {
+                error = "cannot read: " + Lines->Error();
+                return false;
+            }
+            break;
+        }
+        Replay.push_back(Pending{Lines->LineNumber(), std::string(line, tooLong ? 0 : length), tooLong});
+        double time;
+        if (tooLong || !ScreenTime(Replay.back().Text, time)) continue;
+        if (time < previous) {
+            format = CanLogFormat::CandumpDelta;
+            break;
+        }
+        previous = time;
+        ++timed;
     }
     return true;
 }
@@ -223,7 +296,9 @@ bool TextLogReader::Handle(const char* line, size_t length, uint64_t number, boo
     Problem.clear();
     switch (Parser->Parse(Cursor{line, line + length}, frame, Problem)) {
         case LineResult::Frame:
-            return true;
+            if (frame.Bus != NoBus) return true;
+            AddProblem(number, BusProblem());
+            return false;
         case LineResult::Skip:
             return false;
         case LineResult::Bad:
@@ -248,7 +323,7 @@ bool TextLogReader::Next(CanFrame& frame) {
     while (Lines->Next(line, length, tooLong)) {
         if (Handle(line, length, Lines->LineNumber(), tooLong, frame)) return true;
     }
-    if (!Lines->Error().empty()) Error = "cannot read: " + Lines->Error();
+    if (!Lines->Error().empty()) SetReadError("cannot read: " + Lines->Error());
     return false;
 }
 

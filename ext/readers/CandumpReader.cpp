@@ -48,12 +48,6 @@ bool TakeInterface(Cursor& c, const char*& name, size_t& length, std::string& pr
     return false;
 }
 
-void ClearFlags(CanFrame& f) {
-    f.Remote = f.Error = f.Fd = f.Tx = false;
-    f.Extended = false;
-    f.Length = 0;
-}
-
 class CandumpLogParser : public LineParser {
   public:
     explicit CandumpLogParser(TextLogReader& reader) : LineParser(reader) {}
@@ -61,11 +55,12 @@ class CandumpLogParser : public LineParser {
     LineResult Parse(Cursor c, CanFrame& f, std::string& problem) override {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
-        ClearFlags(f);
+        ClearFrame(f);
         if (!c.Take('(') || !ParseTime(c, f.Time) || !c.Take(')')) {
             problem = "expected \"(time) interface id#data\"";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         const char* name;
         size_t nameLength;
@@ -84,8 +79,10 @@ class CandumpLogParser : public LineParser {
                 problem = "no flags after ##";
                 return LineResult::Bad;
             }
-            ++c.P;
+            const int flags = HexValue(*c.P++);
             f.Fd = true;
+            f.Brs = (flags & 1) != 0;  // SocketCAN's CANFD_BRS and CANFD_ESI
+            f.Esi = (flags & 2) != 0;
             if (!ParsePackedBytes(c, f.Data, 64, f.Length)) {
                 problem = "bad CAN FD data";
                 return LineResult::Bad;
@@ -130,13 +127,18 @@ class CandumpScreenParser : public LineParser {
     LineResult Parse(Cursor c, CanFrame& f, std::string& problem) override {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
-        ClearFlags(f);
+        ClearFrame(f);
         f.HasTime = false;
         f.Time = 0;
         if (c.Take('(')) {
             double t;
             if (!ParseTime(c, t) || !c.Take(')')) {
                 problem = "bad time stamp";
+                return LineResult::Bad;
+            }
+            if (!CheckTime(t, problem)) return LineResult::Bad;
+            if (Deltas && !CheckTime(Sum + t, problem)) {
+                problem = "the gaps add up to 1e12 s or more";
                 return LineResult::Bad;
             }
             if (Deltas) {

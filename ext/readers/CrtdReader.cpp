@@ -15,12 +15,12 @@ class CrtdParser : public LineParser {
     LineResult Parse(Cursor c, CanFrame& f, std::string& problem) override {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
-        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
-        f.Length = 0;
+        ClearFrame(f);
         if (!ParseTime(c, f.Time)) {
             problem = "no time stamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         const char* tag;
         size_t tagLength;

@@ -73,13 +73,13 @@ class CsvParser : public LineParser {
             problem = "expected " + std::to_string(Fields) + " fields";
             return LineResult::Bad;
         }
-        f.Remote = f.Error = f.Fd = f.Tx = f.Extended = false;
-        f.Length = 0;
+        ClearFrame(f);
         Cursor t{fields[Index[Timestamp]], fields[Index[Timestamp]] + lengths[Index[Timestamp]]};
         if (!ParseTime(t, f.Time) || !t.AtEnd()) {
             problem = "bad timestamp";
             return LineResult::Bad;
         }
+        if (!CheckTime(f.Time, problem)) return LineResult::Bad;
         f.HasTime = true;
         Cursor id{fields[Index[ArbitrationId]], fields[Index[ArbitrationId]] + lengths[Index[ArbitrationId]]};
         uint32_t value;

@@ -46,6 +46,7 @@ CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank) {
     if (blank) return CanLogFormat::Auto;
     const size_t n = static_cast<size_t>(c.E - c.P);
     if (StartsWith(c.P, n, "timestamp,")) return CanLogFormat::Csv;
+    if (StartsWith(c.P, n, ";$FILEVERSION=")) return CanLogFormat::Trc;
     for (const char* word : {"date ", "base ", "Begin Triggerblock", "Begin TriggerBlock", "internal events",
                              "no internal events", "//"})
         if (StartsWith(c.P, n, word)) return CanLogFormat::Asc;
@@ -68,6 +69,13 @@ CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank) {
         for (int k = 0; k < 3 && timed.Token(t, tn); ++k)
             if (TokenEquals(t, tn, "Rx") || TokenEquals(t, tn, "Tx")) return CanLogFormat::Asc;
         return CanLogFormat::Auto;
+    }
+    // A PEAK trace of version 1.0, which names no version: "1)  1841.0  0001  8  00 ...".
+    Cursor numbered = c;
+    if (numbered.Token(t, tn) && tn >= 2 && t[tn - 1] == ')') {
+        size_t k = 0;
+        while (k + 1 < tn && t[k] >= '0' && t[k] <= '9') ++k;
+        if (k + 1 == tn) return CanLogFormat::Trc;
     }
     // candump's screen format without time stamps: "can0  123   [2]  11 22".
     if (c.Token(t, tn) && HasBracketLength(c)) return CanLogFormat::CandumpScreen;

@@ -280,9 +280,14 @@ bool ParseTime(Cursor& c, double& value) {
     bool negative = c.Take('-');
     if (!negative) c.Take('+');
     uint64_t whole = 0;
+    double beyond = 1;  // the scale of digits past the 18th, which a 64-bit whole cannot take
     size_t n = 0;
     while (c.P < c.E && *c.P >= '0' && *c.P <= '9') {
-        if (n++ < 18) whole = whole * 10 + static_cast<uint64_t>(*c.P - '0');
+        if (whole < 100000000000000000ull)
+            whole = whole * 10 + static_cast<uint64_t>(*c.P - '0');
+        else
+            beyond *= 10;
+        ++n;
         ++c.P;
     }
     uint64_t fraction = 0;
@@ -306,10 +311,22 @@ bool ParseTime(Cursor& c, double& value) {
         if (!ParseDecimal(c, exponent)) return false;
         const std::string text(start, static_cast<size_t>(c.P - start));
         value = std::strtod(text.c_str(), nullptr);
-        return std::isfinite(value);
+        return true;  // CheckTime refuses what is out of range
     }
-    value = static_cast<double>(whole) + static_cast<double>(fraction) * Scale[f];
+    value = static_cast<double>(whole) * beyond + static_cast<double>(fraction) * Scale[f];
     if (negative) value = -value;
+    return true;
+}
+
+bool CheckTime(double value, std::string& problem) {
+    if (!std::isfinite(value)) {
+        problem = "time is not a finite number";
+        return false;
+    }
+    if (std::fabs(value) >= MaxTime) {
+        problem = "time out of range (1e12 s or more)";
+        return false;
+    }
     return true;
 }
 

@@ -109,7 +109,17 @@ bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits = n
 bool ParseDecimal(Cursor& c, uint32_t& value);
 // A time "123.456789" (digits, optional fraction); also a leading sign and an exponent.
 bool ParseTime(Cursor& c, double& value);
+// No log spans 30,000 years: a time of 1e12 s or more (or not finite) is refused, so that no digit is lost
+// and every time printed fits its field. False with problem set then.
+constexpr double MaxTime = 1e12;
+bool CheckTime(double value, std::string& problem);
 bool TokenEquals(const char* begin, size_t length, const char* word);
+
+// Every flag off and no data, before a reader fills in what its line or object says.
+inline void ClearFrame(CanFrame& f) {
+    f.Remote = f.Error = f.Fd = f.Brs = f.Esi = f.Tx = f.Extended = false;
+    f.Length = 0;
+}
 
 enum class LineResult { Frame, Skip, Bad };
 
@@ -133,6 +143,7 @@ std::unique_ptr<LineParser> MakeCandumpScreenParser(TextLogReader& reader, bool 
 std::unique_ptr<LineParser> MakeCrtdParser(TextLogReader& reader);
 std::unique_ptr<LineParser> MakeAscParser(TextLogReader& reader);
 std::unique_ptr<LineParser> MakeCsvParser(TextLogReader& reader);
+std::unique_ptr<LineParser> MakeTrcParser(TextLogReader& reader);
 
 // The format a line shows, or Auto when the line does not tell (blank, or fits no format).
 CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank);
@@ -151,6 +162,9 @@ class TextLogReader : public CanLogReader {
         bool TooLong;
     };
     bool Handle(const char* line, size_t length, uint64_t number, bool tooLong, CanFrame& frame);
+    bool LooksAhead(CanLogFormat& format, std::string& error);
+    // Lines of candump's screen format read ahead to tell gaps from times.
+    static constexpr size_t LookAheadFrames = 16;
 
     std::unique_ptr<LineSplitter> Lines;
     std::unique_ptr<LineParser> Parser;

@@ -33,6 +33,8 @@ struct CanFrame {
     bool Remote = false;
     bool Error = false;  // an error frame or a logged bus error
     bool Fd = false;     // a CAN FD frame (up to 64 data bytes)
+    bool Brs = false;    // CAN FD: the data phase at the higher bit rate, where the log says so
+    bool Esi = false;    // CAN FD: the sender was error passive, where the log says so
     bool Tx = false;     // sent by the logging node, where the log says so
     uint8_t Length = 0;  // data bytes in Data
     uint8_t Data[64] = {};

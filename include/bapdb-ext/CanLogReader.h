@@ -3,16 +3,20 @@
 // reader asks its input for more bytes only when it has no complete line (or object) left, and takes what
 // a read returns, so frames from a pipe come out as soon as their line has arrived.
 //
-// A line that cannot be read is reported with its line number (for BLF: the object's number) and skipped;
-// the rest of the log is still read.
+// A line that cannot be read is reported with its line number (for BLF: the object's number and its byte
+// in the file) and skipped; the rest of the log is still read. Bounds: see MaxBusName, MaxBuses; a time
+// of 1e12 s or more is refused.
 #ifndef BAPDB_EXT_CANLOGREADER_H
 #define BAPDB_EXT_CANLOGREADER_H
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bapdb-ext/BapTransport.h"
@@ -30,9 +34,10 @@ enum class CanLogFormat {
     Asc,            // the ASCII log: header block, then "1.5 1 123 Rx d 2 11 22"
     Csv,            // python-can's CSV: timestamp,arbitration_id,extended,remote,error,dlc,data (base64)
     Blf,            // the binary log: zlib-compressed containers of CAN message objects
+    Trc,            // PEAK's trace file, versions 1.0, 1.1, 1.3, 2.0 and 2.1, told by ";$FILEVERSION="
 };
 
-// "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf" (and "auto").
+// "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf", "trc" (and "auto").
 BAPDB_EXT_API const char* CanLogFormatName(CanLogFormat format);
 BAPDB_EXT_API bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
 
@@ -40,6 +45,15 @@ BAPDB_EXT_API bool ParseCanLogFormat(const std::string& name, CanLogFormat& form
 struct CanLogProblem {
     uint64_t Line = 0;  // from 1; for BLF the number of the object in the file
     std::string Text;
+    bool Object = false;  // BLF: Line numbers an object, found at byte Offset of the file (for an object
+    uint64_t Offset = 0;  // inside a compressed container, the container's byte)
+
+    // "line N", or "object N at byte M" for BLF; empty when no place is known.
+    std::string Position() const {
+        if (!Line) return std::string();
+        if (!Object) return "line " + std::to_string(Line);
+        return "object " + std::to_string(Line) + " at byte " + std::to_string(Offset);
+    }
 };
 
 class BAPDB_EXT_API CanLogReader {
@@ -57,7 +71,8 @@ class BAPDB_EXT_API CanLogReader {
     static std::unique_ptr<CanLogReader> OpenMemory(const void* data, size_t size, CanLogFormat format,
                                                     std::string& error);
 
-    // The next frame; false at the end of the log or when reading fails (ReadError then says why).
+    // The next frame; false at the end of the log or when reading fails (ReadError then says why and
+    // where, without the file's name, which the host adds as it names the file in other messages).
     virtual bool Next(CanFrame& frame) = 0;
 
     CanLogFormat Format() const { return TheFormat; }
@@ -67,6 +82,9 @@ class BAPDB_EXT_API CanLogReader {
     // The interface or channel name of a bus number of CanFrame ("can0", or "1" for a numbered channel).
     const std::string& BusName(uint32_t bus) const;
     size_t BusCount() const { return Buses.size(); }
+    // A frame on an interface whose name is longer, or beyond this many interfaces, is a bad line.
+    static constexpr size_t MaxBusName = 64;
+    static constexpr size_t MaxBuses = 4096;
 
     // Every skipped line goes to the handler when one is set; otherwise the first MaxKeptProblems are kept.
     void SetProblemHandler(std::function<void(const CanLogProblem&)> handler);
@@ -77,7 +95,12 @@ class BAPDB_EXT_API CanLogReader {
   protected:
     CanLogReader() = default;
     void AddProblem(uint64_t line, std::string text);
+    void AddObjectProblem(uint64_t object, uint64_t offset, std::string text);
+    void SetReadError(const std::string& text);
+    // NoBus when the name is too long or there are too many: BusProblem() says which.
+    static constexpr uint32_t NoBus = 0xFFFFFFFFu;
     uint32_t BusNumber(const char* name, size_t length);
+    std::string BusProblem() const;
 
     CanLogFormat TheFormat = CanLogFormat::Auto;
     bool IsCompressed = false;
@@ -87,8 +110,10 @@ class BAPDB_EXT_API CanLogReader {
     std::function<void(const CanLogProblem&)> Handler;
     std::vector<CanLogProblem> Kept;
     uint64_t Count = 0;
-    std::vector<std::string> Buses;
+    std::deque<std::string> Buses;  // which do not move, so that the index can view them
+    std::unordered_map<std::string_view, uint32_t> BusIndex;
     size_t LastBus = 0;
+    bool BusTooLong = false;
 };
 
 }  // namespace Ext

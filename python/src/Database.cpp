@@ -42,32 +42,52 @@ std::string PathText(const py::handle& path) {
     throw py::error_already_set();
 }
 
+// Text in the syntax of a number (decimal, "0x" hex, "0b" binary), whatever its size.
+bool LooksNumeric(const std::string& text) {
+    size_t start = 0;
+    const char* digits = "0123456789";
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        start = 2, digits = "0123456789abcdefABCDEF";
+    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B'))
+        start = 2, digits = "01";
+    return start < text.size() && text.find_first_not_of(digits, start) == std::string::npos;
+}
+
+[[noreturn]] void RaiseOutOfRange(const char* level, const std::string& shown, uint32_t maxId) {
+    throw py::value_error(std::string(level) + " " + shown + " is out of range 0-" + std::to_string(maxId));
+}
+
 // A number must be one of the choices; a name matches exactly first, then ignoring case. Names of several
-// ids at the first level that matches are ambiguous.
+// ids at the first level that matches are ambiguous. A number out of range is quoted as it was given.
+uint32_t MatchNumber(uint64_t number, const std::string& shown, const std::vector<Choice>& choices,
+                     uint32_t maxId, const char* level, const std::string& where, bool hex) {
+    if (number > maxId) RaiseOutOfRange(level, shown, maxId);
+    for (const Choice& c : choices)
+        if (c.Id == number) return c.Id;
+    RaiseLatin1(PyExc_ValueError, "unknown " + std::string(level) + " " + shown + where + "; " +
+                                      "the choices are: " + ChoiceList(choices, hex));
+}
+
 uint32_t Match(const py::handle& given, const std::vector<Choice>& choices, uint32_t maxId, const char* level,
                const std::string& where, bool hex) {
     if (py::isinstance<py::bool_>(given))
         throw py::type_error(std::string(level) + " must be a name or a number");
     if (py::isinstance<py::int_>(given)) {
-        long long number = PyLong_AsLongLong(given.ptr());
-        if (number == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            number = -1;
-        }
-        if (number < 0 || static_cast<unsigned long long>(number) > maxId)
-            throw py::value_error(std::string(level) + " " + std::to_string(number) + " is out of range 0-" +
-                                  std::to_string(maxId));
-        for (const Choice& c : choices)
-            if (c.Id == number) return c.Id;
-        RaiseLatin1(PyExc_ValueError, "unknown " + std::string(level) + " " + std::to_string(number) + where +
-                                          "; " + "the choices are: " + ChoiceList(choices, hex));
+        std::string shown = py::str(py::int_(py::reinterpret_borrow<py::object>(given))).cast<std::string>();
+        int overflow = 0;
+        long long number = PyLong_AsLongLongAndOverflow(given.ptr(), &overflow);
+        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow || number < 0) RaiseOutOfRange(level, shown, maxId);
+        return MatchNumber(static_cast<uint64_t>(number), shown, choices, maxId, level, where, hex);
     }
     if (!py::isinstance<py::str>(given))
         throw py::type_error(std::string(level) + " must be a name or a number");
     std::string text = Latin1(given);
     uint64_t number = 0;
     if (BapDb::Ext::ParseNumber(text, number))
-        return Match(py::int_(number), choices, maxId, level, where, hex);
+        return MatchNumber(number, text, choices, maxId, level, where, hex);
+    // Beyond what ParseNumber reads (32 bits): still a number, not a name.
+    if (LooksNumeric(text)) RaiseOutOfRange(level, text, maxId);
     uint32_t id = 0;
     std::vector<Choice> found;
     Ext::NameMatch match = Ext::MatchName(text, choices, maxId, id, found);
@@ -149,6 +169,14 @@ DatabaseObject::DatabaseObject(const py::object& config, const py::object& catal
     }
     Reports.push_back(configReport);
     Reports.insert(Reports.end(), catalogReports.begin(), catalogReports.end());
+    // As the command warns: an import that read the file but could not replace its log (an older log
+    // may still be there and must not pass for this one).
+    for (const FileReport& report : Reports)
+        if (!report.LogPath.empty() && !report.LogWritten &&
+            (report.Ok() || report.Result == ResultLoadFailed)) {
+            std::string text = "cannot write the import log " + report.LogPath;
+            if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+        }
     if (!configReport.Complete()) RaiseLoadError(configReport);
     for (const FileReport& report : catalogReports)
         if (!report.Complete() && !keepGoing) RaiseLoadError(report);
@@ -674,9 +702,10 @@ class LoadError(Exception):
         "A loaded BAP description: a software configuration and its function catalogs.\n\n"
         "Database(config, catalogs=(), version_filter=None, *, password=None, keep_going=False)\n\n"
         "Raises LoadError for a file that does not load (with keep_going=True a failed catalog is only\n"
-        "recorded in logs). Use it as a context manager, or call close(); messages decoded from it stay\n"
-        "valid after either. One thread at a time works on a database (the others wait, with the GIL\n"
-        "released); imports of all databases in the process run one at a time.");
+        "recorded in logs); an import log that cannot be written gives a UserWarning. Use it as a\n"
+        "context manager, or call close(); messages decoded from it stay valid after either. One thread\n"
+        "at a time works on a database (the others wait, with the GIL released); imports of all\n"
+        "databases in the process run one at a time.");
     database
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, bool>(),
              "config"_a, "catalogs"_a = py::tuple(), "version_filter"_a = py::none(), py::kw_only(),

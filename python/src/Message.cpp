@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "bapdb-ext/EntryTree.h"
 #include "bapdb-ext/MessageJson.h"
 
 namespace BapPy {
@@ -167,6 +168,24 @@ py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size
     return std::move(children);
 }
 
+// The library's tree has no place for the entries inside left-out group entries.
+py::list UngroupedTree(IMsg* msg, const py::list& entries) {
+    std::vector<int64_t> parents = BapDb::Ext::UngroupedParents(msg);
+    py::list top;
+    std::vector<TreeNode*> nodes;
+    for (size_t i = 0; i < parents.size() && i < entries.size(); ++i) {
+        auto* tree = new TreeNode;
+        py::object owner = py::cast(tree, py::return_value_policy::take_ownership);
+        tree->EntryObject = entries[i];
+        nodes.push_back(tree);
+        if (parents[i] >= 0 && static_cast<size_t>(parents[i]) < i)
+            nodes[static_cast<size_t>(parents[i])]->Children.append(owner);
+        else
+            top.append(owner);
+    }
+    return top;
+}
+
 // to_dict runs once per decoded message in most loops: a plain method, without the general dispatcher.
 PyObject* FastToDict(PyObject* self, PyObject*) {
     try {
@@ -215,6 +234,7 @@ py::list Message::Tree() {
     if (!Msg) return py::list();
     Core::Guard guard(*C);
     Use(Flags);
+    if (!(Flags & BapDb::AddGroupEntries)) return UngroupedTree(Msg, entries);
     std::unordered_map<IMsgParam*, size_t> index;
     IMsgParam* const* params = Msg->GetParams();
     uint64_t count = params ? Msg->GetParamCount() : 0;
@@ -372,8 +392,10 @@ void BindMessage(py::module_& m) {
         .def_property_readonly("data", &Message::Payload, "the payload")
         .def_property_readonly("entries", &Message::Entries,
                                "the decoded entries in payload order (list of Entry)")
-        .def_property_readonly("tree", &Message::Tree,
-                               "the entries nested by level: a list of TreeNode for the top-level parameters")
+        .def_property_readonly(
+            "tree", &Message::Tree,
+            "the entries nested by level: a list of TreeNode for the top-level parameters; without\n"
+            "group entries (groups=False) the fields of records and arrays are at the top")
         .def_property_readonly(
             "errors",
             [](Message& msg) {

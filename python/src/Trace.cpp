@@ -87,7 +87,8 @@ class TraceIterator {
     BapReassembler Reassembler;
     bool Ended = false;
     bool Running = false;
-    uint64_t Line = 0;  // items taken from a Python source
+    uint64_t Line = 0;    // items taken from a Python source
+    std::string LogPath;  // of the Reader's file: a read failure names it as opening does
 
     py::object Next() {
         // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
@@ -155,8 +156,10 @@ class TraceIterator {
             }
             if (!more) {
                 Ended = true;
-                if (!Reader->ReadError().empty())
-                    throw py::value_error("cannot read the log: " + Reader->ReadError());
+                if (!Reader->ReadError().empty()) {
+                    PyErr_SetString(PyExc_OSError, (LogPath + ": " + Reader->ReadError()).c_str());
+                    throw py::error_already_set();
+                }
             }
             if (PyErr_CheckSignals() < 0) throw py::error_already_set();
             return;
@@ -429,7 +432,7 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                 std::string error;
                 std::vector<CanLogProblem> problems;
                 if (!map->Load(path, error, problems)) {
-                    PyErr_SetString(PyExc_OSError, (path + ": " + error).c_str());
+                    PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
                     throw py::error_already_set();
                 }
                 for (const CanLogProblem& p : problems)
@@ -474,9 +477,10 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                     trace->Reader = CanLogReader::OpenFile(path, logFormat, error);
                 }
                 if (!trace->Reader) {
-                    PyErr_SetString(PyExc_OSError, (path + ": " + error).c_str());
+                    PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
                     throw py::error_already_set();
                 }
+                trace->LogPath = path;
             } else if (py::isinstance<py::bytes>(source) || py::isinstance<py::int_>(source)) {
                 throw py::type_error(
                     "source must be a log file path or an iterable of can.Message or (time, can_id, data)");

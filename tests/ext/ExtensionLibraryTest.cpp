@@ -230,7 +230,7 @@ TEST(DatabaseFiles, SaysWhyAFileDidNotLoad) {
     const std::vector<Case> cases = {
         {"dir.xml", FileKind::SwConfig, BapDb::ResultLoadFailed, "is a directory", 0},
         {"empty.xml", FileKind::FunctionCatalog, BapDb::ResultLoadFailed, "is empty", 0},
-        {"missing.xml", FileKind::SwConfig, BapDb::ResultFileNotFound, "", 0},
+        {"missing.xml", FileKind::SwConfig, BapDb::ResultFileNotFound, "does not exist", 0},
         {"Climate_LCU.xml", FileKind::SwConfig, BapDb::ResultLoadFailed,
          "has the root element <LCU> (a function catalog), expected <Config> (a software configuration)", 0},
         {"Config.xml", FileKind::FunctionCatalog, BapDb::ResultLoadFailed,

@@ -105,8 +105,32 @@ TEST(CanLogReaders, EveryFormatOfTheSameFramesGivesTheSameMessages) {
     }
     // candump -t d gives gaps: the reader adds them up (the sums may differ from the stamps in the last
     // digit, so the times are compared to the microsecond through the events' six decimals).
-    const ReadResult delta = ReadFile("lsg31_audio_startup.candump-td.txt", CanLogFormat::CandumpDelta);
-    EXPECT_EQ(delta.Events, crtd.Events);
+    // Told from the content too: gaps go down as well as up, times from the start (-t z) never do.
+    for (const CanLogFormat format : {CanLogFormat::CandumpDelta, CanLogFormat::Auto}) {
+        const ReadResult delta = ReadFile("lsg31_audio_startup.candump-td.txt", format);
+        EXPECT_EQ(delta.Format, CanLogFormat::CandumpDelta);
+        EXPECT_EQ(delta.Events, crtd.Events);
+    }
+}
+
+// A CAN FD frame gives the same broken-transfer report, with its byte count, whichever log it comes from.
+TEST(CanLogReaders, CanFdFramesBreakAlikeInEveryFormat) {
+    const std::string dir = std::string(BAPDB_TEST_DATA_DIR) + "/readers/";
+    std::vector<std::string> first;
+    for (const char* file :
+         {"frames.asc", "frames.blf", "frames.csv", "frames.candump.log", "frames-2.0.trc"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        auto reader = CanLogReader::OpenFile(dir + file, CanLogFormat::Auto, error);
+        ASSERT_TRUE(reader) << error;
+        std::vector<std::string> breaks;
+        for (const std::string& e : WithoutTimes(ReadLog(std::move(reader)).Events))
+            if (e.find(" canfd ") != std::string::npos) breaks.push_back(e);
+        const std::vector<std::string> expected = {"- 66c - canfd 12/0", "- 1733311a - canfd 64/0"};
+        EXPECT_EQ(
+            std::vector<std::string>(breaks.begin(), breaks.begin() + std::min<size_t>(2, breaks.size())),
+            expected);
+    }
 }
 
 // "TIME ID CH HEADER" and the payload, whose hex may be spaced out for reading.
@@ -179,6 +203,8 @@ std::string Describe(CanLogReader& reader, const CanFrame& f) {
     if (f.Remote) s += " remote";
     if (f.Error) s += " error";
     if (f.Fd) s += " fd";
+    if (f.Brs) s += " brs";
+    if (f.Esi) s += " esi";
     if (f.Tx) s += " tx";
     return s + " " + std::to_string(f.Length) + ":" + Testing::Hex(f.Data, f.Length);
 }
@@ -196,7 +222,8 @@ TEST(CanLogReaders, LinesOfEachFormat) {
         {CanLogFormat::CandumpLog, "(1.5) can0 66C# R", "1.500000 can0 66c 0:"},
         {CanLogFormat::CandumpLog, "(1.5) can0 66C#R", "1.500000 can0 66c remote 0:"},
         {CanLogFormat::CandumpLog, "(1.5) can0 66C#R3 R", "1.500000 can0 66c remote 0:"},
-        {CanLogFormat::CandumpLog, "(1.5) can0 66C##1112233", "1.500000 can0 66c fd 3:112233"},
+        {CanLogFormat::CandumpLog, "(1.5) can0 66C##1112233", "1.500000 can0 66c fd brs 3:112233"},
+        {CanLogFormat::CandumpLog, "(1.5) can0 66C##211", "1.500000 can0 66c fd esi 1:11"},
         {CanLogFormat::CandumpLog, "(1.5) can0 20000080#0000000000000000",
          "1.500000 can0 80x error 8:0000000000000000"},
         {CanLogFormat::CandumpLog, "(1.5) can0 66C#0102030405060708_9",
@@ -229,12 +256,59 @@ TEST(CanLogReaders, LinesOfEachFormat) {
         {CanLogFormat::Asc, " 0.669 1  66C Rx r 4", "0.669000 1 66c remote 0:"},
         {CanLogFormat::Asc, " 0.669 1  ErrorFrame", "0.669000 1 0 error 0:"},
         {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 9 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
-         "0.669000 1 66c fd 0:"},
+         "0.669000 1 66c fd brs 12:0102030405060708090a0b0c"},
+        {CanLogFormat::Asc, " 0.669 CANFD 2 Tx 1733311Ax  Name 0 1 2 2 0C 42  130000  130  3000  0 0 0 0 0",
+         "0.669000 2 1733311ax fd esi tx 2:0c42"},
+        // Flags without 0x1000: a classic frame the CANFD line carries; 0x10: a remote one.
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 0 0 2 2 0C 42 0 0 0 0 0 0 0 0", "0.669000 1 66c 2:0c42"},
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 0 0 3 0 0 0 10 0 0 0 0 0", "0.669000 1 66c remote 0:"},
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 0 0 3 0", "0.669000 1 66c remote 0:"},
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx ErrorFrame 0 0 0 0 0", "0.669000 1 0 error 0:"},
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 9 12 01 02", "bad"},
+        {CanLogFormat::Asc, " 0.669 CANFD 1 Rx 66C 1 0 f 65", "bad"},
+        // A classic DLC of 9 to 15 carries 8 bytes.
+        {CanLogFormat::Asc, " 0.669 1 66C Rx d F 01 02 03 04 05 06 07 08",
+         "0.669000 1 66c 8:0102030405060708"},
+        {CanLogFormat::Asc, " 0.669 1 FFF Rx d 1 01", "bad"},
+        {CanLogFormat::Asc, " 0.669 1 20000000x Rx d 1 01", "bad"},
         {CanLogFormat::Asc, " 0.000000 Start of measurement", "skip"},
         {CanLogFormat::Asc, " 0.5 1 Statistic: D 0 R 0", "skip"},
         {CanLogFormat::Asc, "Begin Triggerblock Thu Jan 01 12:00:00.0 AM 1970", "skip"},
         {CanLogFormat::Asc, " 0.669 2  66C Rx d 3 0C 42", "bad"},
         {CanLogFormat::Asc, "garbage here", "bad"},
+        // PEAK traces: a file without ";$FILEVERSION=" is of version 1.0.
+        {CanLogFormat::Trc, "     1)      1841  0001   8  00 01 02 03 04 05 06 07",
+         "1.841000 1 1 8:0001020304050607"},
+        {CanLogFormat::Trc, "     2)      1842.5  1733311A  2  0C 42", "1.842500 1 1733311ax 2:0c42"},
+        {CanLogFormat::Trc, "     3)      1843  0300   4  RTR", "1.843000 1 300 remote 0:"},
+        {CanLogFormat::Trc, "     4)      1844  FFFFFFFF   4  00 00 00 08  BUSHEAVY", "skip"},
+        {CanLogFormat::Trc, "     5)      1845  0800   1  00", "bad"},
+        {CanLogFormat::Trc, "     6)      1846  0300   2  00", "bad"},
+        {CanLogFormat::Trc, ";$FILEVERSION=1.1\n  1)  1059.9  Tx  0300  2  0C 42",
+         "1.059900 1 300 tx 2:0c42"},
+        {CanLogFormat::Trc, ";$FILEVERSION=1.1\n  1)  1059.9  Warng  FFFFFFFF  4  00 00 00 08  BUSHEAVY",
+         "skip"},
+        {CanLogFormat::Trc, ";$FILEVERSION=1.3\n  1)  1059.9 2  Rx  0300 -  2  0C 42",
+         "1.059900 2 300 2:0c42"},
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.0\n  1  1059.900 FB  0300 Rx 12 01 02 03 04 05 06 07 08 09 0A 0B 0C",
+         "1.059900 1 300 fd brs 12:0102030405060708090a0b0c"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.0\n  1  1059.900 RR  0300 Rx 4", "1.059900 1 300 remote 0:"},
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.1\n  1  1059.900 BI 3 1733311A Tx - 9 01 02 03 04 05 06 07 08 09 0A 0B 0C",
+         "1.059900 3 1733311ax fd brs esi tx 12:0102030405060708090a0b0c"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 DT 1 0300 Rx - 2 0C 42 ",
+         "1.059900 1 300 2:0c42"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 ST 1 - Rx - 4 00 00 00 00", "skip"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 ER 1 - Rx - 5 00 00 00 00 00",
+         "1.059900 1 0 error 0:"},
+        {CanLogFormat::Trc,
+         ";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,B,I,d,l,D\n  1  1059.900 FD 1 0300 Rx 12 01 02 03 04 05 06 07 "
+         "08 09 0A 0B 0C",
+         "1.059900 1 300 fd 12:0102030405060708090a0b0c"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 XX 1 0300 Rx - 2 0C 42", "bad"},
+        {CanLogFormat::Trc, ";$FILEVERSION=2.1\n  1  1059.900 DT 1 0300 Rx - 2 0C", "bad"},
+        {CanLogFormat::Trc, ";$FILEVERSION=1.2\n  1)  1059.9 1  Rx  0300  2  0C 42", "bad"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.Line);
@@ -399,14 +473,22 @@ TEST(CanLogReaders, PipeGivesEachFrameWithoutWaitingForMore) {
 // Damaged logs of every format, read as every format: each reader reports and goes on, and never reads
 // outside its buffers (the sanitizer build checks that).
 TEST(CanLogReaders, DamagedLogsNeverStopTheReader) {
-    const char* const files[] = {
-        "lsg31_audio_startup.crtd",           "lsg31_audio_startup.candump-L.log",
-        "lsg31_audio_startup.candump-ta.txt", "lsg31_audio_startup.asc",
-        "lsg31_audio_startup.python-can.csv", "lsg31_audio_startup.blf",
-        "lsg31_audio_startup.split.blf",      "lsg31_audio_startup.candump-L.log.gz"};
+    const char* const files[] = {"lsg31_audio_startup.crtd",
+                                 "lsg31_audio_startup.candump-L.log",
+                                 "lsg31_audio_startup.candump-ta.txt",
+                                 "lsg31_audio_startup.asc",
+                                 "lsg31_audio_startup.python-can.csv",
+                                 "lsg31_audio_startup.blf",
+                                 "lsg31_audio_startup.split.blf",
+                                 "lsg31_audio_startup.candump-L.log.gz",
+                                 "../readers/frames-2.1.trc",
+                                 "../readers/frames-1.3.trc",
+                                 "../readers/frames.asc",
+                                 "../readers/frames.blf"};
     const CanLogFormat formats[] = {
-        CanLogFormat::Auto, CanLogFormat::CandumpLog, CanLogFormat::CandumpScreen, CanLogFormat::CandumpDelta,
-        CanLogFormat::Crtd, CanLogFormat::Asc,        CanLogFormat::Csv,           CanLogFormat::Blf};
+        CanLogFormat::Auto,         CanLogFormat::CandumpLog, CanLogFormat::CandumpScreen,
+        CanLogFormat::CandumpDelta, CanLogFormat::Crtd,       CanLogFormat::Asc,
+        CanLogFormat::Csv,          CanLogFormat::Blf,        CanLogFormat::Trc};
     uint32_t x = 1;
     auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
     for (const char* name : files) {

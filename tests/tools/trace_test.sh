@@ -50,8 +50,14 @@ bad() {  # status first-line-of-stderr arguments...
   [ "$got" = "$status" ] || fail "bapdb $*: exit status $got, expected $status"
   [ "$line" = "$first" ] || fail "bapdb $*: stderr '$line', expected '$first'"
 }
+# A log that cannot be read to its end: the message names the file, and a BLF position is a byte.
+checks=$((checks + 1))
+head -c 300 "$traces"/lsg31_audio_startup.blf >cut.blf
+"$bapdb" trace --raw --ids all --input cut.blf >/dev/null 2>cut.err
+[ "$(tail -n 1 cut.err)" = "bapdb: cut.blf: the file ends inside an object at byte 144" ] ||
+  fail "cut BLF: stderr '$(tail -n 1 cut.err)'"
 bad 2 "bapdb: --jobs takes 1 to 256" trace --jobs 0 "${D[@]}" --input $log
-bad 2 "bapdb: unknown log format 'pcap' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf)" trace --raw --format pcap --input $log
+bad 2 "bapdb: unknown log format 'pcap' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)" trace --raw --format pcap --input $log
 bad 2 "bapdb: --raw reads no description; leave out the files" trace --raw "${D[@]}" --input $log
 bad 2 "bapdb: --scan excludes --raw" trace --scan --raw --input $log
 bad 2 "bapdb: --json excludes --single-line" trace --json --single-line "${D[@]}" --input $log

@@ -550,6 +550,9 @@ bool IsLive(const std::string& input) {
     return stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The log as messages name it.
+std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
+
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
     std::string error;
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(o.Input, format, error);
@@ -558,11 +561,11 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
         Error(o.Input == "-" ? "standard input: " + error : error);
         return nullptr;
     }
-    const std::string name = o.Input == "-" ? "standard input" : o.Input;
+    const std::string name = InputName(o);
     reader->SetProblemHandler([name, &problems](const CanLogProblem& p) {
         // Every skipped line counts; the first ones are told.
         if (++problems <= 20)
-            Error(name + ": " + (p.Line ? "line " + std::to_string(p.Line) + ": " : "") + p.Text);
+            Error(name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text);
         else if (problems == 21)
             Error(name + ": more lines skipped; the summary counts them");
     });
@@ -713,7 +716,7 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
     }
     Print(out);
     if (!reader->ReadError().empty()) {
-        Error(reader->ReadError());
+        Error(InputName(o) + ": " + reader->ReadError());
         FinishOutput();
         return ExitFailure;
     }
@@ -780,7 +783,7 @@ int RunTrace(const TraceOptions& o) {
     CanLogFormat format = CanLogFormat::Auto;
     if (!ParseCanLogFormat(o.Format, format)) {
         Error("unknown log format '" + o.Format +
-              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf)");
+              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)");
         return ExitUsage;
     }
     if ((o.Raw || o.Scan) && !o.Load.Files.empty()) {
@@ -874,7 +877,7 @@ int RunTrace(const TraceOptions& o) {
     if (o.Stats) out.Text() += stats;
     out.Write();
     if (!o.Stats) std::fputs(stats.c_str(), stderr);
-    if (readFailed) Error(reader->ReadError());
+    if (readFailed) Error(InputName(o) + ": " + reader->ReadError());
     if (!FinishOutput()) return ExitFailure;
     return readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
@@ -887,7 +890,7 @@ std::function<int()> SetupTrace(CLI::App& app) {
     app.add_option("--input", options->Input, "the CAN log, '-' for standard input (the default)");
     app.add_option(
         "--format", options->Format,
-        "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf");
+        "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc");
     app.add_option("--ids", options->Ids,
                    "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'");
     app.add_option("--id-map", options->IdMap,
