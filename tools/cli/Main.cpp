@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -192,7 +193,14 @@ int main(int argc, char** argv) {
             if (!option->get_positional() && option->get_items_expected_max() <= 1 && option->count() > 1)
                 return UsageError(command.Name, option->get_name() + " is given more than once",
                                   command.Usage);
-        return runs[command.Name]();
+        try {
+            return runs[command.Name]();
+        } catch (const std::bad_alloc&) {
+            // Whatever the input, running out of memory is a message and a failure, never an abort.
+            FinishOutput();
+            Error("out of memory");
+            return ExitFailure;
+        }
     }
     PrintError(mainHelp);
     return ExitUsage;
