@@ -95,8 +95,7 @@ class Core {
     std::recursive_mutex Lock;
     bool Closed = false;
     // Message-id resolvers handed to the network (db.trace's id maps).
-    std::vector<std::unique_ptr<BapDb::Ext::CanIdMap>>
-        IdMaps;  // the Database object was closed: no new work, messages still read
+    std::vector<std::shared_ptr<BapDb::Ext::CanIdMap>> IdMaps;
 
     // A message object for the operation with the limit set, from the pool or new; null when the library
     // cannot make one. Its flags are set where it is read (the library decodes on first access). Under

@@ -256,62 +256,71 @@ py::dict Message::ToDict() {
     return py::reinterpret_steal<py::dict>(Steal(Members(root, 0, keys)).release());
 }
 
-void AppendTime(std::string& out, double t) {
-    if (!(t > -1e12 && t < 1e12)) {
-        BapDb::Ext::AppendJsonNumber(out, t);
-        return;
-    }
-    long long micros = std::llround(t * 1e6);
-    if (micros < 0) {
-        out += '-';
-        micros = -micros;
-    }
-    out += std::to_string(micros / 1000000);
-    long long fraction = micros % 1000000;
-    if (!fraction) return;
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ".%06lld", fraction);
-    size_t n = 7;
-    while (digits[n - 1] == '0') --n;
-    out.append(digits, n);
-}
-
-void AppendTraceHead(std::string& out, const TraceOrigin& o) {
-    out += "\"t\":";
-    if (o.HasTime)
-        AppendTime(out, o.Time);
-    else
-        out += "null";
-    out += ",\"bus\":";
-    BapDb::Ext::AppendJsonString(out, o.BusName.c_str());
-    out += ",\"id\":" + std::to_string(o.CanId);
-    if (o.Extended) out += ",\"extended\":true";
-    out += ",\"ch\":" + (o.Channel < 0 ? std::string("null") : std::to_string(o.Channel));
-    if (o.HasExtLsg) out += ",\"ext_lsg\":" + std::to_string(o.ExtLsg);
+py::dict OriginDict(const BapDb::Ext::TraceOrigin& o) {
+    py::dict d;
+    d["t"] = o.HasTime ? py::object(py::float_(o.Time)) : py::none();
+    d["bus"] = Text(o.BusName);
+    d["id"] = o.CanId;
+    d["extended"] = o.Extended;
+    d["ch"] = o.Channel < 0 ? py::none() : py::object(py::int_(o.Channel));
+    d["ext_lsg"] = o.ExtLsg < 0 ? py::none() : py::object(py::int_(o.ExtLsg));
+    d["first_frame"] = o.FirstFrame;
+    d["last_frame"] = o.LastFrame;
+    return d;
 }
 
 std::string Message::ToJson() {
     std::string out;
-    if (!Msg) {
-        // What the command prints for a message its description cannot decode.
-        out = "{";
-        if (Origin.FromTrace) {
-            AppendTraceHead(out, Origin);
-            out += ',';
+    if (Origin.FromTrace) {
+        // The record of 'bapdb trace --json', from the same writer.
+        BapDb::Ext::TraceEvent e;
+        e.Origin = Origin;
+        e.Header.Lsg = static_cast<uint8_t>(Lsg);
+        e.Header.Fct = static_cast<uint8_t>(Fct);
+        e.Header.OpCode = static_cast<uint8_t>(Op);
+        if (!Msg) {
+            e.Data = Data.data();
+            e.Length = static_cast<uint32_t>(Data.size());
+            BapDb::Ext::AppendEventJson(out, e, nullptr);
+            return out;
         }
-        out += "\"lsg\":" + std::to_string(Lsg) + ",\"fct\":" + std::to_string(Fct) +
-               ",\"op\":" + std::to_string(Op) + ",\"len\":" + std::to_string(Data.size()) + ",\"data\":\"" +
-               BapDb::Ext::LowerHex(Data.data(), Data.size()) + "\"}";
+        Core::Guard guard(*C);
+        Use(Flags);
+        e.Length = Msg->GetDataLength() > 0 ? static_cast<uint32_t>(Msg->GetDataLength()) : 0;
+        BapDb::Ext::AppendEventJson(out, e, Msg);
+        return out;
+    }
+    if (!Msg) {
+        out = "{\"lsg\":" + std::to_string(Lsg) + ",\"fct\":" + std::to_string(Fct) + ",\"op\":" + std::to_string(Op) +
+              ",\"len\":" + std::to_string(Data.size()) + ",\"data\":\"" + BapDb::Ext::LowerHex(Data.data(), Data.size()) +
+              "\"}";
         return out;
     }
     Core::Guard guard(*C);
     Use(Flags);
-    std::string head;
-    if (Origin.FromTrace) {
-        AppendTraceHead(head, Origin);
-        head += ",\"len\":" + std::to_string(Msg->GetDataLength() > 0 ? Msg->GetDataLength() : 0);
+    BapDb::Ext::AppendMessageJson(out, Msg, 0);
+    return out;
+}
+
+py::list Message::Leaves() {
+    py::list out;
+    if (!Msg) return out;
+    Core::Guard guard(*C);
+    Use(BapDb::Ext::TraceValueFlags);
+    std::vector<BapDb::Ext::TraceLeaf> leaves;
+    BapDb::Ext::CollectLeaves(Msg, leaves);
+    for (const BapDb::Ext::TraceLeaf& leaf : leaves) {
+        py::object value = py::none();
+        if (leaf.Text)
+            value = Text(leaf.Text);
+        else if (leaf.HasPhys)
+            value = leaf.HasRaw && static_cast<double>(leaf.Raw) == leaf.Phys ? py::object(py::int_(leaf.Raw))
+                                                                            : py::object(py::float_(leaf.Phys));
+        else if (leaf.HasRaw)
+            value = py::int_(leaf.Raw);
+        out.append(py::make_tuple(Text(leaf.Path), value, leaf.Unit ? Text(leaf.Unit) : py::none(),
+                                  leaf.HasRaw ? py::object(py::int_(leaf.Raw)) : py::none()));
     }
-    BapDb::Ext::AppendMessageJson(out, Msg, 0, head);
     return out;
 }
 
@@ -448,17 +457,27 @@ void BindMessage(py::module_& m) {
         .def_property_readonly(
             "bus",
             [](Message& msg) -> py::object {
-                return msg.Origin.FromTrace ? py::object(py::int_(msg.Origin.Bus)) : py::none();
+                return msg.Origin.FromTrace ? Text(msg.Origin.BusName) : py::none();
             },
-            "traced: number of the bus or channel in the log, from 0")
+            "traced: the interface or channel name of the log (\"can0\", \"1\")")
+        .def_property_readonly(
+            "origin",
+            [](Message& msg) -> py::object { return msg.Origin.FromTrace ? py::object(OriginDict(msg.Origin)) : py::none(); },
+            "traced: where the message came from: t, bus, id, extended, ch, ext_lsg, first_frame, last_frame "
+            "(frames of the log counted from 1)")
+        .def_property_readonly(
+            "values", [](Message& msg) { return msg.ToDict(); }, "the values, as to_dict() gives them")
+        .def("leaves", &Message::Leaves,
+             "The leaf values in payload order as (path, value, unit, raw) tuples, the rows of 'bapdb trace "
+             "--csv'.")
         .def_property_readonly(
             "ext_lsg",
             [](Message& msg) -> py::object {
-                return msg.Origin.HasExtLsg ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
+                return msg.Origin.ExtLsg >= 0 ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
             },
             "traced: the extended LSG id the id map gives the CAN id, else None")
         .def("to_json", &Message::ToJson,
-             "The message as one JSON object, the shape of 'bapdb decode --json' and 'bapdb trace --json'.")
+             "The message as one JSON object: a traced one the record of 'bapdb trace --json', a decoded one the shape of 'bapdb decode --json'.")
         .def("__len__", [](Message& msg) { return py::len(msg.Entries()); })
         .def("__repr__", [](Message& msg) {
             return py::str("<Message {}.{}.{} {} bytes>")
