@@ -7,6 +7,10 @@
 #include "bapdb-ext/Version.h"
 #include "bapdb/BapDb.h"
 
+namespace BapPy {
+void BindColumns(pybind11::module_& m);  // Columns.cpp
+}
+
 PYBIND11_MODULE(_bapdb, m) {
     m.doc() = "BAP descriptions and payload decoding (the native part of the bapdb package)";
     m.attr("__version__") = BAPDB_VERSION_TEXT;
@@ -14,4 +18,5 @@ PYBIND11_MODULE(_bapdb, m) {
     m.attr("MAX_PAYLOAD") = BapDb::Ext::MaxBapPayload;
     BapPy::BindMessage(m);
     BapPy::BindDatabase(m);
+    BapPy::BindColumns(m);
 }
