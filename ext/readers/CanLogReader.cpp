@@ -84,6 +84,16 @@ const char* CanLogFormatName(CanLogFormat format) {
     return "unknown";
 }
 
+std::string CanLogFormatList(bool withAuto) {
+    std::string list;
+    for (const FormatName& f : FormatNames) {
+        if (f.Format == CanLogFormat::Auto && !withAuto) continue;
+        if (!list.empty()) list += ", ";
+        list += f.Name;
+    }
+    return list;
+}
+
 bool ParseCanLogFormat(const std::string& name, CanLogFormat& format) {
     for (const FormatName& f : FormatNames) {
         if (name == f.Name) {

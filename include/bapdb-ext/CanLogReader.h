@@ -40,6 +40,8 @@ enum class CanLogFormat {
 // "candump", "candump-screen", "candump-delta", "crtd", "asc", "csv", "blf", "trc" (and "auto").
 BAPDB_EXT_API const char* CanLogFormatName(CanLogFormat format);
 BAPDB_EXT_API bool ParseCanLogFormat(const std::string& name, CanLogFormat& format);
+// The names above as messages list them: "auto, candump, ..., trc" ("auto" left out on request).
+BAPDB_EXT_API std::string CanLogFormatList(bool withAuto = true);
 
 // A line (or BLF object) that was skipped, and why.
 struct CanLogProblem {

@@ -1,6 +1,8 @@
 // db.trace: the trace core (include/bapdb-ext/Trace.h) over a log file or frames from Python (python-can
 // messages, tuples). The core reads, selects, reassembles, filters and counts; the module keeps the GIL,
 // the conversion of Python frames and the Message and Break objects.
+#include "bapdb-ext/Trace.h"
+
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "Database.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/MessageJson.h"
-#include "bapdb-ext/Trace.h"
 #include "bapdb-ext/TraceSqlite.h"
 
 namespace BapPy {
@@ -110,7 +111,8 @@ class FrameConverter {
                                       std::string(Py_TYPE(item.ptr())->tp_name));
         }
         if (!time.is_none()) {
-            if (!(py::isinstance<py::float_>(time) || py::isinstance<py::int_>(time)) || py::isinstance<py::bool_>(time))
+            if (!(py::isinstance<py::float_>(time) || py::isinstance<py::int_>(time)) ||
+                py::isinstance<py::bool_>(time))
                 Fail(PyExc_TypeError, "the time must be a number of seconds, not " +
                                           std::string(Py_TYPE(time.ptr())->tp_name));
             double t = PyFloat_AsDouble(time.ptr());
@@ -128,8 +130,9 @@ class FrameConverter {
             std::vector<uint8_t> bytes = PayloadBytes(data);
             const size_t most = frame.Fd ? 64 : 8;
             if (bytes.size() > most)
-                Fail(PyExc_ValueError, std::to_string(bytes.size()) + " data bytes; a " +
-                                           (frame.Fd ? "CAN FD frame has at most 64" : "classic CAN frame has at most 8"));
+                Fail(PyExc_ValueError,
+                     std::to_string(bytes.size()) + " data bytes; a " +
+                         (frame.Fd ? "CAN FD frame has at most 64" : "classic CAN frame has at most 8"));
             std::copy(bytes.begin(), bytes.end(), frame.Data);
             frame.Length = static_cast<uint8_t>(bytes.size());
         }
@@ -143,7 +146,8 @@ class FrameConverter {
     }
 
     uint32_t CanId(const py::handle& id) {
-        if (!py::isinstance<py::int_>(id) || py::isinstance<py::bool_>(id)) Fail(PyExc_TypeError, "the CAN id must be an int");
+        if (!py::isinstance<py::int_>(id) || py::isinstance<py::bool_>(id))
+            Fail(PyExc_TypeError, "the CAN id must be an int");
         long long value = PyLong_AsLongLong(id.ptr());
         if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 0x1FFFFFFF) {
             PyErr_Clear();
@@ -240,9 +244,7 @@ TraceSettings SettingsOf(const TraceArgs& a) {
 py::object OpenSource(TraceRun& run, const py::object& source, const std::string& format) {
     CanLogFormat logFormat = CanLogFormat::Auto;
     if (!ParseCanLogFormat(format, logFormat))
-        throw py::value_error("unknown log format '" + format +
-                              "'; the formats are: auto, candump, candump-screen, candump-delta, crtd, asc, "
-                              "csv, blf, trc");
+        throw py::value_error("unknown log format '" + format + "'; the formats are: " + CanLogFormatList());
     if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
         std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
         std::string error;
@@ -258,7 +260,8 @@ py::object OpenSource(TraceRun& run, const py::object& source, const std::string
         return py::none();
     }
     if (py::isinstance<py::bytes>(source) || py::isinstance<py::int_>(source))
-        throw py::type_error("source must be a log file path or an iterable of can.Message or (time, can_id, data)");
+        throw py::type_error(
+            "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
     PyObject* iterator = PyObject_GetIter(source.ptr());
     if (!iterator) {
         PyErr_Clear();
@@ -312,7 +315,8 @@ class TraceIterator {
     py::list Problems() const {
         py::list out;
         if (Run.Reader())
-            for (const CanLogProblem& p : Run.Reader()->Problems()) out.append(py::make_tuple(p.Line, Text(p.Text)));
+            for (const CanLogProblem& p : Run.Reader()->Problems())
+                out.append(py::make_tuple(p.Line, Text(p.Text)));
         return out;
     }
 
@@ -329,7 +333,8 @@ class TraceIterator {
             bool more = true;
             {
                 py::gil_scoped_release release;
-                for (size_t n = 0; n < FramesPerRelease && Events.Events.empty() && more; ++n) more = Run.Read(Events, 1);
+                for (size_t n = 0; n < FramesPerRelease && Events.Events.empty() && more; ++n)
+                    more = Run.Read(Events, 1);
             }
             if (!more) {
                 Ended = true;
@@ -366,13 +371,16 @@ class TraceIterator {
             Core::Guard guard(*C);
             const TraceCatalog* catalog = Run.Catalog();
             // An LSG without catalog is not decoded, as in the command.
-            IMsg* msg = catalog && catalog->NoCatalog(h.Lsg) ? nullptr : C->TakeMsg(key, Run.Settings().MaxParams);
-            if (msg) msg->SetData(k.Data.empty() ? nullptr : k.Data.data(), static_cast<int32_t>(k.Data.size()));
+            IMsg* msg =
+                catalog && catalog->NoCatalog(h.Lsg) ? nullptr : C->TakeMsg(key, Run.Settings().MaxParams);
+            if (msg)
+                msg->SetData(k.Data.empty() ? nullptr : k.Data.data(), static_cast<int32_t>(k.Data.size()));
             message = std::make_shared<Message>(C, key, msg);
             message->Flags = Flags;
             if (!msg) {
                 message->Problem = catalog ? catalog->Undescribed(h) : std::string();
-                if (message->Problem.empty()) message->Problem = "the library cannot make a message for this operation";
+                if (message->Problem.empty())
+                    message->Problem = "the library cannot make a message for this operation";
                 message->Data = std::move(k.Data);
             }
         }
@@ -435,8 +443,9 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
         ok = out.Open(file, append, &core.Db, error);
     }
     if (!ok) RaiseLatin1(PyExc_OSError, error);
-    std::string input = frames.is_none() ? py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>()
-                                         : std::string("python");
+    std::string input = frames.is_none()
+                            ? py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>()
+                            : std::string("python");
     out.Decode(&core.Db, run.Catalog());
     out.BeginFile(input, run.Reader() ? CanLogFormatName(run.Reader()->Format()) : "python");
     if (frames.is_none()) {
@@ -525,7 +534,8 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                                })
         .def_property_readonly("op",
                                [](const BreakObject& b) -> py::object {
-                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.OpCode)) : py::none();
+                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.OpCode))
+                                                        : py::none();
                                })
         .def("to_dict", &BreakObject::ToDict, "The fields as 'bapdb trace --json' prints them.")
         .def("to_json", &BreakObject::ToJson, "The broken transfer as the record of 'bapdb trace --json'.")
@@ -551,9 +561,9 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
         "trace",
         [](DatabaseObject& db, const py::object& source, const py::object& ids, const py::object& idMap,
            const std::string& format, double timeout, const py::object& lsg, const py::object& fct,
-           const py::object& op, const py::object& bus, const py::object& start, const py::object& stop, bool names,
-           bool texts, bool units, bool paths, bool expandBits, bool expandFunctions, bool groups, bool rawHex,
-           uint32_t maxParams) {
+           const py::object& op, const py::object& bus, const py::object& start, const py::object& stop,
+           bool names, bool texts, bool units, bool paths, bool expandBits, bool expandFunctions, bool groups,
+           bool rawHex, uint32_t maxParams) {
             DecodeOptions o;
             o.Names = names;
             o.Texts = texts;
@@ -571,21 +581,23 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             Configure(trace->Run, *trace->C, args, false, false);
             trace->Source = OpenSource(trace->Run, source, format);
             if (trace->Source.is_none())
-                trace->LogPath = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
+                trace->LogPath =
+                    py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
             return trace;
         },
         "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",
-        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "bus"_a = py::none(),
-        "start"_a = py::none(), "stop"_a = py::none(), "names"_a = true, "texts"_a = true, "units"_a = true,
-        "paths"_a = true, "expand_bits"_a = true, "expand_functions"_a = true, "groups"_a = true,
-        "raw_hex"_a = true, "max_params"_a = 100000,
+        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(),
+        "bus"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(), "names"_a = true,
+        "texts"_a = true, "units"_a = true, "paths"_a = true, "expand_bits"_a = true,
+        "expand_functions"_a = true, "groups"_a = true, "raw_hex"_a = true, "max_params"_a = 100000,
         "BAP traffic decoded: yields a Message for each completed BAP message and a Break for each broken\n"
         "transfer, in log order.\n\n"
         "source: a log file path (candump -L and screen formats, .crtd, .asc, python-can CSV, .blf, any of\n"
         "them gzip-compressed; the format is told from the content unless format= names it), or an\n"
         "iterable of python-can can.Message objects (can.LogReader, a can.Bus) or (time, can_id, data)\n"
         "tuples. ids: the CAN ids that carry BAP (a list of numbers, a text such as \"0x66C,0x67C\", or\n"
-        "\"all\"; None is the ids of id_map, else every id). id_map: a file of lines 'NAME ID' that maps the\n"
+        "\"all\"; None is the ids of id_map, else every id). id_map: a file of lines 'NAME ID' that maps "
+        "the\n"
         "configuration's CAN message names to ids, so that messages carry their extended LSG id (ext_lsg).\n"
         "timeout: seconds of silence that end an open transfer. lsg, fct, op: keep only messages of that\n"
         "LSG, function, OpCode (numbers, or names: a function name needs lsg, an OpCode name lsg and fct).\n"
@@ -596,18 +608,20 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
 
     database.def(
         "trace_to_sqlite",
-        [](DatabaseObject& db, const py::object& source, const py::object& path, bool append, const py::object& ids,
-           const py::object& idMap, const std::string& format, double timeout, const py::object& lsg,
-           const py::object& fct, const py::object& op, const py::object& bus, const py::object& start,
-           const py::object& stop) {
-            return TraceToSqlite(db, source, path, append, Args(ids, idMap, timeout, lsg, fct, op, bus, start, stop),
-                                 format);
+        [](DatabaseObject& db, const py::object& source, const py::object& path, bool append,
+           const py::object& ids, const py::object& idMap, const std::string& format, double timeout,
+           const py::object& lsg, const py::object& fct, const py::object& op, const py::object& bus,
+           const py::object& start, const py::object& stop) {
+            return TraceToSqlite(db, source, path, append,
+                                 Args(ids, idMap, timeout, lsg, fct, op, bus, start, stop), format);
         },
-        "source"_a, "path"_a, py::kw_only(), "append"_a = false, "ids"_a = py::none(), "id_map"_a = py::none(),
-        "format"_a = "auto", "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(),
-        "bus"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(),
+        "source"_a, "path"_a, py::kw_only(), "append"_a = false, "ids"_a = py::none(),
+        "id_map"_a = py::none(), "format"_a = "auto", "timeout"_a = 0.5, "lsg"_a = py::none(),
+        "fct"_a = py::none(), "op"_a = py::none(), "bus"_a = py::none(), "start"_a = py::none(),
+        "stop"_a = py::none(),
         "The traffic of source, decoded, into a new SQLite database at path (an existing file is refused\n"
-        "unless append=True): the tables of 'bapdb trace --sqlite'. The other keywords are those of trace().\n"
+        "unless append=True): the tables of 'bapdb trace --sqlite'. The other keywords are those of "
+        "trace().\n"
         "Returns the stats.");
     database.def_static(
         "sqlite_available", [] { return TraceSqlite::Available(); },

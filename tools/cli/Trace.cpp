@@ -62,8 +62,9 @@ std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat form
 // skipped lines among frames are only counted.
 bool NoFrames(const TraceOptions& o, uint64_t frames, uint64_t skipped) {
     if (frames > 0) return false;
-    Error(InputName(o) + ": no CAN frame in the log" +
-          (skipped ? "; all its " + std::to_string(skipped) + " lines were skipped (is --format right?)" : ""));
+    Error(
+        InputName(o) + ": no CAN frame in the log" +
+        (skipped ? "; all its " + std::to_string(skipped) + " lines were skipped (is --format right?)" : ""));
     return true;
 }
 
@@ -141,7 +142,6 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
     return NoFrames(o, frames, reader->ProblemCount()) ? ExitFailure : 0;
 }
 
-
 // Receives the core's events in log order and formats them here or through the workers.
 class CommandSink : public TraceSink {
   public:
@@ -164,15 +164,12 @@ class CommandSink : public TraceSink {
     TraceEvent Event;
 };
 
-int Status(TraceStatus status) {
-    return status == TraceStatus::BadValue ? ExitUsage : ExitFailure;
-}
+int Status(TraceStatus status) { return status == TraceStatus::BadValue ? ExitUsage : ExitFailure; }
 
 int RunTrace(const TraceOptions& o) {
     CanLogFormat format = CanLogFormat::Auto;
     if (!ParseCanLogFormat(o.Format, format)) {
-        Error("unknown log format '" + o.Format +
-              "' (auto, candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc)");
+        Error("unknown log format '" + o.Format + "' (" + Ext::CanLogFormatList() + ")");
         return ExitUsage;
     }
     if ((o.Raw || o.Scan) && !o.Load.Files.empty()) {
@@ -278,7 +275,8 @@ int RunTrace(const TraceOptions& o) {
     if (readFailed) Error(InputName(o) + ": " + run.ReadError());
     if (!FinishOutput()) return ExitFailure;
     if (Interrupted()) return ExitInterrupted;
-    if (!readFailed && NoFrames(o, run.Stats().Transport.Frames, run.Stats().SkippedLines)) return ExitFailure;
+    if (!readFailed && NoFrames(o, run.Stats().Transport.Frames, run.Stats().SkippedLines))
+        return ExitFailure;
     return failed || readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "TraceCommand.h"
+#include "bapdb-ext/CanLogReader.h"
 
 namespace Cli {
 
@@ -31,8 +32,8 @@ uint32_t TraceOptions::Flags() const {
             break;
     }
     uint32_t flags = Lean ? (SetPhysValue | SetRawValue)
-                          : (ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex | SetValueText |
-                             SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue);
+                          : (ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex |
+                             SetValueText | SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue);
     if (!NoExpand) flags |= ExpandBits | ExpandFunctions;
     if (!NoGroups) flags |= AddGroupEntries;
     return flags;
@@ -64,24 +65,29 @@ void AddTraceOptions(CLI::App& app, TraceOptions& o) {
     o.Start = -std::numeric_limits<double>::infinity();
     o.Stop = std::numeric_limits<double>::infinity();
     app.add_option("--input", o.Input, "the CAN log, '-' for standard input (the default)");
-    app.add_option("--format", o.Format,
-                   "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc");
+    app.add_option("--format", o.Format, "log format: auto (the default), " + Ext::CanLogFormatList(false));
     app.add_option("--ids", o.Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
         ->each([&o](const std::string&) { o.HaveIds = true; });
-    app.add_option("--id-map", o.IdMap, "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
-    auto* scan = app.add_flag("--scan", o.Scan,
-                              "list each CAN id with its frames, LSGs, clean and broken transfers, and whether it "
-                              "looks like BAP");
+    app.add_option("--id-map", o.IdMap,
+                   "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
+    auto* scan =
+        app.add_flag("--scan", o.Scan,
+                     "list each CAN id with its frames, LSGs, clean and broken transfers, and whether it "
+                     "looks like BAP");
     auto* raw = app.add_flag("--raw", o.Raw, "the transport's messages without a description");
     auto* json = app.add_flag("--json", o.Json, "one JSON object per message or broken transfer");
     auto* single = app.add_flag("--single-line", o.SingleLine, "one line per message");
-    auto* values = app.add_flag("--values", o.Values,
-                                "one compact JSON line per message with its values (the shape of decode --values)");
-    auto* csv = app.add_flag("--csv", o.Csv, "CSV, one row per leaf value: t,bus,id,lsg,fct,op,path,value,unit,raw");
-    auto* summary = app.add_flag("--summary", o.Summary,
-                                 "per LSG and function: OpCode counts, first and last time, last values, breaks "
-                                 "(JSON with --json)");
-    auto* sqlite = app.add_option("--sqlite", o.Sqlite, "write the decoded log into a new SQLite database FILE");
+    auto* values =
+        app.add_flag("--values", o.Values,
+                     "one compact JSON line per message with its values (the shape of decode --values)");
+    auto* csv =
+        app.add_flag("--csv", o.Csv, "CSV, one row per leaf value: t,bus,id,lsg,fct,op,path,value,unit,raw");
+    auto* summary =
+        app.add_flag("--summary", o.Summary,
+                     "per LSG and function: OpCode counts, first and last time, last values, breaks "
+                     "(JSON with --json)");
+    auto* sqlite =
+        app.add_option("--sqlite", o.Sqlite, "write the decoded log into a new SQLite database FILE");
     auto* append = app.add_flag("--append", o.Append, "with --sqlite: add to an existing database");
     append->needs(sqlite);
     json->excludes(single)->excludes(values)->excludes(csv)->excludes(sqlite);
@@ -89,7 +95,8 @@ void AddTraceOptions(CLI::App& app, TraceOptions& o) {
     csv->excludes(single)->excludes(summary)->excludes(sqlite);
     summary->excludes(single)->excludes(sqlite);
     sqlite->excludes(single);
-    scan->excludes(raw)->excludes(single)->excludes(values)->excludes(csv)->excludes(summary)->excludes(sqlite);
+    scan->excludes(raw)->excludes(single)->excludes(values)->excludes(csv)->excludes(summary)->excludes(
+        sqlite);
     for (auto* needsDescription : {values, csv, summary, sqlite}) raw->excludes(needsDescription);
     app.add_option("--lsg", o.Lsg, "only messages of this LSG (number or name)");
     app.add_option("--fct", o.Fct, "only messages of this function (number, or name with --lsg)");
@@ -98,14 +105,16 @@ void AddTraceOptions(CLI::App& app, TraceOptions& o) {
     app.add_option("--start", o.Start, "only messages at or after this time (the log's seconds)");
     app.add_option("--stop", o.Stop, "only messages at or before this time; reading stops after it");
     app.add_flag("--stats", o.Stats, "the summary on standard output (else on standard error)");
-    app.add_option("--timeout", o.Timeout, "seconds of silence that end an open transfer (default 0.5; 0: never)");
+    app.add_option("--timeout", o.Timeout,
+                   "seconds of silence that end an open transfer (default 0.5; 0: never)");
     app.add_option("--jobs", o.Jobs, "decode on N threads (output stays in input order)");
     app.add_option("--max", o.MaxParams, "at most N entries per message (default 100000)")
         ->check(CLI::Range(1u, 0x7FFFFFFFu));
     app.add_flag("--no-expand", o.NoExpand, "no entries per bit of bit fields and per listed function");
     app.add_flag("--no-groups", o.NoGroups, "no group entries for records, arrays and StatusAll shares");
-    app.add_flag("--lean", o.Lean,
-                 "entries with only their raw and physical values (no names, texts, units or paths): the fastest");
+    app.add_flag(
+        "--lean", o.Lean,
+        "entries with only their raw and physical values (no names, texts, units or paths): the fastest");
 }
 
 }  // namespace Cli
