@@ -31,6 +31,8 @@ const Command Commands[] = {
      "usage: bapdb encode [options] CONFIG [CATALOG...] --lsg L --fct F --op O [NAME=VALUE... | --values "
      "FILE]",
      &SetupEncode},
+    {"monitor", "a live table of the BAP traffic of a pipe or a replayed log, in the terminal",
+     "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]", &SetupMonitor},
 };
 
 const char* const Description =

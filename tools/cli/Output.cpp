@@ -190,14 +190,17 @@ void AppendTree(std::string& out, IMsg* msg) {
 
 void AppendSingleLine(std::string& out, IMsg* msg) {
     out += Header(msg);
-    out += " |";
+    out += " | ";
+    AppendValuesLine(out, msg);
+    out += '\n';
+}
+
+void AppendValuesLine(std::string& out, IMsg* msg) {
     if (msg->GetParamCount() == 0) {
-        out += msg->GetDataLength() > 0 ? " (no parameters)\n" : " (empty payload)\n";
+        out += msg->GetDataLength() > 0 ? "(no parameters)" : "(empty payload)";
         return;
     }
-    out += ' ';
     AppendLineNodes(out, msg->GetParamTree(), 0);
-    out += '\n';
 }
 
 }  // namespace Cli
