@@ -9,6 +9,7 @@ payloads and encode them from values, and decode BAP traffic from CAN logs or py
     db.encode("Radio", "Frequency", "Status", {"Frequency": 107.5})       # b'f\\x08'
     for event in db.trace("audio.candump.log", ids=[0x66C]):
         print(event.to_json())
+    bapdb.plot(db, "audio.candump.log", ["Audio.Volume.Level"], ids=[0x66C]).savefig("volume.png")
 """
 
 from ._bapdb import (  # noqa: F401
@@ -95,3 +96,6 @@ def _trace_dataframe(self, source, **options):
 
 Message.to_dataframe = _message_to_dataframe
 Database.trace_dataframe = _trace_dataframe
+
+# bapdb.plot(db, source, signals, ...) -> matplotlib Figure; matplotlib is imported only when it draws.
+from .plot import plot  # noqa: E402,F401

@@ -3,6 +3,7 @@ import os
 from typing import Any, Iterable, Iterator, Literal, Optional, Sequence, Tuple, Union
 
 import can
+import matplotlib.figure
 import pandas
 
 __version__: str
@@ -288,3 +289,8 @@ class Database:
     def closed(self) -> bool: ...
     def __enter__(self) -> Database: ...
     def __exit__(self, *args: Any) -> bool: ...
+
+def plot(db: Database, source: Union[StrPath, Iterable[Frame]], signals: Union[str, Sequence[str]], *,
+         overlay: bool = False, start: Optional[float] = None, stop: Optional[float] = None,
+         figure: Optional["matplotlib.figure.Figure"] = None, title: Optional[str] = None,
+         **trace_options: Any) -> "matplotlib.figure.Figure": ...

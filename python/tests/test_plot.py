@@ -11,7 +11,7 @@ matplotlib = pytest.importorskip("matplotlib")
 matplotlib.use("Agg")
 
 import bapdb  # noqa: E402
-from bapdb.plot import plot  # noqa: E402
+from bapdb import plot  # noqa: E402
 
 BUNDLED = EXAMPLES / "trace" / "lsg31_audio_startup.candump-L.log"
 
@@ -125,6 +125,12 @@ def run_plot(*args, cwd):
     env.pop("WAYLAND_DISPLAY", None)
     return subprocess.run([sys.executable, "-m", "bapdb", "plot", *args], cwd=cwd, env=env,
                           capture_output=True, text=True, timeout=120)
+
+
+def test_plot_is_the_package_function():
+    # The function shadows its submodule in the package; from bapdb.plot import ... still works.
+    from bapdb.plot import collect  # noqa: F401
+    assert bapdb.plot is sys.modules["bapdb.plot"].plot is plot
 
 
 def test_command_writes_png_svg_and_pdf(descriptions, tmp_path):
