@@ -3,6 +3,7 @@
 // transfers and Error OpCodes; filter, sort, scrolling, the tree and the screen width.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -200,11 +201,35 @@ TEST_F(MonitorModelTest, FilterSortScrollTreeAndWidth) {
     EXPECT_NE(screen.back().Text.find("Enter/Esc"), std::string::npos);
 }
 
+// The terminal's character set as the command reads it from the locale variables.
+void UseLocale(const char* name) {
+#ifdef _WIN32
+    _putenv_s("LC_ALL", name);
+#else
+    if (*name)
+        setenv("LC_ALL", name, 1);
+    else
+        unsetenv("LC_ALL");
+#endif
+    DetectCharset();
+}
+
 TEST(MonitorText, FitCountsCharactersNotBytes) {
+    UseLocale("C.UTF-8");
     EXPECT_EQ(TextWidth("Gr\xC3\xBC\xC3\x9F"), 4u);
     EXPECT_EQ(Fit("Gr\xC3\xBC\xC3\x9F" "e", 3), "Gr\xC3\xBC");
     EXPECT_EQ(Fit("abc", 5), "abc");
     EXPECT_EQ(Fit("abc", 0), "");
+    // A control character in a note does not reach the terminal.
+    MonitorModel model(nullptr, nullptr);
+    model.AddNote("log\x1B[2Jname: unreadable");
+    MonitorView view;
+    std::vector<ScreenLine> screen = model.Render(view, 60, 8, 0);
+    EXPECT_NE(LineStarting(screen, "note: log?[2Jname: unreadable"), nullptr);
+    UseLocale("de_DE.ISO-8859-1");
+    EXPECT_EQ(TextWidth("Gr\xFC\xDF"), 4u);  // a byte each
+    EXPECT_EQ(Fit("Gr\xFC\xDF" "e", 3), "Gr\xFC");
+    UseLocale("");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bapdb monitor as a person uses it, in a tmux terminal of its own: the bundled trace replayed as fast as
 # possible (a row per function with its last values, the BAP_Config header, the ended mark, filter, tree,
-# sort), replayed at 10x (pause holds the screen and the replay), from a pipe, and quitting restores the
+# sort, resize), replayed at 10x (pause holds the screen and the replay), from a pipe, and quitting restores the
 # terminal. Screens are read with capture-pane, waiting for what is expected rather than for a fixed time.
 # Usage: monitor_tmux_test.sh BAPDB_BINARY BUNDLED_TRACE_DIR
 set -uo pipefail
@@ -103,6 +103,14 @@ EOF
     first=$(screen | grep -E '^Audio\.' | head -1)
     grep -qE '^Audio\.(20|24) ' <<<"$first" || fail "sort count: first row $first"
   }
+  # A smaller terminal: drawn again at its size, the status line at its last line.
+  tm resize-window -t t -x 90 -y 20
+  deadline=$((SECONDS + 30))
+  until [ "$(screen | wc -l)" = 20 ] && screen | tail -1 | grep -q "^messages 54" || [ $SECONDS -ge $deadline ]; do
+    sleep 0.1
+  done
+  screen | tail -1 | grep -q "^messages 54" || { fail "resize: no status line at the bottom"; screen; }
+  [ "$(screen | grep -cE '^Audio\.')" = 16 ] || fail "resize: expected 16 rows on 20 lines"
   quit "replay max"
 fi
 

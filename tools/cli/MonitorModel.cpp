@@ -50,6 +50,13 @@ std::string AgeText(double age) {
     return Number("%.0fh", age / 3600);
 }
 
+// Control characters (from a file name in a note, say) would move the cursor: shown as '?'.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 std::string Pad(const std::string& text, size_t width, bool right = false) {
     std::string fitted = Fit(text, width);
     size_t w = TextWidth(fitted);
@@ -59,7 +66,12 @@ std::string Pad(const std::string& text, size_t width, bool right = false) {
 
 }  // namespace
 
+// Texts reach the screen in the terminal's character set (Show): in UTF-8 a character may take several
+// bytes, in the others one.
+static bool Utf8Terminal() { return GetCharset() == Charset::Utf8; }
+
 size_t TextWidth(const std::string& text) {
+    if (!Utf8Terminal()) return text.size();
     size_t n = 0;
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++n;
@@ -67,6 +79,7 @@ size_t TextWidth(const std::string& text) {
 }
 
 std::string Fit(const std::string& text, size_t width) {
+    if (!Utf8Terminal()) return text.substr(0, width);
     size_t n = 0, i = 0;
     for (; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -244,7 +257,7 @@ std::vector<ScreenLine> MonitorModel::Render(MonitorView& view, int width, int h
     std::vector<ScreenLine> screen;
     if (width < 1 || height < 1) return screen;
     const size_t w = static_cast<size_t>(width);
-    auto add = [&](std::string text, LineStyle style) { screen.push_back({Pad(text, w), style}); };
+    auto add = [&](const std::string& text, LineStyle style) { screen.push_back({Pad(Printable(text), w), style}); };
 
     std::string title = "bapdb monitor";
     if (!view.Title.empty()) title += "  " + view.Title;

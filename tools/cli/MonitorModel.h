@@ -113,7 +113,8 @@ class MonitorModel : public BapDb::Ext::TraceSink {
     uint64_t MessageCount = 0, BrokenCount = 0, ErrorCount = 0;
 };
 
-// The width of UTF-8 text in characters, and the text cut or padded to a width.
+// The width of text in the terminal's character set (UTF-8 counted by characters), and the text cut to a
+// width.
 size_t TextWidth(const std::string& text);
 std::string Fit(const std::string& text, size_t width);
 
