@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bapdb monitor as a person uses it, in a tmux terminal of its own: the bundled trace replayed as fast as
 # possible (a row per function with its last values, the BAP_Config header, the ended mark, filter, tree,
-# sort, resize), replayed at 10x (pause holds the screen and the replay), from a pipe, and quitting restores the
-# terminal. Screens are read with capture-pane, waiting for what is expected rather than for a fixed time.
+# sort, resize), replayed at 10x (pause holds the screen and the replay), from a pipe, from a pipe that
+# stays open, and quitting restores the terminal. Screens are read with capture-pane, waiting for what is
+# expected rather than for fixed times.
 # Usage: monitor_tmux_test.sh BAPDB_BINARY BUNDLED_TRACE_DIR
 set -uo pipefail
 bapdb=$(realpath "$1") trace=$2
@@ -10,7 +11,7 @@ bapdb=$(realpath "$1") trace=$2
 work=$(mktemp -d)
 socket=bapdb-monitor-$$
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tm kill-server 2>/dev/null; [ -s "$work/writer.pid" ] && kill "$(cat "$work/writer.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$trace"/* "$work"/
 cd "$work"
 failures=0
@@ -135,6 +136,13 @@ fi
 start "cat $log | $bapdb monitor $D"
 wait_for "[ended]" && screen | grep -qE "^Audio\.Volume +HeartbeatStatus +3 " || fail "pipe: no Volume row"
 quit "pipe"
+
+# A live pipe that stays open: rows as the frames come, not ended; q quits while the input still blocks.
+# (Through a FIFO, so the shell does not wait for the writer, which the test ends itself.)
+mkfifo live
+start "(head -12 $log; exec sleep 300) >live & echo \$! >writer.pid; $bapdb monitor $D <live"
+wait_for "Audio.GetAll " && screen | grep -qF "[ended]" && fail "live pipe: ended while open"
+quit "live pipe"
 
 # Not a terminal: said so, status 2. No input at all from a terminal: status 2 too.
 $bapdb monitor $D --input $log >out.txt 2>err.txt </dev/null
