@@ -137,7 +137,9 @@ TEST_F(MonitorModelTest, CountsRatesHighlightBreaksAndErrors) {
     Push(10.0, {0x4C, 0x4E, 0x1F});
     EXPECT_EQ(LineStarting(Model->Render(View, 160, 20, 10.5), "Audio.Volume")->Style, LineStyle::SelectedChanged);
     Push(11.5, {0x4C, 0x4E, 0x1F});
-    const ScreenLine* line = LineStarting(Model->Render(View, 160, 20, 11.6), "Audio.Volume");
+    screen = Model->Render(View, 160, 20, 11.6);
+    const ScreenLine* line = LineStarting(screen, "Audio.Volume");
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->Style, LineStyle::Selected);
     EXPECT_NE(line->Text.find("Level = 31"), std::string::npos);
     EXPECT_NE(line->Text.find(" 0.1s"), std::string::npos);  // age
