@@ -56,5 +56,6 @@ run trace "$bin/bapdb_bench_trace" "${small[@]}" --frames=20000 --jobs=1,2
 if [[ -f "$build/python/bapdb/__init__.py" ]]; then
     echo "== python"
     PYTHONPATH="$build/python" /usr/bin/python3 bench/python_decode.py --smoke
+    run fleet env PYTHONPATH="$build/python" /usr/bin/python3 bench/fleet_dask.py --build "$build" --quick
 fi
 echo "smoke: all benchmarks ran"
