@@ -218,8 +218,14 @@ void UseLocale(const char* name) {
 
 TEST(MonitorText, FitCountsCharactersNotBytes) {
     UseLocale("C.UTF-8");
-    EXPECT_EQ(TextWidth("Gr\xC3\xBC\xC3\x9F"), 4u);
-    EXPECT_EQ(Fit("Gr\xC3\xBC\xC3\x9F" "e", 3), "Gr\xC3\xBC");
+#ifndef _WIN32
+    // (Windows' C library does not take the locale from these variables; the monitor is not built there.)
+    ASSERT_EQ(GetCharset(), Charset::Utf8);
+#endif
+    if (GetCharset() == Charset::Utf8) {
+        EXPECT_EQ(TextWidth("Gr\xC3\xBC\xC3\x9F"), 4u);
+        EXPECT_EQ(Fit("Gr\xC3\xBC\xC3\x9F" "e", 3), "Gr\xC3\xBC");
+    }
     EXPECT_EQ(Fit("abc", 5), "abc");
     EXPECT_EQ(Fit("abc", 0), "");
     // A control character in a note does not reach the terminal.
