@@ -16,7 +16,10 @@ struct TraceCatalog::Impl {
     std::map<uint32_t, std::vector<FctInfo>> Functions;
 };
 
-TraceCatalog::TraceCatalog(Database& db) : P(new Impl) {
+TraceCatalog::TraceCatalog(Database& db) : P(new Impl) { Refresh(db); }
+
+void TraceCatalog::Refresh(Database& db) {
+    P.reset(new Impl);
     for (const LsgInfo& lsg : db.VisibleLsgs()) {
         if (lsg.Id >= 64) continue;
         P->Known[lsg.Id] = true;

@@ -59,6 +59,10 @@ struct TraceEvent {
     BapDb::IMsg* Msg = nullptr;
     std::string Problem;
 
+    // Set on the first BAP_Config Status of an LSG when the run chooses versions (TraceSettings::
+    // AutoVersion): what it chose, as also said in the run's notes.
+    std::string VersionChoice;
+
     // A break.
     BapBreakReason Reason = BapBreakReason::Malformed;
     uint32_t Received = 0;   // payload bytes received
@@ -125,6 +129,14 @@ struct TraceSettings {
     bool Decode = true;  // decode messages (with a description) into TraceEvent::Msg
     uint32_t Flags = TraceRecordFlags;
     uint32_t MaxParams = 100000;
+    // Show, for each LSG, the loaded version its unit announces in its first BAP_Config Status (or Reset,
+    // HeartbeatStatus: the same parameters; protocol
+    // version in bytes 0-1, LSG version in bytes 4-5), from that message on; messages before it decode
+    // with the version in effect. The LSGs of FixedVersions (those a version filter names) keep theirs.
+    // The description is changed during the run: decode on the run's thread only (Decode, TraceDecoder
+    // objects made after the message).
+    bool AutoVersion = false;
+    std::vector<uint32_t> FixedVersions;
 };
 
 enum class TraceStatus {
@@ -149,6 +161,8 @@ class BAPDB_EXT_API TraceCatalog {
     bool NoCatalog(uint32_t lsg) const;
     // "Audio (0x31)", or "" for an LSG the description lacks.
     std::string LsgLabel(uint32_t lsg) const;
+    // Reads the description again (after its version filter changed).
+    void Refresh(Database& db);
 
   private:
     struct Impl;

@@ -27,6 +27,7 @@ std::function<int()> SetupDump(CLI::App& app);
 std::function<int()> SetupDecode(CLI::App& app);
 std::function<int()> SetupTrace(CLI::App& app);
 std::function<int()> SetupEncode(CLI::App& app);
+std::function<int()> SetupCheck(CLI::App& app);
 
 // Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong.
 constexpr int ExitFailure = 1;
