@@ -178,6 +178,8 @@ struct TrafficCheck::Impl {
         return f && !f->Name.empty() ? f->Name + " (" + std::to_string(h.Fct) + ")" : "function " + std::to_string(h.Fct);
     }
     std::string OpLabel(const BapHeader& h) {
+        // The description names it by its class ("Set"); the unit sends it as Reset.
+        if (h.Fct == FctBapConfig && h.OpCode == 0 && !IsRequest(h)) return "Reset";
         const FctInfo* f = FctOf(h.Lsg, h.Fct);
         if (f)
             for (const OpInfo& op : f->Ops)
