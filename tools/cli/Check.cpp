@@ -107,7 +107,7 @@ int RunCheck(CheckOptions& o) {
     const size_t configureNotes = run.Notes().size();
     for (const std::string& note : run.Notes()) Error(note);
     if (!run.OpenFile(o.Input, format, error)) {
-        Error((o.Input == "-" ? std::string("standard input") : o.Input) + ": " + error);
+        Error(error);
         return ExitFailure;
     }
     TrafficCheck check(&session.Db, o.Check);
