@@ -242,14 +242,24 @@ class JsonReader {
     std::string Problem;
 };
 
-// UTF-8 as ISO-8859-1 when it is valid UTF-8 and fits; otherwise the bytes as they are.
-std::string CommandLineText(const std::string& text) {
-    std::string out;
+// UTF-8 as ISO-8859-1; false with the reason for text that is not UTF-8 or goes beyond ISO-8859-1, as
+// the JSON reader refuses them.
+bool AssignedText(const std::string& text, std::string& out, std::string& error) {
     for (size_t i = 0; i < text.size();) {
         uint32_t code = 0;
-        if (!NextUtf8(text, i, code) || !AppendLatin1(out, code)) return text;
+        const size_t at = i;
+        if (!NextUtf8(text, i, code)) {
+            error = "text that is not UTF-8 (byte " + std::to_string(at) + ")";
+            return false;
+        }
+        if (!AppendLatin1(out, code)) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code));
+            error = std::string("a character beyond ISO-8859-1 (") + buffer + ", byte " + std::to_string(at) + ")";
+            return false;
+        }
     }
-    return out;
+    return true;
 }
 
 struct PathStep {
@@ -342,7 +352,10 @@ bool EncodeValues::Assign(const std::string& path, const std::string& text, std:
         }
     } else {
         leaf.Type = CEncodeValue::Text;
-        leaf.Str = CommandLineText(text);
+        if (!AssignedText(text, leaf.Str, error)) {
+            error = path + ": " + error;
+            return false;
+        }
     }
     CEncodeValue* node = &Impl->Root;
     for (size_t s = 0; s < steps.size(); ++s) {

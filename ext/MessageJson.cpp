@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bapdb-ext/Missing.h"
 #include "bapdb/Constants.h"
 
 namespace BapDb {
@@ -426,6 +427,15 @@ void AppendMessageJson(std::string& out, IMsg* msg, uint64_t line, const std::st
     if (line) {
         w.Literal(",\"line\":");
         w.Unsigned(line);
+    }
+    const std::vector<std::string> missing = MissingParameters(msg);
+    if (!missing.empty()) {
+        w.Literal(",\"missing\":[");
+        for (size_t i = 0; i < missing.size(); ++i) {
+            if (i) w.Char(',');
+            w.String(missing[i].c_str());
+        }
+        w.Char(']');
     }
     w.Literal(",\"entries\":[");
     IMsgParam* const* params = msg->GetParams();

@@ -44,11 +44,11 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// The value as the user wrote it, for messages.
+// The value as the user wrote it, for messages; a long number is cut as a long text is.
 std::string Shown(const CEncodeValue& value) {
     switch (value.Type) {
         case CEncodeValue::Number: {
-            if (!value.Str.empty()) return value.Str;
+            if (!value.Str.empty()) return value.Str.size() > 60 ? value.Str.substr(0, 60) + "..." : value.Str;
             char buffer[40];
             std::snprintf(buffer, sizeof buffer, "%.17g", value.Num);
             return buffer;
@@ -56,7 +56,8 @@ std::string Shown(const CEncodeValue& value) {
         case CEncodeValue::Text: {
             // A number given as text (on a command line) reads better without quotes.
             double number = 0;
-            return ParseDecimalText(value.Str, number) ? value.Str : Quoted(value.Str);
+            if (!ParseDecimalText(value.Str, number)) return Quoted(value.Str);
+            return value.Str.size() > 60 ? value.Str.substr(0, 60) + "..." : value.Str;
         }
         case CEncodeValue::Object:
             return "an object";
@@ -372,7 +373,12 @@ bool CDbParamNumber::Encode(CEncodeContext& context, const CEncodeValue& value) 
         if (!context.Missing()) return false;
     } else {
         double physical = 0;
-        if (!ReadNumber(value, physical)) return context.Fail(Shown(value) + " is not a number");
+        // A JSON number too large for a double is still a number: the range check below refuses it.
+        const bool huge = value.Type == CEncodeValue::Number && std::isinf(value.Num);
+        if (huge)
+            physical = value.Num;
+        else if (!ReadNumber(value, physical))
+            return context.Fail(Shown(value) + " is not a number");
         int64_t integer = 0;
         bool negative = false;
         uint64_t magnitude = 0;
@@ -407,8 +413,13 @@ bool CDbParamNumber::Encode(CEncodeContext& context, const CEncodeValue& value) 
                         FormatDouble(Factor);
             return context.Fail(text + ")");
         }
-        // The described range, where the description gives one, holds for the value as it will decode.
+        // The described range, where the description gives one, holds for the value as given (before
+        // rounding to a step takes it inside) and as it will decode.
         if (RangeMin < RangeMax) {
+            const double given = 1e-9 * std::fmax(std::fabs(RangeMin), std::fabs(RangeMax)) + 1e-12;
+            if (physical < RangeMin - given || physical > RangeMax + given)
+                return context.Fail(Shown(value) + " is outside the described range " + FormatDouble(RangeMin) +
+                                    " to " + FormatDouble(RangeMax));
             const double decoded = static_cast<double>(raw) * Factor;
             // A step's rounding may put a bound value a hair outside.
             const auto slack = [&] {
@@ -669,6 +680,8 @@ bool CDbParamRecord::Encode(CEncodeContext& context, const CEncodeValue& value) 
                     continue;
                 }
                 if (address) continue;
+                // A name no record address transmits is no field: the element reports it, by name.
+                if (record && !const_cast<CDbParamRecord*>(record)->FindChild(m.first)) continue;
                 bool known = false;
                 for (const std::string* k : keys) known = known || SameName(*k, m.first);
                 if (!known) keys.push_back(&m.first);

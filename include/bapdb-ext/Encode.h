@@ -37,10 +37,10 @@ class BAPDB_EXT_API EncodeValues {
     // ISO-8859-1, the library's text encoding.
     static bool FromJson(const std::string& json, EncodeValues& out, std::string& error);
 
-    // Sets the value at a dotted path with array indices, "Contacts[1].Name", to a text (UTF-8, or
-    // ISO-8859-1 bytes when it is not valid UTF-8); a text starting with '[' or '{' is read as JSON. Each
-    // parameter takes the text as its kind reads it (a number, an enum text or code, ...). False with error
-    // for a malformed path, an index above 4095, or a path given twice.
+    // Sets the value at a dotted path with array indices, "Contacts[1].Name", to a text (UTF-8); a text
+    // starting with '[' or '{' is read as JSON. Each parameter takes the text as its kind reads it (a
+    // number, an enum text or code, ...). False with error for a malformed path, an index above 4095, a
+    // path given twice, or a text that is not UTF-8 or holds a character beyond ISO-8859-1.
     bool Assign(const std::string& path, const std::string& text, std::string& error);
 
     // The value tree, opaque to hosts.

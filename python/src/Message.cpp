@@ -7,6 +7,7 @@
 
 #include "bapdb-ext/EntryTree.h"
 #include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/Missing.h"
 
 namespace BapPy {
 
@@ -390,6 +391,16 @@ void BindMessage(py::module_& m) {
         .def_property_readonly(
             "op_name", [](Message& msg) { return msg.Names(2); }, "OpCode name, or None")
         .def_property_readonly("data", &Message::Payload, "the payload")
+        .def_property_readonly(
+            "missing",
+            [](Message& msg) {
+                py::list out;
+                if (msg.Msg)
+                    for (const std::string& name : BapDb::Ext::MissingParameters(msg.Msg))
+                        out.append(py::str(BapDb::Ext::Latin1ToUtf8(name.c_str())));
+                return out;
+            },
+            "names of the parameters the payload ends before (a short payload); [] when it reaches all")
         .def_property_readonly("entries", &Message::Entries,
                                "the decoded entries in payload order (list of Entry)")
         .def_property_readonly(

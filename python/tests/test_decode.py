@@ -15,6 +15,22 @@ def test_examples_give_the_command_values(db):
         assert message.to_dict() == json.loads(expected), (lsg, fct, op, data)
 
 
+@pytest.mark.parametrize(
+    "fct, data, missing",
+    [
+        ("BAP_Config", "03", ["BAP_Version_minor", "LSG_Version_major", "LSG_Version_minor"]),
+        ("Tone", "2F", ["Balance"]),
+        ("Tone", "", ["Bass", "Treble", "Balance"]),
+        ("Tone", "2FFD", []),
+        ("Volume", "0C01", []),
+    ],
+)
+def test_missing_names_what_a_short_payload_does_not_reach(db, fct, data, missing):
+    message = db.decode("Radio", fct, "Status", bytes.fromhex(data))
+    assert message.missing == missing
+    assert json.loads(message.to_json()).get("missing", []) == missing
+
+
 def test_json_is_the_command_shape(db):
     message = db.decode(0x25, "Fan", 4, "32B80B", raw_hex=True, expand_bits=True, expand_functions=True)
     assert message.to_json() == (GOLDEN / "decode_json.out").read_text().strip()

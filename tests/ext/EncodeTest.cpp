@@ -391,6 +391,10 @@ TEST_F(ExampleEncoding, RefusesWhatDecodingCouldNotGiveBack) {
          "Volume: -1 is outside the range of an unsigned 1-byte number (raw 0 to 255)"},
         {"outside the described range", Radio, 0x11, 4, R"({"Frequency":108.05})", false,
          "Frequency: 108.05 is outside the described range 87.5 to 108"},
+        {"outside the described range before rounding", Radio, 0x15, 4, R"({"Bass":6.9,"Treble":0,"Balance":0})",
+         false, "Bass: 6.9 is outside the described range -6 to 6"},
+        {"a number too large for a double", Radio, 0x10, 4, R"({"Volume":1e999})", false,
+         "Volume: 1e999 is outside the range of an unsigned 1-byte number (raw 0 to 255)"},
         {"scaled beyond the type", Climate, 0x10, 4, R"({"Temperature":1e9})", false,
          "Temperature: 1e9 is outside the range of a signed 2-byte number (raw -32768 to 32767, so -3276.8 "
          "to "
@@ -415,10 +419,8 @@ TEST_F(ExampleEncoding, RefusesWhatDecodingCouldNotGiveBack) {
         {"field not sent with the record address", Telephone, 0x12, 4,
          R"({"ArrayHeader":{"RecordAddress":"Name"},"Contacts":[{"Name":"A","Number":"1"}]})", false,
          "Contacts[0]: 'Number' is not transmitted with record address 1"},
-        {"no record address for the fields", Telephone, 0x12, 4, R"({"Contacts":[{"Nickname":"x"}]})", false,
-         "ArrayHeader.RecordAddress: cannot be derived: no record address transmits the fields Nickname; "
-         "give "
-         "it"},
+        {"a field no record address has is unknown", Telephone, 0x12, 4,
+         R"({"Contacts":[{"Name":"x"},{"Nam":"y"}]})", false, "Contacts[1]: unknown field 'Nam'"},
         {"unknown field", Radio, 0x10, 4, R"({"Volume":3,"Treble":1})", false,
          "unknown parameter 'Treble' (the operation has: Volume)"},
         {"unknown parameter of several", Climate, 0x11, 4, R"({"Level":1,"Colour":2})", false,

@@ -7,6 +7,7 @@ bapdb=$1 examples=$2 golden=$3
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cp "$examples"/*.xml "$examples"/*.txt "$work"/
+cp "$examples"/trace/lsg31_audio_startup.candump-L.log "$work"/lsg31_audio.log
 cd "$work"
 files=(Config.xml Radio_Telephone_FBlock.xml Climate_LCU.xml)
 failures=0
@@ -107,7 +108,7 @@ bad 2 "bapdb: --values excludes --no-groups" decode --values --no-groups "${F[@]
 bad 2 "bapdb: --lsg is required" show "${F[@]}"
 bad 2 "bapdb: decode needs all of --lsg, --fct, --op and --data (see --help)" decode "${F[@]}" --lsg Radio --data 00
 bad 2 "bapdb: --max: Value 0 not in range 1 to 2147483647" decode --max 0 "${F[@]}"
-bad 1 "bapdb: no software configuration given (see --help)" list
+bad 2 "bapdb: no software configuration given (see --help)" list
 bad 1 "bapdb: cannot load software configuration adir: is a directory" list adir
 bad 1 "bapdb: cannot load software configuration empty.xml: is empty" list empty.xml
 bad 1 "bapdb: cannot load function catalog empty.xml: is empty" list Config.xml empty.xml
@@ -139,6 +140,87 @@ bad 2 "bapdb: bad CAN id '0x800': a standard id has 11 bits (use --extended)" en
 bad 2 "bapdb: --segmented requires --frames" encode "${F[@]}" --lsg Radio --fct Volume --op Status --segmented
 bad 2 "bapdb: --channel: Value 4 not in range 0 to 3" encode "${F[@]}" --lsg Radio --fct Volume --op Status --frames --id 1 --channel 4
 
+# What users tripped over, one case a line: exit status, a line fragment stdout must hold, one stderr must
+# hold ('-' checks nothing, '!' wants the stream empty), then the command. Helpers give the input or
+# output the case needs. Cases with UTF-8 arguments run on Linux only: Wine hands arguments over in the
+# ANSI code page.
+user() {
+  local status=$1 out=$2 err=$3
+  shift 3
+  checks=$((checks + 1))
+  "$@" >user.out 2>user.err
+  local got=$?
+  [ "$got" = "$status" ] || { fail "$*: exit status $got, expected $status"; head -n 3 user.err; }
+  case $out in -) ;; !) [ -s user.out ] && fail "$*: stdout is not empty" ;; *) grep -qF -- "$out" user.out || fail "$*: stdout lacks '$out'" ;; esac
+  case $err in -) ;; !) [ -s user.err ] && fail "$*: stderr is not empty" ;; *) grep -qF -- "$err" user.err || fail "$*: stderr lacks '$err'" ;; esac
+}
+to_full() { "$bapdb" "$@" >/dev/full; }
+closed_in() { "$bapdb" "$@" <&-; }
+empty_in() { "$bapdb" "$@" </dev/null; }
+from() { local file=$1; shift; "$bapdb" "$@" <"$file"; }
+# An endless input: the command must stop at its first failed write, not read on (timeout's 124 fails).
+endless_to_full() { yes "Radio Volume Status 0C" | timeout 20 "$bapdb" "$@" >/dev/full; }
+# A closed pipe with SIGPIPE ignored: the write fails with EPIPE.
+to_closed_pipe() { (trap '' PIPE; yes "Radio Volume Status 0C" | timeout 20 "$bapdb" "$@" | head -n 1 >/dev/null; exit "${PIPESTATUS[1]}"); }
+in_utf8() { LC_ALL=C.UTF-8 "$bapdb" "$@"; }
+head -n 12 lsg31_audio.log >some.log
+printf 'not a frame\nnor this\n' >no_frame.log
+printf 'not a container\n' >Text.xm1
+gzip -c some.log >some.log.gz
+printf '{"Volume":%s}' "$(head -c 10000000 /dev/zero | tr '\0' 9)" >huge_number.json
+T=(Telephone --fct PhoneBook --op Status)
+linux && user 1 ! "cannot write to standard output: No space left on device" to_full --version
+linux && user 1 ! "cannot write to standard output: No space left on device" to_full help
+linux && user 1 ! "cannot write to standard output: No space left on device" to_full help decode
+linux && user 1 ! "cannot write to standard output: No space left on device" to_full decode --help
+linux && user 1 ! "cannot write to standard output: No space left on device" endless_to_full decode "${F[@]}"
+linux && user 1 - "cannot write to standard output: No space left on device" sh -c "'$bapdb' decode ${F[*]} <mixed.txt >/dev/full"
+linux && user 1 - "cannot write to standard output: Broken pipe" to_closed_pipe decode "${F[@]}"
+user 1 ! "bapdb: lsg31_audio.log: no CAN frame in the log; all its 68 lines were skipped (is --format right?)" \
+  "$bapdb" trace --raw --format asc --input lsg31_audio.log
+user 1 - "bapdb: no_frame.log: no CAN frame in the log; all its 2 lines were skipped" "$bapdb" trace --scan --format candump --input no_frame.log
+user 0 "can0 66C ch0 [0x31 1 4] len 45" "skipped log lines: 0" "$bapdb" trace --raw --ids all --input some.log
+user 0 "can0 66C ch0 [0x31 1 4] len 45" "skipped log lines: 1" sh -c "cat some.log no_frame.log | head -n 13 | '$bapdb' trace --raw --ids all"
+user 0 '  Name = "Anna"' ! "$bapdb" decode --no-groups "${F[@]}" --lsg "${T[@]}" --data 01000204416e6e610342656e
+user 0 '| Mode_UN = 0 {Shift = 0 "Not shift", ' ! "$bapdb" decode --single-line --no-groups "${F[@]}" --lsg "${T[@]}" --data 01000204416e6e610342656e
+user 0 'Name = "Anna", Name = "Ben"' ! "$bapdb" decode --single-line --no-groups "${F[@]}" --lsg "${T[@]}" --data 01000204416e6e610342656e
+user 0 "  12 (raw 12)  (byte 0)" - sh -c "'$bapdb' encode ${F[*]} --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C | '$bapdb' trace --lean ${F[*]}"
+user 0 "| 4 (raw 2), -2 (raw -1), -3 (raw -3)" - sh -c "'$bapdb' encode ${F[*]} --lsg Radio --fct Tone --op Status Bass=4 Treble=-2 Balance=-3 --frames --id 0x66C | '$bapdb' trace --lean --single-line ${F[*]}"
+linux && user 2 ! "bapdb: StationName: a character beyond ISO-8859-1 (U+20AC, byte 1)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=a\xe2\x82\xac'
+linux && user 2 ! "bapdb: StationName: text that is not UTF-8 (byte 0)" "$bapdb" encode "${F[@]}" --lsg Radio --fct StationName --op Status $'StationName=\xff'
+user 1 ! "bapdb: cannot encode: Bass: 6.9 is outside the described range -6 to 6" "$bapdb" encode "${F[@]}" --lsg Radio --fct Tone --op Status Bass=6.9
+user 0 "3f" ! "$bapdb" encode "${F[@]}" --lsg Radio --fct Tone --op Status Bass=6 Treble=-2
+user 1 ! "bapdb: cannot encode: Volume: 999999999999999999999999999999999999999999999999999999999999... is outside the range of an unsigned 1-byte number" \
+  "$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status --values huge_number.json
+user 1 ! "bapdb: cannot load software configuration lsg31_audio.log: is not XML; looks like a CAN log; give it with --input" "$bapdb" list lsg31_audio.log
+user 1 ! "bapdb: cannot load function catalog some.log.gz: is not XML; looks like a CAN log; give it with --input" "$bapdb" list Config.xml some.log.gz
+user 1 ! "bapdb: cannot load software configuration payloads.txt: is not XML; looks like a payload file; give it with --input" "$bapdb" decode payloads.txt
+user 1 ! "bapdb: cannot load function catalog mixed.txt: is not XML; looks like a payload file" "$bapdb" decode Config.xml mixed.txt
+user 1 ! "bapdb: cannot load software configuration Text.xm1: " "$bapdb" list Text.xm1
+user 0 "Radio.Volume.Status [0x2A 16 4]: 0C" ! "$bapdb" decode "${F[@]}" --input payloads.txt
+user 1 ! "bapdb: cannot read nothing.txt: No such file or directory" "$bapdb" decode "${F[@]}" --input nothing.txt
+linux && user 1 ! "bapdb: cannot encode: unknown parameter 'Lautstärke' (the operation has: Volume)" in_utf8 encode "${F[@]}" --lsg Radio --fct Volume --op Status 'Lautstärke=12'
+user 2 ! "bapdb: bad assignment '=5': no parameter name before '='" "$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status =5
+user 2 ! "bapdb: bad path 'Contacts[-1].Name': an index is a number" "$bapdb" encode "${F[@]}" --lsg "${T[@]}" 'Contacts[-1].Name=Ben'
+user 1 ! "bapdb: cannot encode: Contacts[0]: unknown field 'Nam'" "$bapdb" encode "${F[@]}" --lsg "${T[@]}" 'Contacts[0].Nam=Ben'
+user 2 ! "bapdb: bad CAN id 'zz': not a number" "$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status --frames --id zz Volume=1
+linux && user 1 ! "bapdb: unknown LSG 'Rädio'" in_utf8 list --lsg Rädio "${F[@]}"
+user 0 "  no function catalog is loaded for it: its parameters are not known" - "$bapdb" show Config.xml --lsg Radio --fct Volume
+user 0 "  OpCodes: 0 Set, 1 Get, 2 SetGet, 3 HeartbeatStatus, 4 Status, 7 Error" - "$bapdb" show Config.xml --lsg Radio --fct Volume
+# Wine gives a program a standard input even where the descriptor is closed.
+for command in "decode ${F[*]}" "trace ${F[*]}" "trace --raw" "trace --scan" "encode ${F[*]} --lsg Radio --fct Volume --op Status --values -"; do
+  # shellcheck disable=SC2086
+  linux && user 1 ! "bapdb: standard input is closed: give the input with --input FILE, or '< FILE'" closed_in $command
+done
+user 0 ! ! empty_in decode "${F[@]}"
+user 0 "  (short: BAP_Version_minor, LSG_Version_major, LSG_Version_minor are not reached)" ! "$bapdb" decode "${F[@]}" --lsg Radio --fct BAP_Config --op Status --data 03
+user 0 " (short: Balance is not reached)" ! "$bapdb" decode --single-line "${F[@]}" --lsg Radio --fct Tone --op Status --data 2F
+user 0 '"data":"2f","missing":["Balance"],"entries":' ! "$bapdb" decode --json "${F[@]}" --lsg Radio --fct Tone --op Status --data 2F
+user 0 "  (empty payload; short: Bass, Treble, Balance are not reached)" ! "$bapdb" decode "${F[@]}" --lsg Radio --fct Tone --op Status --data ""
+user 0 '"data":"2ffd","entries":' ! "$bapdb" decode --json "${F[@]}" --lsg Radio --fct Tone --op Status --data 2FFD
+# Under Wine an absolute path starting with '/' must stay a file, not a Windows-style option.
+user 0 "LSG 0x2A Radio" ! "$bapdb" list "$work/Config.xml" "$work/Radio_Telephone_FBlock.xml"
+
 # Expect a condition; the message names the behaviour.
 expect() {
   local what=$1
@@ -146,6 +228,45 @@ expect() {
   checks=$((checks + 1))
   "$@" || fail "$what"
 }
+
+expect "no import log beside a CAN log given as a description" [ ! -e lsg31_audio.log.log ] && [ ! -e some.log.gz.log ]
+rm -f Text.xm1 Text.xm1.log some.log.gz huge_number.json
+
+# Output and messages in one file (>file 2>&1): a message never lands inside a record.
+for _ in $(seq 300); do echo "Radio Tone Status 2F FD"; done >many.txt
+{ cat many.txt; echo "Radio Nothing Status 00"; cat many.txt; } >many_bad.txt
+"$bapdb" decode --json "${F[@]}" <many_bad.txt >both.out 2>&1
+expect "decode: records and messages stay whole lines in one file" \
+  sh -c "! grep -v -e '^{\"lsg\":42,.*}\$' -e '^{\"line\":301,\"error\":.*}\$' -e '^bapdb: line 301: unknown function' both.out"
+# Under Wine the wrapper passes stdout and stderr through separate pipes: their order is lost there.
+linux && expect "decode: the message follows the records before it" [ "$(grep -n "^bapdb:" both.out | cut -d: -f1)" = 301 ]
+"$bapdb" encode "${F[@]}" --lsg Radio --fct Volume --op Status Volume=12 --frames --id 0x66C >one_frame.log
+for _ in $(seq 300); do cat one_frame.log; done >frames300.log
+"$bapdb" trace --json "${F[@]}" <frames300.log >both.out 2>&1
+linux && expect "trace: the summary follows the last record" [ "$(tail -n 1 both.out)" = "skipped log lines: 0" ]
+expect "trace: records stay whole lines" [ "$(grep -c '^{"t":0,"bus":"can0","id":1644,"ch":null,"len":1,"lsg":42,.*}$' both.out)" = 300 ]
+
+# Ctrl-C: the summary is printed, exit 130 (the writer goes away too, as candump does on Ctrl-C).
+if linux; then
+  mkfifo live.fifo
+  "$bapdb" trace --raw --ids all --input live.fifo >int.out 2>int.err &
+  pid=$!
+  exec 7>live.fifo
+  cat some.log >&7
+  for _ in $(seq 100); do grep -q "66C" int.out 2>/dev/null && break; sleep 0.05; done
+  kill -INT $pid
+  sleep 0.2
+  exec 7>&-
+  wait $pid
+  status=$?
+  expect "Ctrl-C exits 130" [ $status = 130 ]
+  expect "Ctrl-C still prints the summary" grep -q "^skipped log lines: 0" int.err
+  rm -f live.fifo
+fi
+# --jobs above the number of cores is capped, and gives the output of one job.
+"$bapdb" trace --json "${F[@]}" --input frames300.log >jobs1.out 2>/dev/null
+"$bapdb" trace --json --jobs 256 "${F[@]}" --input frames300.log >jobs256.out 2>/dev/null
+expect "--jobs 256 gives the output of one job" cmp -s jobs1.out jobs256.out
 
 # A payload of exactly 4095 bytes is still a payload.
 "$bapdb" decode "${F[@]}" --lsg Radio --fct Volume --op Status --data "${long:2}" >max.out 2>max.err

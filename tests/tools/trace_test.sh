@@ -65,7 +65,7 @@ bad 2 "bapdb: --fct 'Volume' is not a number from 0 to 63 (names need a descript
 bad 2 "bapdb: --input is given more than once" trace --raw --input $log --input $log
 bad 1 "bapdb: unknown LSG 'Radio'; the LSGs are: Audio (0x31)" trace --lsg Radio "${D[@]}" --input $log
 bad 1 "bapdb: nothing.log: No such file or directory" trace --raw --input nothing.log
-bad 1 "bapdb: no software configuration given (see --help)" trace --input $log
+bad 2 "bapdb: no software configuration given (see --help)" trace --input $log
 
 expect() {
   local what=$1

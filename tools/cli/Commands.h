@@ -29,9 +29,11 @@ std::function<int()> SetupTrace(CLI::App& app);
 std::function<int()> SetupEncode(CLI::App& app);
 std::function<int()> SetupCheck(CLI::App& app);
 
-// Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong.
+// Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong,
+// 130 interrupted.
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;  // Ctrl-C, as shells report a process that SIGINT ended
 
 }  // namespace Cli
 

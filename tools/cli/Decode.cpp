@@ -1,5 +1,9 @@
 // bapdb decode: BAP payloads into parameter entries, from the command line or one payload per line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -19,6 +23,7 @@ namespace {
 struct DecodeOptions {
     LoadOptions Load;
     std::string Lsg, Fct, Op, Data;
+    std::string Input = "-";
     bool Json = false;
     bool Values = false;
     bool SingleLine = false;
@@ -90,8 +95,29 @@ int RunDecode(const DecodeOptions& options) {
         Error("decode needs all of --lsg, --fct, --op and --data (see --help)");
         return ExitUsage;
     }
+    if (single && options.Input != "-") {
+        Error("--input reads payload lines; --data gives one payload (not both)");
+        return ExitUsage;
+    }
+    // Opened before the description loads: a wrong input is told without waiting for the import.
+    std::ifstream file;
+    if (!single && options.Input != "-") {
+        std::error_code code;
+        errno = 0;
+        if (std::filesystem::is_directory(options.Input, code)) {
+            Error("cannot read " + options.Input + ": is a directory");
+            return ExitFailure;
+        }
+        file.open(options.Input, std::ios::binary);
+        if (!file) {
+            Error("cannot read " + options.Input + (errno ? std::string(": ") + std::strerror(errno) : ""));
+            return ExitFailure;
+        }
+    } else if (!single && StandardInputClosed()) {
+        return ExitFailure;
+    }
     Session session;
-    if (!session.Load(options.Load)) return ExitFailure;
+    if (!session.Load(options.Load)) return session.LoadFailure();
     Decoder decoder(session, options);
     bool ok = true;
     if (single) {
@@ -108,10 +134,11 @@ int RunDecode(const DecodeOptions& options) {
         else
             ok = decoder.Decode(record);
     } else {
-        BapDb::Ext::PayloadLineReader reader(std::cin);
+        CatchInterrupt();
+        BapDb::Ext::PayloadLineReader reader(file.is_open() ? static_cast<std::istream&>(file) : std::cin);
         BapDb::Ext::PayloadRecord record;
         std::string error;
-        for (;;) {
+        while (!OutputBroken() && !Interrupted()) {
             BapDb::Ext::ReadStatus status = reader.Next(record, error);
             if (status == BapDb::Ext::ReadStatus::End) break;
             if (status == BapDb::Ext::ReadStatus::Error)
@@ -121,6 +148,7 @@ int RunDecode(const DecodeOptions& options) {
         }
     }
     if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
     return ok && !session.Failed() ? 0 : ExitFailure;
 }
 
@@ -132,6 +160,8 @@ std::function<int()> SetupDecode(CLI::App& app) {
     app.add_option("--lsg", options->Lsg, "LSG of the payload (number or name)");
     app.add_option("--fct", options->Fct, "function of the payload (number or name)");
     app.add_option("--op", options->Op, "OpCode of the payload (number or name)");
+    app.add_option("--input", options->Input,
+                   "a file of payload lines, '-' for standard input (the default without --data)");
     options->DataOption =
         app.add_option("--data", options->Data, "the payload in hexadecimal (\"\" for none)");
     auto* json = app.add_flag("--json", options->Json, "one JSON object per payload");

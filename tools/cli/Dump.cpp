@@ -22,7 +22,7 @@ struct DumpOptions {
 
 int RunDump(const DumpOptions& options) {
     Session session;
-    if (!session.Load(options.Load)) return ExitFailure;
+    if (!session.Load(options.Load)) return session.LoadFailure();
     if (options.Output.empty()) {
         // Straight to stdout: nothing is left behind when the reader goes away early.
         if (!FinishOutput()) return ExitFailure;

@@ -35,15 +35,23 @@ struct EncodeCommandOptions {
     CLI::Option* IdOption = nullptr;
 };
 
-// NAME=VALUE with a name made of parameter names, dots and [N] indices; everything else is a file.
-bool IsAssignment(const std::string& argument) {
-    const size_t equals = argument.find('=');
-    if (equals == std::string::npos || equals == 0) return false;
-    for (size_t i = 0; i < equals; ++i) {
-        const unsigned char c = static_cast<unsigned char>(argument[i]);
-        if (!std::isalnum(c) && c != '_' && c != '.' && c != '[' && c != ']') return false;
+// After the configuration, an argument with '=' is an assignment, whatever stands left of it: a bad
+// name is then reported as one, not looked for as a file.
+bool IsAssignment(const std::string& argument) { return argument.find('=') != std::string::npos; }
+
+// The terminal's text as UTF-8, the encoding the values are read in.
+std::string TerminalToUtf8(const std::string& text) {
+    if (GetCharset() != Charset::Latin1) return text;
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-    return true;
+    return out;
 }
 
 bool ReadAll(const std::string& path, std::string& text) {
@@ -86,8 +94,11 @@ int RunEncode(EncodeCommandOptions& options) {
         return ExitUsage;
     }
     uint64_t canId = 0;
-    if (options.Frames &&
-        (!Ext::ParseNumber(options.Id, canId) || canId > (options.Extended ? 0x1FFFFFFFu : 0x7FFu))) {
+    if (options.Frames && !Ext::ParseNumber(options.Id, canId)) {
+        Error("bad CAN id '" + options.Id + "': not a number (decimal, or hex with 0x)");
+        return ExitUsage;
+    }
+    if (options.Frames && canId > (options.Extended ? 0x1FFFFFFFu : 0x7FFu)) {
         Error(
             "bad CAN id '" + options.Id + "': " +
             (options.Extended ? "an extended id has 29 bits" : "a standard id has 11 bits (use --extended)"));
@@ -98,6 +109,7 @@ int RunEncode(EncodeCommandOptions& options) {
     std::string error;
     if (!options.ValuesFile.empty()) {
         std::string text;
+        if (options.ValuesFile == "-" && StandardInputClosed()) return ExitFailure;
         if (!ReadAll(options.ValuesFile, text)) {
             Error("cannot read values from '" + options.ValuesFile + "'");
             return ExitFailure;
@@ -109,14 +121,19 @@ int RunEncode(EncodeCommandOptions& options) {
     }
     for (const std::string& assignment : assignments) {
         const size_t equals = assignment.find('=');
-        if (!values.Assign(assignment.substr(0, equals), assignment.substr(equals + 1), error)) {
+        if (equals == 0) {
+            Error("bad assignment '" + assignment.substr(0, 60) + "': no parameter name before '='");
+            return ExitUsage;
+        }
+        if (!values.Assign(TerminalToUtf8(assignment.substr(0, equals)),
+                           TerminalToUtf8(assignment.substr(equals + 1)), error)) {
             Error(error);
             return ExitUsage;
         }
     }
 
     Session session;
-    if (!session.Load(options.Load)) return ExitFailure;
+    if (!session.Load(options.Load)) return session.LoadFailure();
     Resolver names(session.Db);
     uint32_t lsgId = 0, fctId = 0, opCode = 0;
     if (!names.Resolve(options.Lsg, options.Fct, options.Op, lsgId, fctId, opCode, error)) {

@@ -1,5 +1,6 @@
 // bapdb list: the imported LSG versions, then the functions and operations of the LSGs in effect.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,7 +19,7 @@ struct ListOptions {
 
 int RunList(const ListOptions& options) {
     Session session;
-    if (!session.Load(options.Load)) return ExitFailure;
+    if (!session.Load(options.Load)) return session.LoadFailure();
     Resolver resolver(session.Db);
     bool restricted = !options.Lsg.empty();
     uint32_t only = 0;
@@ -30,7 +31,13 @@ int RunList(const ListOptions& options) {
 
     std::string out = "LSG versions ('*' = in effect):\n";
     char line[512];
-    for (const auto& lsg : session.Db.LsgVersions()) {
+    // By id, as show and the functions are; the versions of one id stay in their import order.
+    auto byId = [](const BapDb::Ext::LsgInfo& a, const BapDb::Ext::LsgInfo& b) { return a.Id < b.Id; };
+    std::vector<BapDb::Ext::LsgInfo> versions = session.Db.LsgVersions();
+    std::stable_sort(versions.begin(), versions.end(), byId);
+    std::vector<BapDb::Ext::LsgInfo> visible = session.Db.VisibleLsgs();
+    std::stable_sort(visible.begin(), visible.end(), byId);
+    for (const auto& lsg : versions) {
         if (restricted && lsg.Id != only) continue;
         std::snprintf(line, sizeof line, "  %c 0x%02X %-20s PV %d.%d  DF %d.%d%s\n", lsg.Visible ? '*' : ' ',
                       lsg.Id, Show(lsg.Name).c_str(), static_cast<int32_t>(lsg.PVMajor),
@@ -38,7 +45,7 @@ int RunList(const ListOptions& options) {
                       static_cast<int32_t>(lsg.DFMinor), lsg.HasCatalog ? "" : "  (no catalog)");
         out += line;
     }
-    for (const auto& lsg : session.Db.VisibleLsgs()) {
+    for (const auto& lsg : visible) {
         if (restricted && lsg.Id != only) continue;
         std::snprintf(line, sizeof line, "\nLSG 0x%02X %s (PV %d.%d, DF %d.%d)\n", lsg.Id,
                       Show(lsg.Name).c_str(), static_cast<int32_t>(lsg.PVMajor),

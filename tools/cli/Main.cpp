@@ -2,7 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "Commands.h"
@@ -84,9 +86,28 @@ std::string VersionText() {
 
 }  // namespace
 
+// Help and version text: written, then checked like any output.
+int Finish(int status) { return FinishOutput() ? status : ExitFailure; }
+
+// CLI11's help and version output, through Print: a failed write is then told with its reason.
+int ExitThroughPrint(const CLI::App& app, const CLI::Error& e) {
+    std::ostringstream out, err;
+    int status = app.exit(e, out, err);
+    Print(out.str());
+    if (!err.str().empty()) PrintError(err.str());
+    return Finish(status);
+}
+
 int main(int argc, char** argv) {
+    GuardStandardStreams();
+    // Reading payload lines would flush standard output before every line, and lose the reason of a
+    // failed write there; the command flushes where it has to (before messages, for live input).
+    std::cin.tie(nullptr);
     DetectCharset();
     CLI::App app(Description, "bapdb");
+    // An absolute path such as /data/Config.xml is a file, not a Windows-style option (CLI11 takes '/x'
+    // for an option on Windows by default); subcommands inherit the setting.
+    app.allow_windows_style_options(false);
     app.footer(Footer);
     app.set_version_flag("--version", VersionText());
     // Repeats are collected here and refused after parsing, so the message can name the option.
@@ -108,21 +129,21 @@ int main(int argc, char** argv) {
     const std::string mainHelp = app.help();
 
     if (argc < 2) {
-        std::fputs(mainHelp.c_str(), stderr);
+        PrintError(mainHelp);
         return ExitUsage;
     }
     std::string first = argv[1];
     if (first == "help") {
         if (argc == 2) {
-            std::fputs(mainHelp.c_str(), stdout);
-            return 0;
+            Print(mainHelp);
+            return Finish(0);
         }
         auto found = subcommands.find(argv[2]);
         if (argc > 3 || found == subcommands.end())
             return UsageError("", "unknown command '" + std::string(argv[2]) + "'",
                               "usage: bapdb help [COMMAND]");
-        std::fputs(found->second->help().c_str(), stdout);
-        return 0;
+        Print(found->second->help());
+        return Finish(0);
     }
     if (first.empty() || (first[0] != '-' && !FindCommand(first)))
         return UsageError("", "unknown command '" + first + "'",
@@ -131,11 +152,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return ExitThroughPrint(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return ExitThroughPrint(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return ExitThroughPrint(app, e);
     } catch (const CLI::ParseError& e) {
         const Command* command = nullptr;
         for (CLI::App* sub : app.get_subcommands()) command = FindCommand(sub->get_name());
@@ -152,6 +173,6 @@ int main(int argc, char** argv) {
                                   command.Usage);
         return runs[command.Name]();
     }
-    std::fputs(mainHelp.c_str(), stderr);
+    PrintError(mainHelp);
     return ExitUsage;
 }

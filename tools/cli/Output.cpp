@@ -1,9 +1,23 @@
 #include "Output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
+#include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "Commands.h"
+#include "bapdb-ext/Missing.h"
 #include "bapdb/Constants.h"
 #include "bapdb/IMsgParam.h"
 
@@ -53,6 +67,13 @@ std::string EntryText(IMsgParam* p) {
         line += Show(p->GetSymbolText());
         line += "\"";
     }
+    // Lean entries carry no texts: their physical and raw values are what there is to show.
+    if (!p->HasValueText() && !p->HasSymbolText() && p->HasPhysValue() && !group) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s%.15g (raw %lld)", line.empty() ? "" : " = ", p->GetPhysValue(),
+                      static_cast<long long>(p->HasRawValue() ? p->GetRawValue() : 0));
+        line += buffer;
+    }
     if (p->GetKind() == EntryArray && p->HasRawValue())
         line +=
             " (" + std::to_string(p->GetRawValue()) + (p->GetRawValue() == 1 ? " element)" : " elements)");
@@ -70,52 +91,119 @@ std::string WhereText(IMsgParam* p) {
     return where.empty() ? where : "  (" + where + ")";
 }
 
-// Entries nest as deep as the description; the bound keeps a malformed tree from recursing without end.
-constexpr int MaxTreeDepth = 256;
+// The entries with their display depth. The flat list is walked rather than the library's tree, which
+// leaves out the entries of records, arrays and StatusAll shares when there are no group entries: here
+// an entry hangs below the latest entry of a lower level, or at the top when there is none.
+std::vector<std::pair<IMsgParam*, size_t>> Nested(IMsg* msg) {
+    std::vector<std::pair<IMsgParam*, size_t>> entries;
+    std::vector<uint32_t> levels;  // of the entries this one may hang below
+    IMsgParam* const* params = msg->GetParams();
+    for (uint64_t i = 0; params && i < msg->GetParamCount(); ++i) {
+        IMsgParam* p = params[i];
+        if (!p) continue;
+        const uint32_t level = p->GetLevel();
+        while (!levels.empty() && levels.back() >= level) levels.pop_back();
+        entries.emplace_back(p, levels.size());
+        levels.push_back(level);
+    }
+    return entries;
+}
 
-void AppendTreeNodes(std::string& out, IMsgParamNode* node, int depth) {
-    if (depth > MaxTreeDepth) return;
-    for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
-        IMsgParamNode* child = node->GetChild(i);
-        if (!child) continue;
-        if (IMsgParam* p = child->GetParam()) {
-            out.append(static_cast<size_t>(depth) * 2 + 2, ' ');
-            out += EntryText(p);
-            out += WhereText(p);
-            out += '\n';
-        }
-        AppendTreeNodes(out, child, depth + 1);
+void AppendTreeEntries(std::string& out, IMsg* msg) {
+    for (const auto& entry : Nested(msg)) {
+        out.append(entry.second * 2 + 2, ' ');
+        out += EntryText(entry.first);
+        out += WhereText(entry.first);
+        out += '\n';
     }
 }
 
-void AppendLineNodes(std::string& out, IMsgParamNode* node, int depth) {
-    if (depth > MaxTreeDepth) return;
-    for (uint64_t i = 0; i < node->GetChildCount(); ++i) {
-        IMsgParamNode* child = node->GetChild(i);
-        if (!child) continue;
-        if (i) out += ", ";
-        if (IMsgParam* p = child->GetParam()) out += EntryText(p);
-        if (child->GetChildCount()) {
-            out += " {";
-            AppendLineNodes(out, child, depth + 1);
-            out += "}";
-        }
+void AppendLineEntries(std::string& out, IMsg* msg) {
+    std::vector<std::pair<IMsgParam*, size_t>> entries = Nested(msg);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t depth = entries[i].second;
+        if (i && entries[i - 1].second == depth) out += ", ";
+        out += EntryText(entries[i].first);
+        const size_t next = i + 1 < entries.size() ? entries[i + 1].second : 0;
+        if (next > depth) out += " {";
+        for (size_t close = depth; close > next; --close) out += "}";
+        if (next < depth && i + 1 < entries.size()) out += ", ";
     }
+}
+
+// " (short: A, B not reached)" for a payload that ends before some of the operation's parameters.
+std::string ShortNote(IMsg* msg) {
+    std::vector<std::string> missing = Ext::MissingParameters(msg);
+    if (missing.empty()) return std::string();
+    std::string note = "short: ";
+    for (size_t i = 0; i < missing.size(); ++i) note += (i ? ", " : "") + Show(missing[i]);
+    return note + (missing.size() == 1 ? " is not reached" : " are not reached");
 }
 
 std::string Header(IMsg* msg) {
-    auto orDash = [](const char* s) { return s ? Show(s) : std::string("-"); };
+    // An undescribed LSG, function or OpCode by its number.
+    auto orNumber = [](const char* s, uint32_t id) { return s ? Show(s) : std::to_string(id); };
     char ids[48];
     std::snprintf(ids, sizeof ids, " [0x%02X %u %u]:", msg->GetLsgId(), msg->GetFctId(), msg->GetOpCode());
     std::string header =
-        orDash(msg->GetLsgName()) + "." + orDash(msg->GetFctName()) + "." + orDash(msg->GetOpName()) + ids;
+        orNumber(msg->GetLsgName(), msg->GetLsgId()) + "." + orNumber(msg->GetFctName(), msg->GetFctId()) + "." +
+        orNumber(msg->GetOpName(), msg->GetOpCode()) + ids;
     if (msg->GetDataLength() > 0) header += " " + HexBytes(msg->GetData(), msg->GetDataLength());
     return header;
 }
 
-bool OutputFailed = false;
+std::atomic<bool> OutputFailed{false};
+std::atomic<int> OutputError{0};
+std::atomic<bool> OutputReported{false};
+bool InputClosed = false;
+volatile std::sig_atomic_t InterruptCount = 0;
+
+extern "C" void OnInterrupt(int) {
+    // A second Ctrl-C does not wait for the record being finished.
+    if (InterruptCount++) std::_Exit(ExitInterrupted);
+}
+
+void ReportOutputFailure() {
+    if (OutputReported.exchange(true)) return;
+    const int error = OutputError.load();
+    Error(std::string("cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : ""));
+}
 
 }  // namespace
+
+void GuardStandardStreams() {
+    // A closed descriptor 0, 1 or 2 would be taken by the next file opened, and reading standard input
+    // would read a description. Each gets a placeholder: reading standard input is refused by the
+    // commands, writing to a closed standard output fails as the closed one would.
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 || errno != EBADF) continue;
+        if (fd == 0) InputClosed = true;
+#ifdef _WIN32
+        int placeholder = _open("NUL", _O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            _dup2(placeholder, fd);
+            _close(placeholder);
+        }
+#else
+        int placeholder = open("/dev/null", O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            dup2(placeholder, fd);
+            close(placeholder);
+        }
+#endif
+    }
+}
+
+bool StandardInputClosed() {
+    if (!InputClosed) return false;
+    Error("standard input is closed: give the input with --input FILE, or '< FILE'");
+    return true;
+}
+
+void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
+
+bool Interrupted() { return InterruptCount > 0; }
 
 void DetectCharset() {
     const char* name = std::setlocale(LC_CTYPE, "");
@@ -153,7 +241,47 @@ std::string Show(const char* text) {
     return out;
 }
 
-void Error(const std::string& text) { std::fprintf(stderr, "bapdb: %s\n", Show(text).c_str()); }
+std::string ShowMessage(const std::string& text) {
+    if (Terminal != Charset::Utf8) return Show(text);
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
+        bool sequence = extra > 0 && *p >= 0xC2 && *p <= 0xF4 && end - p > extra;
+        for (int k = 1; sequence && k <= extra; ++k) sequence = (p[k] & 0xC0) == 0x80;
+        // C1 controls (U+0080 to U+009F) are escaped in UTF-8 too: some terminals act on them.
+        if (sequence && p[0] == 0xC2 && p[1] < 0xA0) sequence = false;
+        if (sequence) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(extra) + 1);
+            p += extra + 1;
+            continue;
+        }
+        const char single[2] = {static_cast<char>(*p), 0};
+        out += Show(single);
+        ++p;
+    }
+    return out;
+}
+
+// Flushes stdout before a message; a failure is kept with its reason for FinishOutput to report.
+static void FlushBeforeMessage() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !OutputFailed) {
+        OutputError = errno;
+        OutputFailed = true;
+    }
+}
+
+void Error(const std::string& text) {
+    FlushBeforeMessage();
+    std::fprintf(stderr, "bapdb: %s\n", ShowMessage(text).c_str());
+}
+
+void PrintError(const std::string& text) {
+    FlushBeforeMessage();
+    std::fputs(text.c_str(), stderr);
+}
 
 int UsageError(const std::string& command, const std::string& text, const std::string& usage) {
     Error(text);
@@ -164,39 +292,54 @@ int UsageError(const std::string& command, const std::string& text, const std::s
 
 void Print(const std::string& text) {
     if (text.empty() || OutputFailed) return;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) OutputFailed = true;
+    errno = 0;
+    // A write that stdio did within fwrite may fail while fwrite still counts the text as taken.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+        OutputError = errno;
+        OutputFailed = true;
+        ReportOutputFailure();  // now, not once the whole input is read
+    }
 }
+
+bool OutputBroken() { return OutputFailed; }
 
 bool FinishOutput() {
     errno = 0;
-    bool failed = OutputFailed || std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (failed) {
-        int error = errno;
-        Error(std::string("cannot write to standard output") +
-              (error ? std::string(": ") + std::strerror(error) : ""));
+    if (!OutputFailed && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        OutputError = errno;
+        OutputFailed = true;
     }
-    return !failed;
+    if (OutputFailed) ReportOutputFailure();
+    return !OutputFailed;
 }
 
 void AppendTree(std::string& out, IMsg* msg) {
     out += Header(msg);
     out += '\n';
     if (msg->GetParamCount() == 0) {
-        out += msg->GetDataLength() > 0 ? "  (no parameters)\n" : "  (empty payload)\n";
+        std::string note = ShortNote(msg);
+        out += msg->GetDataLength() > 0 ? "  (no parameters" : "  (empty payload";
+        out += (note.empty() ? "" : "; " + note) + ")\n";
         return;
     }
-    AppendTreeNodes(out, msg->GetParamTree(), 0);
+    AppendTreeEntries(out, msg);
+    std::string note = ShortNote(msg);
+    if (!note.empty()) out += "  (" + note + ")\n";
 }
 
 void AppendSingleLine(std::string& out, IMsg* msg) {
     out += Header(msg);
     out += " |";
     if (msg->GetParamCount() == 0) {
-        out += msg->GetDataLength() > 0 ? " (no parameters)\n" : " (empty payload)\n";
+        std::string note = ShortNote(msg);
+        out += msg->GetDataLength() > 0 ? " (no parameters" : " (empty payload";
+        out += (note.empty() ? "" : "; " + note) + ")\n";
         return;
     }
     out += ' ';
-    AppendLineNodes(out, msg->GetParamTree(), 0);
+    AppendLineEntries(out, msg);
+    std::string note = ShortNote(msg);
+    if (!note.empty()) out += " (" + note + ")";
     out += '\n';
 }
 

@@ -1,11 +1,17 @@
 #include "Session.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
+#include "Commands.h"
 #include "Output.h"
+#include "bapdb-ext/CanLogReader.h"
+#include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb/Constants.h"
 
 namespace Cli {
@@ -40,6 +46,46 @@ void ReportFile(const FileReport& report) {
     }
 }
 
+bool HasExtension(const std::string& path, const char* extension) {
+    std::string found = std::filesystem::path(path).extension().string();
+    for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return found == extension;
+}
+
+// Why a file given as a description is none, told from its first bytes: "" for XML (after a byte-order
+// mark and blanks), for containers (told by their extension, as the loader does), and for what the
+// loader reports itself (a missing, empty or unreadable file, a directory).
+std::string NotADescription(const std::string& path, bool config) {
+    if (HasExtension(path, config ? ".xm1" : ".xmb")) return std::string();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::string();
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+    if (i >= head.size() || head[i] == '<') return std::string();
+    // UTF-16 and other encodings the loader reports on itself.
+    if (head.compare(0, 2, "\xFF\xFE") == 0 || head.compare(0, 2, "\xFE\xFF") == 0 || head[0] == '\0')
+        return std::string();
+    std::string readerError;
+    std::unique_ptr<Ext::CanLogReader> log =
+        Ext::CanLogReader::OpenMemory(head.data(), head.size(), Ext::CanLogFormat::Auto, readerError);
+    Ext::CanFrame frame;
+    if (head.compare(0, 2, "\x1F\x8B") == 0 || head.compare(0, 4, "LOGG") == 0 || (log && log->Next(frame)))
+        return "is not XML; looks like a CAN log; give it with --input";
+    std::istringstream lines(head);
+    Ext::PayloadLineReader payloads(lines);
+    Ext::PayloadRecord record;
+    std::string lineError;
+    Ext::ReadStatus status = Ext::ReadStatus::Skipped;
+    while (status == Ext::ReadStatus::Skipped) status = payloads.Next(record, lineError);
+    if (status == Ext::ReadStatus::Record)
+        return "is not XML; looks like a payload file; give it with --input";
+    return "is not XML";
+}
+
 }  // namespace
 
 void LoadOptions::AddTo(CLI::App& app) {
@@ -52,8 +98,18 @@ void LoadOptions::AddTo(CLI::App& app) {
 }
 
 bool Session::Load(const LoadOptions& options) {
+    LoadStatus = ExitFailure;
     if (options.Files.empty()) {
         Error("no software configuration given (see --help)");
+        LoadStatus = ExitUsage;
+        return false;
+    }
+    // Not imported at all: the loader would write an import log beside a CAN log.
+    for (size_t i = 0; i < options.Files.size(); ++i) {
+        std::string why = NotADescription(options.Files[i], i == 0);
+        if (why.empty()) continue;
+        Error("cannot load " + std::string(i == 0 ? "software configuration " : "function catalog ") +
+              options.Files[i] + ": " + why);
         return false;
     }
     const char* password = options.Password.empty() ? nullptr : options.Password.c_str();
@@ -88,7 +144,7 @@ bool Session::Load(const LoadOptions& options) {
     if (!failures.empty()) {
         Error(std::to_string(failures.size()) + " of " + std::to_string(catalogs) +
               " function catalogs did not load:");
-        for (const std::string& failure : failures) std::fprintf(stderr, "  %s\n", Show(failure).c_str());
+        for (const std::string& failure : failures) PrintError("  " + ShowMessage(failure) + "\n");
     }
     if (!options.Filter.empty() && !Db.ApplyVersionFilter(options.Filter)) {
         Error("malformed version filter text: " + options.Filter);

@@ -33,11 +33,14 @@ class Session {
     // catalog that fails is reported and the rest still load; Failed() then tells the exit status.
     bool Load(const LoadOptions& options);
     bool Failed() const { return FailedCatalogs > 0; }
+    // The exit status after Load returned false: 2 when no configuration was given, else 1.
+    int LoadFailure() const { return LoadStatus; }
 
     BapDb::Ext::Database Db;
 
   private:
     uint32_t FailedCatalogs = 0;
+    int LoadStatus = 1;
 };
 
 // LSG, function and OpCode texts (numbers or names) to numbers, matched by the command: an exact name

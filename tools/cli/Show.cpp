@@ -59,7 +59,7 @@ void AppendParam(std::string& out, const BapDb::Ext::ParamInfo& param, int depth
 
 int RunShow(const ShowOptions& options) {
     Session session;
-    if (!session.Load(options.Load)) return ExitFailure;
+    if (!session.Load(options.Load)) return session.LoadFailure();
     Resolver resolver(session.Db);
     uint32_t lsgId = 0, fctId = 0;
     std::string error;
@@ -76,11 +76,10 @@ int RunShow(const ShowOptions& options) {
         out += "  versions ('*' = in effect):\n";
         for (const auto& version : session.Db.LsgVersions()) {
             if (version.Id != lsgId) continue;
-            std::snprintf(line, sizeof line, "    %c PV %d.%d  DF %d.%d  %-10s  %s\n",
-                          version.Visible ? '*' : ' ', static_cast<int32_t>(version.PVMajor),
-                          static_cast<int32_t>(version.PVMinor), static_cast<int32_t>(version.DFMajor),
-                          static_cast<int32_t>(version.DFMinor),
-                          version.HasCatalog ? "catalog" : "no catalog", Show(version.File).c_str());
+            std::snprintf(line, sizeof line, "    %c PV %d.%d  DF %d.%d  from %s%s\n", version.Visible ? '*' : ' ',
+                          static_cast<int32_t>(version.PVMajor), static_cast<int32_t>(version.PVMinor),
+                          static_cast<int32_t>(version.DFMajor), static_cast<int32_t>(version.DFMinor),
+                          ShowMessage(version.File).c_str(), version.HasCatalog ? "" : "  (no catalog)");
             out += line;
         }
         out += "  functions:\n";
@@ -94,8 +93,16 @@ int RunShow(const ShowOptions& options) {
         session.Db.Function(lsgId, fctId, fct);
         out += Show(lsg->Name) + "." + Show(fct.Name) + " (LSG " + LsgLabel(*lsg) + ", function " +
                std::to_string(fct.Id) + "): " + BapDb::Ext::FunctionClassName(fct.Class) + "\n";
-        if (!fct.HasCatalog) out += "  no catalog describes its parameters\n";
+        if (!fct.HasCatalog) {
+            // Its OpCodes come from the configuration; without a catalog nothing is known of parameters.
+            out += "  no function catalog is loaded for it: its parameters are not known\n  OpCodes:";
+            for (size_t i = 0; i < fct.Ops.size(); ++i)
+                out += std::string(i ? ", " : " ") + std::to_string(fct.Ops[i].OpCode) + " " +
+                       (fct.Ops[i].Name.empty() ? "-" : Show(fct.Ops[i].Name));
+            out += "\n";
+        }
         for (const auto& op : fct.Ops) {
+            if (!fct.HasCatalog) break;
             out += "  OpCode " + std::to_string(op.OpCode) + " " + (op.Name.empty() ? "-" : Show(op.Name)) +
                    (op.Params.empty() ? ": no parameters\n" : ":\n");
             for (const auto& param : op.Params) AppendParam(out, param, 0);

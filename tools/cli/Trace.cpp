@@ -554,6 +554,7 @@ bool IsLive(const std::string& input) {
 std::string InputName(const TraceOptions& o) { return o.Input == "-" ? "standard input" : o.Input; }
 
 std::unique_ptr<CanLogReader> OpenInput(const TraceOptions& o, CanLogFormat format, uint64_t& problems) {
+    if (o.Input == "-" && StandardInputClosed()) return nullptr;
     std::string error;
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(o.Input, format, error);
     if (!reader) {
@@ -661,14 +662,28 @@ void AppendStats(std::string& out, bool json, const BapTransportStats& s, const 
     out += buffer;
 }
 
+// A log that gave no frame at all is a failure whatever the reason (the wrong --format refuses every line);
+// skipped lines among frames are only counted.
+bool NoFrames(const TraceOptions& o, uint64_t frames, uint64_t skipped) {
+    if (frames > 0) return false;
+    Error(InputName(o) + ": no CAN frame in the log" +
+          (skipped ? "; all its " + std::to_string(skipped) + " lines were skipped (is --format right?)" : ""));
+    return true;
+}
+
 int RunScan(const TraceOptions& o, CanLogFormat format) {
     uint64_t problems = 0;
     std::unique_ptr<CanLogReader> reader = OpenInput(o, format, problems);
     if (!reader) return ExitFailure;
     BapScan scan;
     scan.SetTimeout(o.Timeout);
+    CatchInterrupt();
     CanFrame frame;
-    while (reader->Next(frame)) scan.Push(frame);
+    uint64_t frames = 0;
+    while (!Interrupted() && reader->Next(frame)) {
+        scan.Push(frame);
+        ++frames;
+    }
     scan.Finish();
     std::string out;
     if (!o.Json) out += "bus   id        frames  single  transfers  breaks  BAP  LSGs\n";
@@ -720,7 +735,9 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
         FinishOutput();
         return ExitFailure;
     }
-    return FinishOutput() ? 0 : ExitFailure;
+    if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
+    return NoFrames(o, frames, reader->ProblemCount()) ? ExitFailure : 0;
 }
 
 // A filter value: a number, or (with a description) a name the resolver matches.
@@ -794,12 +811,13 @@ int RunTrace(const TraceOptions& o) {
         Error("--jobs takes 1 to 256");
         return ExitUsage;
     }
+
     if (o.Scan) return RunScan(o, format);
 
     std::unique_ptr<Session> session;
     if (!o.Raw) {
         session.reset(new Session);
-        if (!session->Load(o.Load)) return ExitFailure;
+        if (!session->Load(o.Load)) return session->LoadFailure();
     }
 
     CanIdSelection ids;
@@ -853,8 +871,10 @@ int RunTrace(const TraceOptions& o) {
     reassembler.SetTimeout(o.Timeout);
     reassembler.SetSelection(selection);
 
+    CatchInterrupt();
     CanFrame frame;
-    while (reader->Next(frame)) {
+    // After Ctrl-C or a failed write, the record being written is finished and the summary follows.
+    while (!Interrupted() && !OutputBroken() && reader->Next(frame)) {
         if (reader->BusCount() > buses.size()) {
             // A new interface: what is pending was formatted with the old list, so finish it first.
             if (parallel) parallel->Finish();
@@ -876,9 +896,11 @@ int RunTrace(const TraceOptions& o) {
                 session.get());
     if (o.Stats) out.Text() += stats;
     out.Write();
-    if (!o.Stats) std::fputs(stats.c_str(), stderr);
+    if (!o.Stats) PrintError(stats);
     if (readFailed) Error(InputName(o) + ": " + reader->ReadError());
     if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
+    if (!readFailed && NoFrames(o, reassembler.Stats().Frames, reader->ProblemCount())) return ExitFailure;
     return readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
 
@@ -922,7 +944,12 @@ std::function<int()> SetupTrace(CLI::App& app) {
     app.add_flag("--lean", options->Lean,
                  "entries with only their raw and physical values (no names, texts, units or paths): the "
                  "fastest");
-    return [options] { return RunTrace(*options); };
+    return [options] {
+        // More workers than cores only cost memory (each holds message objects and batches).
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (cores > 0 && options->Jobs > cores && options->Jobs <= 256) options->Jobs = cores;
+        return RunTrace(*options);
+    };
 }
 
 }  // namespace Cli
