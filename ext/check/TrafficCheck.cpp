@@ -9,6 +9,7 @@
 #include "bapdb-ext/Check.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/Missing.h"
 #include "bapdb-ext/NameMatch.h"
 #include "bapdb/Constants.h"
 #include "bapdb/IMsgParam.h"
@@ -277,9 +278,9 @@ void TrafficCheck::Impl::CheckDescription(const TraceEvent& e) {
     }
 }
 
-// A payload shorter than the operation's parameters or with bytes left over. Shortness is read from the
-// decoded entries: an entry that does not fit is an error entry, and a payload that ends exactly before
-// a parameter leaves that parameter (and those after it) without an entry at the top level.
+// A payload shorter than the operation's parameters or with bytes left over: an entry that does not fit
+// is an error entry; a payload that ends exactly before a parameter gives no entry for it, which
+// MissingParameters tells (asked only when fewer top-level entries than parameters came out).
 void TrafficCheck::Impl::CheckLength(const TraceEvent& e) {
     IMsg* msg = e.Msg;
     if (!msg) return;
@@ -307,9 +308,12 @@ void TrafficCheck::Impl::CheckLength(const TraceEvent& e) {
         }
         if (p->GetLevel() == 0) ++top;
     }
-    if (problem.empty() && names && top < names->size()) {
-        problem = "too short: the payload ends before ";
-        for (size_t i = top; i < names->size(); ++i) problem += (i > top ? ", " : "") + (*names)[i];
+    if (problem.empty() && top < names->size()) {
+        std::vector<std::string> missing = MissingParameters(msg);
+        if (!missing.empty()) {
+            problem = "too short: the payload ends before ";
+            for (size_t i = 0; i < missing.size(); ++i) problem += (i ? ", " : "") + missing[i];
+        }
     }
     if (problem.empty()) return;
     const std::string subject = "length " + std::to_string(e.Header.Lsg) + " " + std::to_string(e.Header.Fct) +
