@@ -314,3 +314,47 @@ TEST_F(TrafficCheckTest, SettingsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real parking-aid trace with the description written for it, worked out by hand: BAP_Config says
+// 03 01 0A 00 04 01 (PV 3.1, DF 4.1, the description's version: no version finding); the FunctionList
+// 78 07 FF E1 C0 00 00 00 announces 1-4, 13-26 and 31-33, of which the description lacks 33; the
+// HeartbeatTime Status says 10 s, and HeartbeatTime's own HeartbeatStatus comes at 3.884169 and
+// 23.884607, 20.000438 s apart: past the limit of 15 s from 18.884169 on.
+TEST(TrafficCheckRealTrace, ParkingAidWorkedOutByHand) {
+    ScratchDir scratch;
+    const std::string data = BAPDB_TEST_DATA_DIR;
+    Database db;
+    ASSERT_TRUE(db.AddSwConfig(scratch.Copy(data + "/check/Parking_Config.xml", "Parking_Config.xml")).Ok());
+    ASSERT_TRUE(db.AddFunctionCatalog(scratch.Copy(data + "/check/Parking_LCU.xml", "Parking_LCU.xml")).Ok());
+    TraceRun run(&db);
+    TraceSettings s;
+    s.HaveIds = true;
+    s.IdsText = "all";
+    s.Flags = CheckFlags;
+    std::string error;
+    ASSERT_EQ(run.Configure(s, error), TraceStatus::Ok) << error;
+    ASSERT_TRUE(run.OpenFile(data + "/traces/lsg0a_parking_aid_startup.crtd", CanLogFormat::Auto, error)) << error;
+    TrafficCheck check(&db, CheckSettings());
+    run.Run(check);
+    const std::vector<CheckFinding>& found = check.Findings();
+    size_t versions = 0, lacking = 0, heartbeatTime = 0;
+    for (const CheckFinding& f : found) {
+        versions += f.Kind == CheckKind::Version;
+        if (f.Kind == CheckKind::FunctionList) {
+            EXPECT_EQ(f.Text, "the FunctionList announces functions the description of LSG ParkingAid (0x0A) lacks: 33 (3 messages)");
+            ++lacking;
+        }
+        if (f.Kind == CheckKind::Heartbeat && f.Header.Fct == 4) {
+            ++heartbeatTime;
+            EXPECT_NEAR(f.Origin.Time, 18.884169, 1e-9);
+            EXPECT_EQ(f.Text, "no HeartbeatStatus or Status of HeartbeatTime (4) for 20.000438 s (limit 15 s: heartbeat time 10 s x 1.5)");
+        }
+    }
+    EXPECT_EQ(versions, 0u);
+    EXPECT_EQ(lacking, 1u);
+    EXPECT_EQ(heartbeatTime, 1u);
+}
+
+}  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs bapdb check on the bundled audio trace with the description written for it: golden outputs
 # compared whole (text, JSON, --auto-version), the exit status of --fail-on, and bad command lines.
-# Usage: check_test.sh BAPDB_BINARY EXAMPLES_DIR GOLDEN_DIR
+# The real parking-aid trace with the description written for it (function 33 left out).
+# Usage: check_test.sh BAPDB_BINARY EXAMPLES_DIR TRACES_DIR GOLDEN_DIR
 set -uo pipefail
-bapdb=$1 examples=$2 golden=$3
+bapdb=$1 examples=$2 traces=$3 golden=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$examples"/trace/* "$work"/
+cp "$examples"/trace/* "$golden"/*.xml "$traces"/lsg0a_parking_aid_startup.crtd "$work"/
 cd "$work"
 D=(Audio_Config.xml Audio_LCU.xml --id-map audio.idmap --input lsg31_audio_startup.candump-L.log)
 failures=0
@@ -28,6 +29,9 @@ check check_audio_json 0 "$bapdb" check --json "${D[@]}"
 check check_audio_auto 0 "$bapdb" check --auto-version --heartbeat-slack 2 "${D[@]}"
 check check_audio_fail 1 "$bapdb" check --fail-on warning --answer-timeout 0.1 "${D[@]}"
 check check_audio_fail_error 0 "$bapdb" check --fail-on error "${D[@]}"
+P=(Parking_Config.xml Parking_LCU.xml --ids all --input lsg0a_parking_aid_startup.crtd)
+check check_parking 0 "$bapdb" check "${P[@]}"
+check check_parking_json 0 "$bapdb" check --json --heartbeat-slack 2.5 "${P[@]}"
 
 bad() {  # status first-line-of-stderr arguments...
   local status=$1 first=$2
