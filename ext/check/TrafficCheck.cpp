@@ -231,6 +231,10 @@ struct TrafficCheck::Impl {
         Repeats.emplace(subject, std::make_pair(Found.size() - 1, uint64_t(1)));
     }
 
+    void Unanswered(const Request& r) {
+        Add(r.Origin, &r.Header, CheckKind::Unanswered, CheckSeverity::Error,
+            OpLabel(r.Header) + " of " + FctLabel(r.Header) + " got no answer within " + Seconds(S.AnswerTimeout));
+    }
     void OnMessage(const TraceEvent& e);
     void OnBreak(const TraceEvent& e);
     void CheckDescription(const TraceEvent& e);
@@ -316,8 +320,9 @@ void TrafficCheck::Impl::CheckLength(const TraceEvent& e) {
         }
     }
     if (problem.empty()) return;
+    // Once per operation and kind of fault (short, or bytes over), whatever the lengths.
     const std::string subject = "length " + std::to_string(e.Header.Lsg) + " " + std::to_string(e.Header.Fct) +
-                                " " + std::to_string(e.Header.OpCode) + " " + std::to_string(e.Length);
+                                " " + std::to_string(e.Header.OpCode) + (problem[0] == 't' ? " short" : " over");
     AddOnce(subject, e.Origin, e.Header, CheckKind::Length,
             OpLabel(e.Header) + " of " + FctLabel(e.Header) + " with " + std::to_string(e.Length) + " bytes: " +
                 problem);
@@ -466,7 +471,21 @@ void TrafficCheck::Impl::OnMessage(const TraceEvent& e) {
     CheckLength(e);
     if (IsRequest(h)) {
         ++Requests;
-        Pending[Key(e.Origin.Bus, h.Lsg, h.Fct)].push_back({e.Origin, h});
+        std::vector<Request>& waiting = Pending[Key(e.Origin.Bus, h.Lsg, h.Fct)];
+        // Requests repeated without an answer: the older ones are judged now, so that a display asking a
+        // unit that never answers keeps only the requests of the last timeout.
+        if (e.Origin.HasTime && !waiting.empty() && waiting.front().Origin.HasTime &&
+            e.Origin.Time - waiting.front().Origin.Time > S.AnswerTimeout) {
+            size_t kept = 0;
+            for (const Request& r : waiting) {
+                if (r.Origin.HasTime && e.Origin.Time - r.Origin.Time > S.AnswerTimeout)
+                    Unanswered(r);
+                else
+                    waiting[kept++] = r;
+            }
+            waiting.resize(kept);
+        }
+        waiting.push_back({e.Origin, h});
         return;
     }
     Answer(e);
@@ -509,8 +528,7 @@ void TrafficCheck::Impl::End() {
                 ++OpenAtEnd;
                 continue;
             }
-            Add(r.Origin, &r.Header, CheckKind::Unanswered, CheckSeverity::Error,
-                OpLabel(r.Header) + " of " + FctLabel(r.Header) + " got no answer within " + Seconds(S.AnswerTimeout));
+            Unanswered(r);
         }
     Pending.clear();
     // Heartbeats that stopped before the log ended.
