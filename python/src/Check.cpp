@@ -219,6 +219,22 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
 
             auto result = std::make_unique<CheckResult>();
             Core::Guard guard(core);
+            // The versions the run may change, shown again afterwards: the database's messages (and those
+            // it keeps for reuse) were made for them.
+            std::string shown = "BapVersionFilter|1|";
+            for (const LsgInfo& lsg : core.Db.VisibleLsgs())
+                for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
+                    shown += std::to_string(static_cast<int32_t>(n)) + "|";
+            struct Restore {
+                Core& C;
+                const std::string& Filter;
+                bool On;
+                void Now() {
+                    if (On) C.Db.ApplyVersionFilter(Filter);
+                    On = false;
+                }
+                ~Restore() { Now(); }
+            } restore{core, shown, autoVersion};
             TraceRun run(&core.Db);
             std::string error;
             switch (run.Configure(s, error)) {
@@ -265,12 +281,12 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
                 }
                 run.Finish(check);
             }
+            restore.Now();
             // The network keeps the id map as its resolver: a copy that lives as long as the description.
             if (run.IdMap()) {
                 core.IdMaps.push_back(std::make_unique<CanIdMap>(*run.IdMap()));
                 core.Db.Network()->ResolveMessageIds(core.IdMaps.back().get());
             }
-            if (autoVersion) core.Forget();
             for (const CheckFinding& f : check.Findings()) result->Findings.push_back({f});
             check.AppendSummaryJson(result->SummaryJson);
             check.AppendSummaryText(result->SummaryText);
@@ -288,7 +304,7 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
         "log's seconds. answer_timeout: seconds a request waits for its answer. heartbeat: seconds where the\n"
         "traffic has no HeartbeatTime Status (None: heartbeats are then not checked). heartbeat_slack: a\n"
         "heartbeat is missed after heartbeat time x this factor. auto_version: decode each LSG with the\n"
-        "loaded version its unit announces in BAP_Config (the description keeps that version filter).");
+        "loaded version its unit announces in BAP_Config (the database shows its own versions again afterwards).");
 }
 
 }  // namespace BapPy

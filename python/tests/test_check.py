@@ -63,3 +63,27 @@ def test_bad_options(audio_db, options, error):
 def test_a_missing_log(audio_db, tmp_path):
     with pytest.raises(OSError, match="nothing.log"):
         audio_db.check(str(tmp_path / "nothing.log"))
+
+
+def test_auto_version_leaves_the_database_as_it_was(tmp_path):
+    import bapdb
+    from conftest import EXAMPLES
+
+    config = (EXAMPLES / "trace" / "Audio_Config.xml").read_text()
+    begin, end = config.index("    <LsgConfig>"), config.index("</LsgConfig>") + len("</LsgConfig>")
+    config = config[:end] + "\n" + config[begin:end].replace('DFMinor="1"', 'DFMinor="2"') + config[end:]
+    catalog = (EXAMPLES / "trace" / "Audio_LCU.xml").read_text()
+    (tmp_path / "Two.xml").write_text(config)
+    (tmp_path / "A31.xml").write_text(catalog)
+    (tmp_path / "A32.xml").write_text(
+        catalog.replace("<RangeMin>1</RangeMin><RangeMax>1</RangeMax>", "<RangeMin>2</RangeMin><RangeMax>2</RangeMax>"))
+    db = bapdb.Database(tmp_path / "Two.xml", [tmp_path / "A31.xml", tmp_path / "A32.xml"],
+                        version_filter="BapVersionFilter|1|49|3|0|3|2|")
+    log = str(AUDIO) + ".candump-L.log"
+    plain = [(f.kind, f.severity) for f in db.check(log)]
+    assert ("version", "error") in plain
+    chosen = list(db.check(log, auto_version=True))
+    assert [f.text for f in chosen if f.severity == "info"] == [
+        "--auto-version: LSG Audio (0x31): the unit speaks PV 3.0 DF 3.1: decoding with it from here on (was PV 3.0 DF 3.2)"]
+    assert ("version", "error") not in [(f.kind, f.severity) for f in chosen]
+    assert [(f.kind, f.severity) for f in db.check(log)] == plain
