@@ -299,6 +299,52 @@ TEST_F(TrafficCheckTest, AutoVersionDecodesWithTheVersionTheUnitSpeaks) {
     EXPECT_EQ(found[1].Severity, CheckSeverity::Error);
 }
 
+// Arbitrary bytes on the audio ids (random headers, lengths, channels, times that jump back): the check
+// takes everything the core hands it, and its findings stay within one per event or so.
+TEST_F(TrafficCheckTest, ArbitraryTrafficIsTakenAsItComes) {
+    TraceRun run(&Db);
+    TraceSettings s;
+    s.HaveIds = true;
+    s.IdsText = "0x66C,0x67C";
+    s.Flags = CheckFlags;
+    s.AutoVersion = true;
+    std::string error;
+    ASSERT_EQ(run.Configure(s, error), TraceStatus::Ok) << error;
+    CheckSettings settings;
+    settings.AutoVersion = true;
+    settings.Heartbeat = 0.2;
+    TrafficCheck check(&Db, settings);
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        CanFrame f;
+        f.HasTime = next() % 50 != 0;
+        f.Time = (next() % 7 == 0) ? 0.5 * i * 0.001 : i * 0.001;
+        f.Id = next() & 1 ? Req : Rsp;
+        f.Length = static_cast<uint8_t>(next() % 9);
+        for (uint8_t k = 0; k < f.Length; ++k) f.Data[k] = static_cast<uint8_t>(next());
+        // Mostly the audio LSG, so that the rules meet its functions.
+        if (f.Length >= 2 && next() % 2) {
+            f.Data[0] = static_cast<uint8_t>((f.Data[0] & 0x70) | 0x0C);
+            f.Data[1] = static_cast<uint8_t>(0x40 | (f.Data[1] & 0x3F));
+        }
+        run.Push(f, check);
+    }
+    run.Finish(check);
+    EXPECT_LE(check.Findings().size(), run.Stats().Records + 64 * 64 * 2);
+    std::string out;
+    check.AppendSummaryJson(out);
+    check.AppendSummaryText(out);
+    for (const CheckFinding& finding : check.Findings()) {
+        AppendFindingJson(out, finding);
+        AppendFindingText(out, finding);
+    }
+    EXPECT_FALSE(out.empty());
+}
+
 TEST_F(TrafficCheckTest, SettingsAreChecked) {
     CheckSettings s;
     EXPECT_EQ(CheckSettingsProblem(s), "");
