@@ -33,6 +33,12 @@ P=(Parking_Config.xml Parking_LCU.xml --ids all --input lsg0a_parking_aid_startu
 check check_parking 0 "$bapdb" check "${P[@]}"
 check check_parking_json 0 "$bapdb" check --json --heartbeat-slack 2.5 "${P[@]}"
 
+# A window and filters: two Volume Status messages, no HeartbeatTime seen, so heartbeats are not checked.
+"$bapdb" check Audio_Config.xml Audio_LCU.xml --id-map audio.idmap --lsg audio --fct volume --start 9 --stop 22 \
+  --bus can1,can0 --input lsg31_audio_startup.candump-L.log >window.out 2>&1 || fail "window: exit status"
+grep -q '^messages: 2, requests: 0' window.out || fail "window: $(cat window.out)"
+grep -q 'not checked: no HeartbeatTime Status in the traffic and no --heartbeat' window.out || fail "window: heartbeat line"
+
 bad() {  # status first-line-of-stderr arguments...
   local status=$1 first=$2
   shift 2

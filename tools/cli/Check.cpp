@@ -24,7 +24,7 @@ struct CheckOptions {
     std::string Ids, IdMap;
     bool HaveIds = false;
     std::string Lsg, Fct, Op;
-    std::vector<std::string> Buses;
+    std::string BusList;
     double Start = -std::numeric_limits<double>::infinity();
     double Stop = std::numeric_limits<double>::infinity();
     double Timeout = BapReassembler::DefaultTimeout;
@@ -83,7 +83,12 @@ int RunCheck(CheckOptions& o) {
     s.Lsg = o.Lsg;
     s.Fct = o.Fct;
     s.Op = o.Op;
-    s.Buses = o.Buses;
+    for (size_t begin = 0; !o.BusList.empty() && begin <= o.BusList.size();) {
+        size_t end = o.BusList.find(',', begin);
+        if (end == std::string::npos) end = o.BusList.size();
+        s.Buses.push_back(o.BusList.substr(begin, end - begin));
+        begin = end + 1;
+    }
     s.Start = o.Start;
     s.Stop = o.Stop;
     s.Timeout = o.Timeout;
@@ -163,7 +168,7 @@ std::function<int()> SetupCheck(CLI::App& app) {
     app.add_option("--lsg", o->Lsg, "only messages of this LSG (number or name)");
     app.add_option("--fct", o->Fct, "only messages of this function (number, or name with --lsg)");
     app.add_option("--op", o->Op, "only messages of this OpCode (number, or name with --lsg and --fct)");
-    app.add_option("--bus", o->Buses, "only messages of this interface (again for more)");
+    app.add_option("--bus", o->BusList, "only messages of these interfaces (names with commas between)");
     app.add_option("--start", o->Start, "only messages at or after this time (the log's seconds)");
     app.add_option("--stop", o->Stop, "only messages at or before this time; reading stops after it");
     app.add_option("--timeout", o->Timeout, "seconds of silence that end an open transfer (default 0.5; 0: never)");
