@@ -112,6 +112,7 @@ struct TrafficCheck::Impl {
         BapHeader Header;
     };
     struct Unit {  // an LSG on one interface
+        std::string BusName;
         double HeartbeatTime = 0;  // seconds, 0 when not known
         bool FromTraffic = false;
         std::string HeartbeatProblem;
@@ -461,6 +462,7 @@ void TrafficCheck::Impl::OnMessage(const TraceEvent& e) {
     ++Messages;
     const BapHeader& h = e.Header;
     Unit& unit = Units[Key(e.Origin.Bus, h.Lsg, 0)];
+    if (unit.BusName.empty()) unit.BusName = e.Origin.BusName;
     if (!unit.Used.count(h.Fct)) {
         unit.Used[h.Fct] = e.Origin;
         unit.UsedHeader[h.Fct] = h;
@@ -632,25 +634,28 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
     }
     out += "},\"messages\":" + std::to_string(P->Messages) + ",\"requests\":" + std::to_string(P->Requests) +
            ",\"answered\":" + std::to_string(P->Answered) + ",\"open_at_end\":" + std::to_string(P->OpenAtEnd);
-    out += ",\"heartbeat\":{";
+    // One entry per LSG and interface: {"bus","lsg","time","limit","from"}, time null when not checked.
+    out += ",\"heartbeat\":[";
     first = true;
     for (auto& entry : P->Units) {
         const uint32_t lsg = static_cast<uint32_t>((entry.first >> 6) & 63);
+        const Impl::Unit& u = entry.second;
+        if (!P->LsgOf(lsg).Known) continue;
         if (!first) out += ',';
         first = false;
-        out += "\"" + std::to_string(lsg) + "\":";
-        const Impl::Unit& u = entry.second;
+        out += "{\"bus\":";
+        AppendJsonBytes(out, u.BusName.data(), u.BusName.size());
+        out += ",\"lsg\":" + std::to_string(lsg) + ",\"time\":";
         if (u.HeartbeatTime > 0) {
-            out += "{\"time\":";
             AppendJsonNumber(out, u.HeartbeatTime);
             out += ",\"limit\":";
             AppendJsonNumber(out, u.HeartbeatTime * P->S.HeartbeatSlack);
             out += u.FromTraffic ? ",\"from\":\"traffic\"}" : ",\"from\":\"--heartbeat\"}";
         } else {
-            out += "null";
+            out += "null}";
         }
     }
-    out += "}}}";
+    out += "]}}";
 }
 
 void TrafficCheck::AppendSummaryText(std::string& out) const {
@@ -678,7 +683,7 @@ void TrafficCheck::AppendSummaryText(std::string& out) const {
         const uint32_t lsg = static_cast<uint32_t>((entry.first >> 6) & 63);
         const Impl::Unit& u = entry.second;
         if (!P->LsgOf(lsg).Known) continue;
-        out += "heartbeat of LSG " + P->LsgName(lsg) + ": ";
+        out += "heartbeat of LSG " + P->LsgName(lsg) + " on " + u.BusName + ": ";
         if (u.HeartbeatTime > 0) {
             out += Seconds(u.HeartbeatTime) + (u.FromTraffic ? " (HeartbeatTime Status)" : " (--heartbeat)") +
                    ", limit " + Seconds(u.HeartbeatTime * P->S.HeartbeatSlack) + "\n";

@@ -145,7 +145,13 @@ int RunCheck(CheckOptions& o) {
     } else {
         std::string summary;
         check.AppendSummaryText(summary);
-        out += summary;
+        // Interface names are the log's bytes.
+        for (size_t begin = 0; begin < summary.size();) {
+            size_t end = summary.find('\n', begin);
+            if (end == std::string::npos) end = summary.size();
+            out += Show(summary.substr(begin, end - begin)) + "\n";
+            begin = end + 1;
+        }
     }
     Print(out);
     const bool readFailed = !run.ReadError().empty();
