@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "bapdb-ext/BapTransport.h"
 
@@ -23,88 +24,98 @@ const char* BapBreakReasonName(BapBreakReason reason) {
             return "malformed";
         case BapBreakReason::CanFd:
             return "canfd";
+        case BapBreakReason::Dropped:
+            return "dropped";
     }
     return "unknown";
 }
 
 namespace {
 
-constexpr double Never = std::numeric_limits<double>::infinity();
-constexpr uint32_t NotSelected = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t None = std::numeric_limits<uint32_t>::max();
 
-// The id's bits with the extended flag in bit 31 (29-bit ids never reach it) and the bus above.
-uint64_t KeyOf(uint32_t bus, uint32_t id, bool extended) {
-    return (static_cast<uint64_t>(bus) << 32) | id | (extended ? 0x80000000u : 0u);
+// The id's bits with the extended flag in bit 31 (29-bit ids never reach it), the channel in bits 32-33
+// and the bus above.
+uint64_t KeyOf(uint32_t bus, uint32_t id, bool extended, int channel) {
+    return (static_cast<uint64_t>(bus) << 34) | (static_cast<uint64_t>(channel) << 32) | id |
+           (extended ? 0x80000000u : 0u);
 }
 
+// An open transfer, or a free slot keeping its buffer for the next one.
 struct Transfer {
-    bool Open = false;
+    uint64_t Key = 0;
+    uint32_t Bus = 0;
+    uint32_t Id = 0;
+    bool Extended = false;
+    int Channel = 0;
     bool HasTime = false;
     uint8_t NextSeq = 0;
     BapHeader Header;
     uint32_t Announced = 0;
     uint32_t Received = 0;
-    uint32_t OpenSlot = 0;  // position in the open list
     double LastTime = 0;
-    uint64_t FirstFrame = 0, LastFrame = 0;
-    std::vector<uint8_t> Buffer;  // keeps the largest size it had, so it is allocated once per channel
+    uint64_t FirstFrame = 0, LastFrame = 0;  // numbers of the start frame and the latest frame
+    uint32_t HeapPos = None;                 // in the deadline heap, None without a time
+    uint32_t Older = None, Newer = None;     // the list of open transfers by last frame, or the free list
+    std::vector<uint8_t> Buffer;             // keeps the largest size it had
 };
 
-struct IdState {
-    uint32_t Bus = 0;
-    uint32_t Id = 0;
-    bool Extended = false;
-    Transfer Channels[4];
-};
-
-// Open addressing from key to state index (or NotSelected); a CAN bus has few ids, so it stays small.
-class IdTable {
+// Open addressing from key to slot; removal shifts the entries after it back, so no tombstones pile up.
+class KeyTable {
   public:
-    IdTable() { Rehash(64); }
-
-    // The slot of key, or the empty slot where it belongs.
-    struct Slot {
-        uint64_t Key;
-        uint32_t Index;
-        bool Used;
-    };
-
-    Slot& Find(uint64_t key) {
+    uint32_t Find(uint64_t key) const {
+        if (Keys.empty()) return None;
+        for (size_t i = Hash(key);; i = (i + 1) & Mask) {
+            if (Slots[i] == None) return None;
+            if (Keys[i] == key) return Slots[i];
+        }
+    }
+    // Room for count entries at half load; may throw std::bad_alloc, leaving the table as it was.
+    void Reserve(size_t count) {
+        if (count * 2 <= Slots.size()) return;
+        size_t size = Slots.empty() ? 64 : Slots.size();
+        while (count * 2 > size) size *= 2;
+        std::vector<uint64_t> keys(size);
+        std::vector<uint32_t> slots(size, None);
+        Keys.swap(keys);
+        Slots.swap(slots);
+        Mask = size - 1;
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i] != None) Place(keys[i], slots[i]);
+    }
+    // After Reserve(count + 1).
+    void Insert(uint64_t key, uint32_t slot) { Place(key, slot); }
+    void Erase(uint64_t key) {
         size_t i = Hash(key);
-        while (Slots[i].Used && Slots[i].Key != key) i = (i + 1) & Mask;
-        return Slots[i];
+        while (Keys[i] != key || Slots[i] == None) i = (i + 1) & Mask;
+        Slots[i] = None;
+        for (size_t j = (i + 1) & Mask; Slots[j] != None; j = (j + 1) & Mask) {
+            const size_t home = Hash(Keys[j]);
+            // Entry j may move to the hole at i when its home is not cyclically within (i, j].
+            if (((j - home) & Mask) >= ((j - i) & Mask)) {
+                Keys[i] = Keys[j];
+                Slots[i] = Slots[j];
+                Slots[j] = None;
+                i = j;
+            }
+        }
     }
-    // Call with a slot Find returned unused; may move the slots.
-    void Insert(Slot& slot, uint64_t key, uint32_t index) {
-        slot.Key = key;
-        slot.Index = index;
-        slot.Used = true;
-        if (++Count * 2 > Slots.size()) Rehash(Slots.size() * 2);
-    }
-    void Clear() {
-        Count = 0;
-        Rehash(64);
-    }
+    void Clear() { std::fill(Slots.begin(), Slots.end(), None); }
 
   private:
     size_t Hash(uint64_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & Mask;
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
     }
-    void Rehash(size_t size) {
-        std::vector<Slot> old;
-        old.swap(Slots);
-        Slots.assign(size, Slot{0, 0, false});
-        Mask = size - 1;
-        for (const Slot& s : old) {
-            if (!s.Used) continue;
-            Slot& target = Find(s.Key);
-            target = s;
-        }
+    void Place(uint64_t key, uint32_t slot) {
+        size_t i = Hash(key);
+        while (Slots[i] != None) i = (i + 1) & Mask;
+        Keys[i] = key;
+        Slots[i] = slot;
     }
 
-    std::vector<Slot> Slots;
+    std::vector<uint64_t> Keys;
+    std::vector<uint32_t> Slots;
     size_t Mask = 0;
-    size_t Count = 0;
 };
 
 }  // namespace
@@ -114,46 +125,101 @@ struct BapReassembler::Impl {
 
     BapEventSink& Sink;
     double Timeout = DefaultTimeout;
+    size_t MaxOpen = DefaultMaxOpenTransfers;
     CanIdSelection Selection = CanIdSelection::AllIds();
-    IdTable Table;
-    std::vector<IdState> States;
-    std::vector<uint32_t> OpenList;  // state index * 4 + channel of every open transfer
-    double NextDeadline = Never;     // no open transfer times out before this
-    double LastTime = 0;             // of the last frame with a time
+    KeyTable Table;                         // key of every open transfer to its slot
+    std::vector<Transfer> Slots;            // open transfers and free slots
+    uint32_t FreeHead = None;               // free slots, linked through Newer
+    uint32_t Oldest = None, Newest = None;  // open transfers by their last frame, in push order
+    size_t Open = 0;
+    std::vector<uint32_t> Heap;  // open transfers with a time, a min-heap by last frame time
+    double LastTime = 0;         // of the last frame with a time
     bool HasLastTime = false;
-    uint64_t LastKey = ~0ull;  // one-entry cache: consecutive frames often share an id
-    uint32_t LastIndex = 0;
+    uint32_t LastId = None;  // one-entry cache of the selection: consecutive frames often share an id
+    bool LastSelected = false;
     BapTransportStats Stats;
 
-    uint32_t Lookup(const CanFrame& f) {
-        const uint64_t key = KeyOf(f.Bus, f.Id, f.Extended);
-        if (key == LastKey) return LastIndex;
-        IdTable::Slot& slot = Table.Find(key);
-        uint32_t index;
-        if (slot.Used) {
-            index = slot.Index;
-        } else {
-            index = NotSelected;
-            if (Selection.Contains(f.Id)) {
-                index = static_cast<uint32_t>(States.size());
-                IdState s;
-                s.Bus = f.Bus;
-                s.Id = f.Id;
-                s.Extended = f.Extended;
-                States.push_back(std::move(s));
-            }
-            Table.Insert(slot, key, index);
+    bool Selected(uint32_t id) {
+        if (id != LastId) {
+            LastId = id;
+            LastSelected = Selection.Contains(id);
         }
-        LastKey = key;
-        LastIndex = index;
-        return index;
+        return LastSelected;
     }
 
-    BapBreak BreakOf(const IdState& s, int channel, BapBreakReason reason) const {
+    // --- the deadline heap: by last frame time, since every transfer has the same timeout ---
+
+    bool Earlier(uint32_t a, uint32_t b) const { return Slots[a].LastTime < Slots[b].LastTime; }
+    void HeapSet(size_t pos, uint32_t slot) {
+        Heap[pos] = slot;
+        Slots[slot].HeapPos = static_cast<uint32_t>(pos);
+    }
+    void SiftUp(size_t pos) {
+        const uint32_t slot = Heap[pos];
+        while (pos > 0) {
+            const size_t parent = (pos - 1) / 2;
+            if (!Earlier(slot, Heap[parent])) break;
+            HeapSet(pos, Heap[parent]);
+            pos = parent;
+        }
+        HeapSet(pos, slot);
+    }
+    void SiftDown(size_t pos) {
+        const uint32_t slot = Heap[pos];
+        for (;;) {
+            size_t child = 2 * pos + 1;
+            if (child >= Heap.size()) break;
+            if (child + 1 < Heap.size() && Earlier(Heap[child + 1], Heap[child])) ++child;
+            if (!Earlier(Heap[child], slot)) break;
+            HeapSet(pos, Heap[child]);
+            pos = child;
+        }
+        HeapSet(pos, slot);
+    }
+    void HeapRemove(uint32_t slot) {
+        const size_t pos = Slots[slot].HeapPos;
+        if (pos == None) return;
+        Slots[slot].HeapPos = None;
+        const uint32_t last = Heap.back();
+        Heap.pop_back();
+        if (pos == Heap.size()) return;
+        HeapSet(pos, last);
+        SiftDown(pos);
+        SiftUp(Slots[last].HeapPos);
+    }
+
+    // --- the list by last frame: the oldest is dropped for a new one at the limit ---
+
+    void Unlink(uint32_t slot) {
+        Transfer& t = Slots[slot];
+        (t.Older == None ? Oldest : Slots[t.Older].Newer) = t.Newer;
+        (t.Newer == None ? Newest : Slots[t.Newer].Older) = t.Older;
+        t.Older = t.Newer = None;
+    }
+    void LinkNewest(uint32_t slot) {
+        Transfer& t = Slots[slot];
+        t.Older = Newest;
+        t.Newer = None;
+        (Newest == None ? Oldest : Slots[Newest].Newer) = slot;
+        Newest = slot;
+    }
+
+    // The time a frame counts at for timeouts: a NaN time is taken as the last time before it.
+    bool TimeOf(const CanFrame& f, double& time) const {
+        if (!f.HasTime) return false;
+        if (f.Time == f.Time) {
+            time = f.Time;
+            return true;
+        }
+        time = LastTime;
+        return HasLastTime;
+    }
+
+    BapBreak BreakOf(uint32_t bus, uint32_t id, bool extended, int channel, BapBreakReason reason) const {
         BapBreak b;
-        b.Bus = s.Bus;
-        b.CanId = s.Id;
-        b.Extended = s.Extended;
+        b.Bus = bus;
+        b.CanId = id;
+        b.Extended = extended;
         b.Channel = channel;
         b.Reason = reason;
         b.FirstFrame = b.LastFrame = Stats.Frames;
@@ -167,10 +233,21 @@ struct BapReassembler::Impl {
         Sink.OnBreak(b);
     }
 
+    // Frees the slot of an open transfer; its buffer stays for the next transfer.
+    void Close(uint32_t slot) {
+        Transfer& t = Slots[slot];
+        Table.Erase(t.Key);
+        HeapRemove(slot);
+        Unlink(slot);
+        t.Newer = FreeHead;
+        FreeHead = slot;
+        --Open;
+    }
+
     // Ends an open transfer with a report of what it had received.
-    void Break(IdState& s, int channel, BapBreakReason reason, double time, bool hasTime) {
-        Transfer& t = s.Channels[channel];
-        BapBreak b = BreakOf(s, channel, reason);
+    void Break(uint32_t slot, BapBreakReason reason, double time, bool hasTime) {
+        const Transfer& t = Slots[slot];
+        BapBreak b = BreakOf(t.Bus, t.Id, t.Extended, t.Channel, reason);
         b.HasHeader = true;
         b.Header = t.Header;
         b.Received = t.Received;
@@ -178,60 +255,56 @@ struct BapReassembler::Impl {
         b.FirstFrame = t.FirstFrame;
         if (reason == BapBreakReason::Timeout || reason == BapBreakReason::TruncatedAtEnd)
             b.LastFrame = t.LastFrame;
-        Close(t);
+        Close(slot);
         Report(b, time, hasTime);
     }
 
-    void Open(uint32_t stateIndex, int channel) {
-        Transfer& t = States[stateIndex].Channels[channel];
-        t.Open = true;
-        t.OpenSlot = static_cast<uint32_t>(OpenList.size());
-        OpenList.push_back(stateIndex * 4 + static_cast<uint32_t>(channel));
-    }
-
-    void Close(Transfer& t) {
-        t.Open = false;
-        const uint32_t moved = OpenList.back();
-        OpenList[t.OpenSlot] = moved;
-        States[moved / 4].Channels[moved % 4].OpenSlot = t.OpenSlot;
-        OpenList.pop_back();
-    }
-
-    void Touch(Transfer& t, const CanFrame& f) {
-        t.HasTime = f.HasTime;
-        t.LastTime = f.Time;
-        t.LastFrame = Stats.Frames;
-        if (f.HasTime && Timeout > 0) NextDeadline = std::min(NextDeadline, f.Time + Timeout);
-    }
-
-    // Ends every transfer that has been silent for longer than the timeout at time now.
-    void Expire(double now) {
-        double next = Never;
-        for (size_t k = 0; k < OpenList.size();) {
-            const uint32_t code = OpenList[k];
-            IdState& s = States[code / 4];
-            Transfer& t = s.Channels[code % 4];
-            if (t.HasTime) {
-                const double deadline = t.LastTime + Timeout;
-                if (deadline < now) {
-                    Break(s, static_cast<int>(code % 4), BapBreakReason::Timeout, deadline, true);
-                    continue;  // Close moved another transfer into slot k
-                }
-                next = std::min(next, deadline);
+    // A slot with a buffer of at least size bytes, taken off the free list, or None when memory is short.
+    uint32_t Acquire(uint32_t size) {
+        try {
+            uint32_t slot = FreeHead;
+            if (slot == None) {
+                Heap.reserve(Slots.size() + 1);
+                Table.Reserve(Slots.size() + 1);
+                Slots.emplace_back();
+                slot = static_cast<uint32_t>(Slots.size() - 1);
+            } else {
+                Table.Reserve(Open + 1);
+                FreeHead = Slots[slot].Newer;
+                Slots[slot].Newer = None;
             }
-            ++k;
+            Transfer& t = Slots[slot];
+            try {
+                if (t.Buffer.size() < size) t.Buffer.resize(size);
+            } catch (const std::bad_alloc&) {
+                t.Newer = FreeHead;
+                FreeHead = slot;
+                throw;
+            }
+            return slot;
+        } catch (const std::bad_alloc&) {
+            return None;
         }
-        NextDeadline = next;
     }
 
-    void Deliver(const IdState& s, int channel, const BapHeader& header, const uint8_t* data, uint32_t length,
-                 const CanFrame& f, uint64_t firstFrame) {
+    // Ends every transfer that has been silent for longer than the timeout at time now, earliest first.
+    void Expire(double now) {
+        while (!Heap.empty()) {
+            const uint32_t slot = Heap.front();
+            const double deadline = Slots[slot].LastTime + Timeout;
+            if (!(deadline < now)) return;
+            Break(slot, BapBreakReason::Timeout, deadline, true);
+        }
+    }
+
+    void Deliver(uint32_t bus, uint32_t id, bool extended, int channel, const BapHeader& header,
+                 const uint8_t* data, uint32_t length, const CanFrame& f, uint64_t firstFrame) {
         BapMessage m;
         m.Time = f.Time;
         m.HasTime = f.HasTime;
-        m.Bus = s.Bus;
-        m.CanId = s.Id;
-        m.Extended = s.Extended;
+        m.Bus = bus;
+        m.CanId = id;
+        m.Extended = extended;
         m.Channel = channel;
         m.Header = header;
         m.Data = data;
@@ -245,18 +318,113 @@ struct BapReassembler::Impl {
         Sink.OnMessage(m);
     }
 
-    void Malformed(const IdState& s, int channel, const CanFrame& f) {
-        BapBreak b = BreakOf(s, channel, BapBreakReason::Malformed);
-        b.Received = f.Length;
+    void FrameBreak(const CanFrame& f, int channel, BapBreakReason reason, uint32_t received) {
+        BapBreak b = BreakOf(f.Bus, f.Id, f.Extended, channel, reason);
+        b.Received = received;
         Report(b, f.Time, f.HasTime);
+    }
+
+    void Start(const CanFrame& f, uint32_t length, int channel) {
+        const uint8_t* d = f.Data;
+        const uint64_t key = KeyOf(f.Bus, f.Id, f.Extended, channel);
+        const uint32_t open = Table.Find(key);
+        if (open != None) Break(open, BapBreakReason::Replaced, f.Time, f.HasTime);
+        const uint32_t announced = (static_cast<uint32_t>(d[0] & 0x0F) << 8) | d[1];
+        const BapHeader header = BapHeader::FromBytes(d[2], d[3]);
+        const uint32_t take = std::min(announced, length - 4);
+        if (take == announced) {
+            Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f, Stats.Frames);
+            return;
+        }
+        if (Open >= MaxOpen) Break(Oldest, BapBreakReason::Dropped, f.Time, f.HasTime);
+        const uint32_t slot = Acquire(announced);
+        if (slot == None) {
+            BapBreak b = BreakOf(f.Bus, f.Id, f.Extended, channel, BapBreakReason::Dropped);
+            b.HasHeader = true;
+            b.Header = header;
+            b.Received = take;
+            b.Announced = announced;
+            Report(b, f.Time, f.HasTime);
+            return;
+        }
+        Transfer& t = Slots[slot];
+        t.Key = key;
+        t.Bus = f.Bus;
+        t.Id = f.Id;
+        t.Extended = f.Extended;
+        t.Channel = channel;
+        std::memcpy(t.Buffer.data(), d + 4, take);
+        t.Header = header;
+        t.Announced = announced;
+        t.Received = take;
+        t.NextSeq = 0;
+        t.FirstFrame = t.LastFrame = Stats.Frames;
+        t.HeapPos = None;
+        Table.Insert(key, slot);
+        LinkNewest(slot);
+        ++Open;
+        SetTime(slot, f);
+    }
+
+    // The transfer's last frame time, kept in the heap; the heap has room (Acquire reserved it).
+    void SetTime(uint32_t slot, const CanFrame& f) {
+        Transfer& t = Slots[slot];
+        double time = 0;
+        t.HasTime = TimeOf(f, time);
+        if (!t.HasTime) {
+            HeapRemove(slot);
+            return;
+        }
+        const double before = t.LastTime;
+        t.LastTime = time;
+        if (t.HeapPos == None) {
+            Heap.push_back(slot);
+            t.HeapPos = static_cast<uint32_t>(Heap.size() - 1);
+            SiftUp(t.HeapPos);
+        } else if (time < before) {
+            SiftUp(t.HeapPos);
+        } else {
+            SiftDown(t.HeapPos);
+        }
+    }
+
+    void Continue(const CanFrame& f, uint32_t length, int channel) {
+        const uint8_t* d = f.Data;
+        const uint32_t slot = Table.Find(KeyOf(f.Bus, f.Id, f.Extended, channel));
+        if (slot == None) {
+            FrameBreak(f, channel, BapBreakReason::OrphanContinuation, length - 1);
+            return;
+        }
+        Transfer& t = Slots[slot];
+        if ((d[0] & 0x0F) != t.NextSeq) {
+            Break(slot, BapBreakReason::Sequence, f.Time, f.HasTime);
+            return;
+        }
+        const uint32_t take = std::min(t.Announced - t.Received, length - 1);
+        std::memcpy(t.Buffer.data() + t.Received, d + 1, take);
+        t.Received += take;
+        t.NextSeq = static_cast<uint8_t>((t.NextSeq + 1) & 0x0F);
+        if (t.Received == t.Announced) {
+            // The slot's buffer is not reused before the sink returns: one thread, no nested Push.
+            Close(slot);
+            Deliver(t.Bus, t.Id, t.Extended, channel, t.Header, t.Buffer.data(), t.Announced, f,
+                    t.FirstFrame);
+            return;
+        }
+        t.LastFrame = Stats.Frames;
+        if (slot != Newest) {
+            Unlink(slot);
+            LinkNewest(slot);
+        }
+        SetTime(slot, f);
     }
 
     void Push(const CanFrame& f) {
         ++Stats.Frames;
-        if (f.HasTime) {
+        if (f.HasTime && f.Time == f.Time) {
             LastTime = f.Time;
             HasLastTime = true;
-            if (f.Time > NextDeadline) Expire(f.Time);
+            if (Timeout > 0) Expire(f.Time);
         }
         if (f.Remote) {
             ++Stats.RemoteFrames;
@@ -266,127 +434,78 @@ struct BapReassembler::Impl {
             ++Stats.ErrorFrames;
             return;
         }
-        const uint32_t index = Lookup(f);
         if (f.Fd) ++Stats.FdFrames;
-        if (index == NotSelected) {
+        if (!Selected(f.Id)) {
             ++Stats.OtherIdFrames;
             return;
         }
-        IdState& s = States[index];
         if (f.Fd) {
-            BapBreak b = BreakOf(s, NoChannel, BapBreakReason::CanFd);
-            b.Received = f.Length;
-            Report(b, f.Time, f.HasTime);
+            FrameBreak(f, NoChannel, BapBreakReason::CanFd, f.Length);
             return;
         }
         const uint8_t* d = f.Data;
-        const uint32_t length = f.Length;
+        const uint32_t length = std::min<uint32_t>(f.Length, sizeof f.Data);  // a host may give any Length
         if (length == 0) {
-            Malformed(s, NoChannel, f);
+            FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
             return;
         }
+        const int channel = (d[0] >> 4) & 3;
         switch (FrameKindOf(d[0])) {
             case BapFrameKind::Single:
                 if (length < 2) {
-                    Malformed(s, NoChannel, f);
+                    FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Deliver(s, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2, length - 2, f, Stats.Frames);
+                Deliver(f.Bus, f.Id, f.Extended, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2,
+                        length - 2, f, Stats.Frames);
                 return;
-            case BapFrameKind::Start: {
-                const int channel = (d[0] >> 4) & 3;
+            case BapFrameKind::Start:
                 if (length < 4) {
-                    Malformed(s, channel, f);
+                    FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Transfer& t = s.Channels[channel];
-                if (t.Open) Break(s, channel, BapBreakReason::Replaced, f.Time, f.HasTime);
-                const uint32_t announced = (static_cast<uint32_t>(d[0] & 0x0F) << 8) | d[1];
-                const BapHeader header = BapHeader::FromBytes(d[2], d[3]);
-                const uint32_t take = std::min(announced, length - 4);
-                if (take == announced) {
-                    Deliver(s, channel, header, d + 4, announced, f, Stats.Frames);
-                    return;
-                }
-                if (t.Buffer.size() < announced) t.Buffer.resize(announced);
-                std::memcpy(t.Buffer.data(), d + 4, take);
-                t.Header = header;
-                t.Announced = announced;
-                t.Received = take;
-                t.NextSeq = 0;
-                t.FirstFrame = Stats.Frames;
-                Touch(t, f);
-                Open(index, channel);
+                Start(f, length, channel);
                 return;
-            }
-            case BapFrameKind::Continuation: {
-                const int channel = (d[0] >> 4) & 3;
+            case BapFrameKind::Continuation:
                 if (length < 2) {
-                    Malformed(s, channel, f);
+                    FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
                     return;
                 }
-                Transfer& t = s.Channels[channel];
-                if (!t.Open) {
-                    BapBreak b = BreakOf(s, channel, BapBreakReason::OrphanContinuation);
-                    b.Received = length - 1;
-                    Report(b, f.Time, f.HasTime);
-                    return;
-                }
-                if ((d[0] & 0x0F) != t.NextSeq) {
-                    Break(s, channel, BapBreakReason::Sequence, f.Time, f.HasTime);
-                    return;
-                }
-                const uint32_t take = std::min(t.Announced - t.Received, length - 1);
-                std::memcpy(t.Buffer.data() + t.Received, d + 1, take);
-                t.Received += take;
-                t.NextSeq = static_cast<uint8_t>((t.NextSeq + 1) & 0x0F);
-                if (t.Received == t.Announced) {
-                    Close(t);
-                    Deliver(s, channel, t.Header, t.Buffer.data(), t.Announced, f, t.FirstFrame);
-                    return;
-                }
-                Touch(t, f);
+                Continue(f, length, channel);
                 return;
-            }
         }
     }
 
     void Finish() {
-        while (!OpenList.empty()) {
-            const uint32_t code = OpenList.back();
-            Break(States[code / 4], static_cast<int>(code % 4), BapBreakReason::TruncatedAtEnd, LastTime,
-                  HasLastTime);
-        }
-        NextDeadline = Never;
+        while (Oldest != None) Break(Oldest, BapBreakReason::TruncatedAtEnd, LastTime, HasLastTime);
         HasLastTime = false;
         LastTime = 0;
+    }
+
+    // Forgets every open transfer without a report.
+    void Forget() {
+        while (Oldest != None) Close(Oldest);
     }
 };
 
 BapReassembler::BapReassembler(BapEventSink& sink) : P(new Impl(sink)) {}
 BapReassembler::~BapReassembler() = default;
 
-void BapReassembler::SetTimeout(double seconds) {
-    P->Timeout = seconds;
-    P->NextDeadline = Never;
-    if (seconds > 0) {
-        for (uint32_t code : P->OpenList) {
-            const Transfer& t = P->States[code / 4].Channels[code % 4];
-            if (t.HasTime) P->NextDeadline = std::min(P->NextDeadline, t.LastTime + seconds);
-        }
-    }
-}
-
+void BapReassembler::SetTimeout(double seconds) { P->Timeout = seconds > 0 ? seconds : 0; }
 double BapReassembler::GetTimeout() const { return P->Timeout; }
 
 void BapReassembler::SetSelection(const CanIdSelection& selection) {
     P->Selection = selection;
-    P->Table.Clear();
-    P->States.clear();
-    P->OpenList.clear();
-    P->NextDeadline = Never;
-    P->LastKey = ~0ull;
+    P->Forget();
+    P->LastId = None;
 }
+
+void BapReassembler::SetMaxOpenTransfers(size_t count) {
+    P->MaxOpen = std::max<size_t>(count, 1);
+    while (P->Open > P->MaxOpen) P->Break(P->Oldest, BapBreakReason::Dropped, P->LastTime, P->HasLastTime);
+}
+size_t BapReassembler::GetMaxOpenTransfers() const { return P->MaxOpen; }
+size_t BapReassembler::OpenTransfers() const { return P->Open; }
 
 void BapReassembler::Push(const CanFrame& frame) { P->Push(frame); }
 void BapReassembler::Finish() { P->Finish(); }

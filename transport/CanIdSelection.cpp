@@ -19,6 +19,9 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// A text in a message, cut as the command cuts texts: a 10 MB argument is not echoed whole.
+std::string Shown(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
+
 bool IsAllWord(const std::string& s) {
     if (s.size() != 3) return false;
     for (size_t i = 0; i < 3; ++i)
@@ -57,6 +60,7 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
         selection = AllIds();
         return true;
     }
+    std::vector<uint32_t> ids;
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
@@ -64,24 +68,36 @@ bool CanIdSelection::Parse(const std::string& text, CanIdSelection& selection, s
             Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         uint32_t id = 0;
         if (item.empty()) {
-            error = "empty CAN id in \"" + text + "\"";
+            error = "empty CAN id in \"" + Shown(text) + "\"";
             return false;
         }
         if (!ParseId(item, id)) {
-            error = "bad CAN id \"" + item + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
+            error =
+                "bad CAN id \"" + Shown(item) + "\" (decimal, or hexadecimal with 0x, at most 0x1FFFFFFF)";
             return false;
         }
-        result.Add(id);
+        ids.push_back(id);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    result.Add(ids);
     selection = result;
     return true;
 }
 
 void CanIdSelection::Add(uint32_t id) {
+    if (List.empty() || id > List.back()) {
+        List.push_back(id);  // ascending input stays linear
+        return;
+    }
     auto it = std::lower_bound(List.begin(), List.end(), id);
-    if (it == List.end() || *it != id) List.insert(it, id);
+    if (*it != id) List.insert(it, id);
+}
+
+void CanIdSelection::Add(const std::vector<uint32_t>& ids) {
+    List.insert(List.end(), ids.begin(), ids.end());
+    std::sort(List.begin(), List.end());
+    List.erase(std::unique(List.begin(), List.end()), List.end());
 }
 
 bool CanIdSelection::Contains(uint32_t id) const {

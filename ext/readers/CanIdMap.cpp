@@ -60,7 +60,9 @@ void CanIdMap::Parse(const std::string& text, std::vector<CanLogProblem>& proble
         if (!(fields >> name)) continue;
         CanIdSelection one;
         std::string error;
-        if (!(fields >> idText)) {
+        if (name.find('\0') != std::string::npos) {
+            problems.push_back({number, "NUL byte in the name"});  // a host could never ask for it
+        } else if (!(fields >> idText)) {
             problems.push_back({number, "expected NAME ID"});
         } else if (fields >> extra) {
             problems.push_back({number, "unexpected text after the id"});
@@ -86,8 +88,11 @@ bool CanIdMap::GetMessageId(uint32_t& id, const char* messageName) {
 }
 
 CanIdSelection CanIdMap::Selection() const {
+    std::vector<uint32_t> ids;
+    ids.reserve(Ids.size());
+    for (const auto& item : Ids) ids.push_back(item.second);
     CanIdSelection s;
-    for (const auto& item : Ids) s.Add(item.second);
+    s.Add(ids);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "bapdb-ext/PayloadLineReader.h"
 
 #include <cctype>
+#include <limits>
 
 namespace BapDb {
 namespace Ext {
@@ -96,12 +97,26 @@ ReadStatus ParsePayloadLine(const std::string& line, uint64_t lineNumber, Payloa
 }
 
 ReadStatus PayloadLineReader::Next(PayloadRecord& record, std::string& error) {
-    while (std::getline(Input, Line)) {
+    Line.resize(MaxLine + 1);
+    for (;;) {
+        if (!Input.good()) return ReadStatus::End;
+        Input.getline(&Line[0], static_cast<std::streamsize>(Line.size()));
+        const size_t taken = static_cast<size_t>(Input.gcount());
+        if (taken == 0 && Input.eof()) return ReadStatus::End;
         ++LineNumber;
-        ReadStatus status = ParsePayloadLine(Line, LineNumber, record, error);
+        if (Input.fail() && !Input.eof()) {
+            // The line did not fit: the rest of it is passed over, not kept.
+            Input.clear();
+            Input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            record = PayloadRecord();
+            record.Line = LineNumber;
+            error = "line longer than " + std::to_string(MaxLine) + " bytes";
+            return ReadStatus::Error;
+        }
+        const size_t length = taken - (Input.eof() ? 0 : 1);  // gcount counts the newline
+        ReadStatus status = ParsePayloadLine(std::string(Line.data(), length), LineNumber, record, error);
         if (status != ReadStatus::Skipped) return status;
     }
-    return ReadStatus::End;
 }
 
 }  // namespace Ext

@@ -94,11 +94,12 @@ enum class BapBreakReason {
     TruncatedAtEnd,      // the log ended with the transfer open
     Malformed,           // a frame too short for its kind
     CanFd,               // a CAN FD frame on a BAP id: no mapping of BAP onto FD is known
+    Dropped,             // ended to make room: more transfers were open than the limit, or memory ran out
 };
-constexpr int BapBreakReasonCount = 7;
+constexpr int BapBreakReasonCount = 8;
 
 // The JSON spelling: "sequence", "orphan-continuation", "replaced", "timeout", "truncated-at-end",
-// "malformed", "canfd".
+// "malformed", "canfd", "dropped".
 BAPDB_EXT_API const char* BapBreakReasonName(BapBreakReason reason);
 
 // A completed message. Data points into the reassembler's buffer (or into the frame, for a single
@@ -154,6 +155,8 @@ class BAPDB_EXT_API CanIdSelection {
     static bool Parse(const std::string& text, CanIdSelection& selection, std::string& error);
 
     void Add(uint32_t id);
+    // Many ids at once: one sort, not a sorted insertion each.
+    void Add(const std::vector<uint32_t>& ids);
     bool IsAll() const { return All; }
     bool Contains(uint32_t id) const;
     const std::vector<uint32_t>& Ids() const { return List; }  // sorted, without duplicates
@@ -176,11 +179,24 @@ struct BapTransportStats {
 
 // Reassembly keyed by (bus, CAN id, channel): up to four transfers per id in flight, single frames in
 // between. Every break ends the transfer with a report; bytes of unrelated transfers are never joined.
-// Each frame's bytes are copied once, into a per-channel buffer that keeps its size, so that nothing is
-// allocated per frame once every id and channel has been seen.
+//
+// Bounds: only open transfers hold state (single frames and closed transfers hold none), and at most
+// GetMaxOpenTransfers() are open at once; opening one more ends the one silent for longest with a
+// "dropped" break, so memory stays below about 4.2 KB per allowed transfer whatever the log's length or
+// number of ids. A closed transfer's slot and buffer are kept for the next one, so that nothing is
+// allocated per frame in steady state. Timeouts take logarithmic time per frame, whatever the number of
+// open transfers. Push never throws for lack of memory: a transfer that cannot get its buffer ends with a
+// "dropped" break.
+//
+// Times: a frame whose time is NaN counts, for the timeout, as at the time of the frame with a time
+// before it. Times may go backwards (merged logs); a transfer times out when a frame comes later than its
+// last frame plus the timeout.
 class BAPDB_EXT_API BapReassembler {
   public:
     static constexpr double DefaultTimeout = 0.5;
+    // Far above what a bus carries (a few hundred BAP ids, four channels each), far below what a hostile
+    // log would fill memory with.
+    static constexpr size_t DefaultMaxOpenTransfers = 16384;
 
     explicit BapReassembler(BapEventSink& sink);
     ~BapReassembler();
@@ -192,6 +208,10 @@ class BAPDB_EXT_API BapReassembler {
     double GetTimeout() const;
     // Frames of other ids are counted and skipped. Default: every id. Forgets open transfers.
     void SetSelection(const CanIdSelection& selection);
+    // The most transfers open at once (at least 1); lowering it below the open count drops the oldest.
+    void SetMaxOpenTransfers(size_t count);
+    size_t GetMaxOpenTransfers() const;
+    size_t OpenTransfers() const;
 
     // Feeds one frame, in log order. Events for it (and for transfers that timed out before it) reach the
     // sink before Push returns.
@@ -222,13 +242,24 @@ struct BapScanEntry {
     BAPDB_EXT_API std::vector<uint32_t> Lsgs() const;  // the LSGs of LsgMask, ascending
 };
 
+// What a scan could not keep: ids seen after MaxIds ids had entries, and their frames.
+struct BapScanOverflow {
+    uint64_t Ids = 0;         // distinct ids beyond the limit (a lower bound when IdsAtLeast)
+    bool IdsAtLeast = false;  // more than MaxCountedIds of them: the later ones are not told apart
+    uint64_t Frames = 0;      // frames of those ids
+};
+
 // Discovery over every id: frame counts, the LSGs the headers name, clean and broken transfers, and
 // whether an id looks like BAP. An id whose headers all name LSG 0 does not; neither does one whose
 // headers name more than MaxLsgsPerId LSGs or whose breaks outnumber a quarter of its messages (plus two,
 // for a log that starts or ends inside a transfer), which is what arbitrary signal bytes produce.
+// At most MaxIds ids get an entry (a bus has 2048 standard ids; a log with more is mostly arbitrary
+// data); the rest are counted in Overflow(), so memory stays bounded (about 25 MB at most).
 class BAPDB_EXT_API BapScan {
   public:
     static constexpr uint32_t MaxLsgsPerId = 8;
+    static constexpr size_t MaxIds = 65536;
+    static constexpr size_t MaxCountedIds = 1u << 20;
 
     BapScan();
     ~BapScan();
@@ -241,6 +272,7 @@ class BAPDB_EXT_API BapScan {
     void Finish();
     // One entry per (bus, id), ordered by bus and id.
     std::vector<BapScanEntry> Entries() const;
+    const BapScanOverflow& Overflow() const;
 
   private:
     struct Impl;

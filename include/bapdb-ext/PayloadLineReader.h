@@ -31,6 +31,10 @@ BAPDB_EXT_API ReadStatus ParsePayloadLine(const std::string& line, uint64_t line
 
 class BAPDB_EXT_API PayloadLineReader {
   public:
+    // Far more than the longest payload needs in any spelling (4095 bytes as "0x12, " each); a longer line
+    // is skipped with an Error, without being kept, so memory does not grow with the input.
+    static constexpr size_t MaxLine = 1 << 16;
+
     explicit PayloadLineReader(std::istream& input) : Input(input) {}
     // The next record, or Error (record.Line tells the line), or End; skipped lines are not returned.
     ReadStatus Next(PayloadRecord& record, std::string& error);

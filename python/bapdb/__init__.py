@@ -31,6 +31,7 @@ from ._bapdb import (  # noqa: F401
     TreeNode,
     ValueText,
     __version__,
+    diff,
 )
 
 __all__ = [

@@ -765,6 +765,7 @@ class LoadError(Exception):
     BindTrace(m, database);
     BindEncode(database);
     BindCheck(m, database);
+    BindDescribe(m, database);
 }
 
 }  // namespace BapPy

@@ -69,6 +69,7 @@ void BindDatabase(py::module_& m);
 void BindTrace(py::module_& m, py::class_<DatabaseObject>& database);
 void BindEncode(py::class_<DatabaseObject>& database);
 void BindCheck(py::module_& m, py::class_<DatabaseObject>& database);
+void BindDescribe(py::module_& m, py::class_<DatabaseObject>& database);
 
 }  // namespace BapPy
 

@@ -96,6 +96,27 @@ TEST(PayloadLineReader, CountsLinesAcrossSkippedAndFailedOnes) {
     EXPECT_EQ(reader.Next(record, error), ReadStatus::End);
 }
 
+TEST(PayloadLineReader, SkipsAnOverlongLineAndGoesOn) {
+    // The limit itself fits; one byte more is an error for that line only, also as the last line.
+    const std::string fits = "Radio Volume Status 0C" + std::string(PayloadLineReader::MaxLine - 22, ' ');
+    std::istringstream input(fits + "\n" + std::string(PayloadLineReader::MaxLine + 1, 'x') +
+                             "\nRadio Band Status 02\n" + std::string(3 * PayloadLineReader::MaxLine, '1'));
+    PayloadLineReader reader(input);
+    PayloadRecord record;
+    std::string error;
+    ASSERT_EQ(reader.Next(record, error), ReadStatus::Record);
+    EXPECT_EQ(record.Data, std::vector<uint8_t>{0x0C});
+    ASSERT_EQ(reader.Next(record, error), ReadStatus::Error);
+    EXPECT_EQ(record.Line, 2u);
+    EXPECT_EQ(error, "line longer than 65536 bytes");
+    ASSERT_EQ(reader.Next(record, error), ReadStatus::Record);
+    EXPECT_EQ(record.Line, 3u);
+    EXPECT_EQ(record.Fct, "Band");
+    ASSERT_EQ(reader.Next(record, error), ReadStatus::Error);
+    EXPECT_EQ(record.Line, 4u);
+    EXPECT_EQ(reader.Next(record, error), ReadStatus::End);
+}
+
 class ExampleDatabase : public ::testing::Test {
   protected:
     void SetUp() override {

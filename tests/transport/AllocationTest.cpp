@@ -1,5 +1,6 @@
-// Reassembly allocates nothing per frame once every id and channel has been seen: the test binary counts
-// calls of the global operator new.
+// Reassembly allocates nothing per frame once every id and channel has been seen, and nothing at all once
+// its pool of transfers is full, whatever the number of ids: the test binary counts calls of the global
+// operator new.
 #include <gtest/gtest.h>
 
 #include "bapdb-ext/BapTransport.h"
@@ -57,6 +58,31 @@ TEST(BapReassembly, AllocatesNothingPerFrameInSteadyState) {
     for (int k = 0; k < 20; ++k) feed();
     EXPECT_EQ(CountingNew::Allocations.load() - before, 0u);
     EXPECT_EQ(sink.Messages, 21 * messages);
+}
+
+TEST(BapReassembly, StateStaysBoundedOverAnyNumberOfIds) {
+    // Start frames announcing 4095 bytes, each on an extended id of its own, and single frames between.
+    NullSink sink;
+    BapReassembler r(sink);
+    const size_t limit = BapReassembler::DefaultMaxOpenTransfers;
+    uint32_t id = 0;
+    auto feed = [&](size_t count) {
+        for (size_t k = 0; k < count; ++k, ++id) {
+            CanFrame start = Frame(id * 1e-6, id & 0x1FFFFFFF, {0x8F, 0xFF, 0x4C, 0x55, 1, 2, 3, 4});
+            start.Extended = true;
+            r.Push(start);
+            r.Push(Frame(id * 1e-6, id & 0x7FF, {0x3C, 0x42, 0x01}));
+        }
+    };
+    feed(limit + 1000);  // fills the pool of transfers
+    EXPECT_EQ(r.OpenTransfers(), limit);
+    const uint64_t before = CountingNew::Allocations.load();
+    feed(300000);
+    EXPECT_EQ(CountingNew::Allocations.load() - before, 0u);
+    EXPECT_EQ(r.OpenTransfers(), limit);
+    const BapTransportStats& s = r.Stats();
+    EXPECT_EQ(s.Breaks[static_cast<int>(BapBreakReason::Dropped)], 1000 + 300000u);
+    EXPECT_EQ(s.SingleMessages, limit + 1000 + 300000u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The reassembly rules as one table: each case is a frame sequence and the events it must give, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "bapdb-ext/BapTransport.h"
@@ -264,6 +266,126 @@ TEST(CanIdSelection, ParsesListsAndRejectsBadIds) {
         EXPECT_EQ(s.Ids(), c.Ids);
         EXPECT_EQ(s.IsAll(), c.All);
     }
+}
+
+TEST(CanIdSelection, SortsManyIdsOnceAndCutsEchoedText) {
+    CanIdSelection s;
+    std::vector<uint32_t> ids;
+    for (uint32_t k = 0; k < 200000; ++k) ids.push_back((k * 7919u) % 100000u);  // every id twice, unsorted
+    s.Add(ids);
+    ASSERT_EQ(s.Ids().size(), 100000u);
+    EXPECT_TRUE(std::is_sorted(s.Ids().begin(), s.Ids().end()));
+    s.Add(5);
+    s.Add(100000);
+    EXPECT_EQ(s.Ids().size(), 100001u);
+    EXPECT_TRUE(s.Contains(100000) && !s.Contains(100001));
+
+    std::string error;
+    CanIdSelection parsed;
+    EXPECT_FALSE(CanIdSelection::Parse("0x66C," + std::string(10 << 20, '7'), parsed, error));
+    EXPECT_LT(error.size(), 200u);
+    EXPECT_NE(error.find("\"7777777777"), std::string::npos);
+}
+
+// Several transfers open at once, each frame with its own time.
+struct Timed {
+    double Time;
+    uint32_t Id;
+    const char* Bytes;
+};
+
+std::vector<std::string> Reassemble(const std::vector<Timed>& frames, double timeout, size_t maxOpen = 0) {
+    EventLog log;
+    BapReassembler r(log);
+    r.SetTimeout(timeout);
+    if (maxOpen) r.SetMaxOpenTransfers(maxOpen);
+    for (const Timed& t : frames) {
+        CanFrame f = MakeFrame({0, t.Id, t.Bytes});
+        f.Time = t.Time;
+        r.Push(f);
+        EXPECT_LE(r.OpenTransfers(), maxOpen ? maxOpen : BapReassembler::DefaultMaxOpenTransfers);
+    }
+    r.Finish();
+    EXPECT_EQ(r.OpenTransfers(), 0u);
+    return log.Lines;
+}
+
+TEST(BapReassembly, TimesOutByDeadlineWhateverTheOrderOfTimes) {
+    const double nan = std::nan("");
+    struct TimeCase {
+        const char* Name;
+        std::vector<Timed> Frames;
+        double Timeout;
+        std::vector<std::string> Expected;
+    };
+    const TimeCase cases[] = {
+        {"earliest deadline first, also when times went backwards",
+         {{2.0, 0x100, "8010 4C55 01020304"},
+          {1.0, 0x200, "8010 4C55 01020304"},  // an earlier time: the earlier deadline
+          {1.5, 0x300, "8010 4C55 01020304"},
+          {9.0, 0x400, "3C42"}},
+         0.5,
+         {"1.500000 200 0 timeout 4/16", "2.000000 300 0 timeout 4/16", "2.500000 100 0 timeout 4/16",
+          "9.000000 400 - 31.2.3 "}},
+        {"a continuation moves the deadline, also backwards",
+         {{1.0, 0x100, "8010 4C55 01020304"},
+          {1.4, 0x200, "8010 4C55 01020304"},
+          {0.2, 0x200, "C0 05060708090a0b"},  // deadline 0.7: the next frame ends it
+          {1.2, 0x100, "C0 05060708090a0b"},
+          {1.3, 0x300, "3C42"}},
+         0.5,
+         {"0.700000 200 0 timeout 11/16", "1.300000 300 - 31.2.3 ", "1.300000 100 0 truncated-at-end 11/16"}},
+        {"a NaN time counts as the time before it: the transfer still times out",
+         {{1.0, 0x100, "8010 4C55 01020304"},
+          {nan, 0x100, "C0 05060708090a0b"},
+          {1.4, 0x200, "3C42"},
+          {1.6, 0x200, "3C42"}},
+         0.5,
+         {"1.400000 200 - 31.2.3 ", "1.500000 100 0 timeout 11/16", "1.600000 200 - 31.2.3 "}},
+        {"an infinite time ends every open transfer",
+         {{1.0, 0x100, "8010 4C55 01020304"}, {HUGE_VAL, 0x200, "3C42"}},
+         0.5,
+         {"1.500000 100 0 timeout 4/16", "inf 200 - 31.2.3 "}},
+        {"a NaN timeout is none",
+         {{1.0, 0x100, "8010 4C55 01020304"}, {100.0, 0x200, "3C42"}},
+         nan,
+         {"100.000000 200 - 31.2.3 ", "100.000000 100 0 truncated-at-end 4/16"}},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Reassemble(c.Frames, c.Timeout), c.Expected);
+    }
+}
+
+TEST(BapReassembly, DropsTheTransferSilentForLongestAtTheLimit) {
+    const std::vector<Timed> frames = {
+        {1.0, 0x100, "8010 4C55 01020304"}, {1.1, 0x200, "8010 4C55 01020304"},
+        {1.2, 0x100, "C0 05060708090a0b"},   // 0x100 is now the newer one
+        {1.3, 0x300, "8008 4C55 01020304"},  // one too many: 0x200 goes
+        {1.4, 0x300, "C0 05060708"},        {1.5, 0x100, "C1 0c0d0e0f10"},
+    };
+    EXPECT_EQ(
+        Reassemble(frames, 0.5, 2),
+        (std::vector<std::string>{"1.300000 200 0 dropped 4/16", "1.400000 300 0 31.15.4 0102030405060708",
+                                  "1.500000 100 0 31.15.4 0102030405060708090a0b0c0d0e0f10"}));
+}
+
+TEST(BapScan, KeepsAtMostMaxIdsAndCountsTheRest) {
+    BapScan scan;
+    const uint32_t beyond = 1000;
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t id = 0; id < BapScan::MaxIds + beyond; ++id) {
+            CanFrame f = MakeFrame({0.001 * id, id, "ext 3C42"});
+            scan.Push(f);
+        }
+    scan.Finish();
+    const std::vector<BapScanEntry> entries = scan.Entries();
+    ASSERT_EQ(entries.size(), BapScan::MaxIds);
+    EXPECT_EQ(entries.back().CanId, BapScan::MaxIds - 1);
+    EXPECT_EQ(entries.back().Frames, 2u);
+    EXPECT_EQ(scan.Overflow().Ids, beyond);
+    EXPECT_EQ(scan.Overflow().Frames, 2 * beyond);
+    EXPECT_FALSE(scan.Overflow().IdsAtLeast);
 }
 
 TEST(BapHeader, SplitsTheBigEndianWord) {

@@ -116,7 +116,11 @@ int RunCheck(CheckOptions& o) {
         return ExitFailure;
     }
     TrafficCheck check(&session.Db, o.Check);
-    run.Run(check);
+    // Ctrl-C ends the input there: the findings so far are printed, then the exit is 130.
+    CatchInterrupt();
+    while (!Interrupted() && run.Read(check, 4096)) {
+    }
+    run.Finish(check);
     // Notes made while reading (an LSG without catalog); the version choices are findings.
     for (size_t i = configureNotes; i < run.Notes().size(); ++i)
         if (run.Notes()[i].find(": the unit speaks ") == std::string::npos &&
@@ -156,7 +160,9 @@ int RunCheck(CheckOptions& o) {
     Print(out);
     const bool readFailed = !run.ReadError().empty();
     if (readFailed) Error((o.Input == "-" ? std::string("standard input") : o.Input) + ": " + run.ReadError());
-    if (!FinishOutput() || readFailed || session.Failed()) return ExitFailure;
+    if (!FinishOutput()) return ExitFailure;
+    if (Interrupted()) return ExitInterrupted;
+    if (readFailed || session.Failed()) return ExitFailure;
     return !o.FailOn.empty() && check.Count(failOn) > 0 ? ExitFailure : 0;
 }
 

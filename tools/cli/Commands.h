@@ -3,6 +3,7 @@
 #define BAPDB_TOOLS_CLI_COMMANDS_H
 
 #include <functional>
+#include <string>
 
 namespace CLI {
 class App;
@@ -28,6 +29,13 @@ std::function<int()> SetupDecode(CLI::App& app);
 std::function<int()> SetupTrace(CLI::App& app);
 std::function<int()> SetupEncode(CLI::App& app);
 std::function<int()> SetupCheck(CLI::App& app);
+std::function<int()> SetupExport(CLI::App& app);
+std::function<int()> SetupDoc(CLI::App& app);
+std::function<int()> SetupLint(CLI::App& app);
+std::function<int()> SetupDiff(CLI::App& app);
+
+// Writes text to the file, or to stdout for "" and "-"; false with a message naming what was written.
+bool WriteOutput(const std::string& path, const std::string& text, const std::string& what);
 
 // Exit statuses: 0 done, 1 the work failed (a file, a payload, an output), 2 the command line is wrong,
 // 130 interrupted.

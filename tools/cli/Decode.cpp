@@ -135,6 +135,10 @@ int RunDecode(const DecodeOptions& options) {
             ok = decoder.Decode(record);
     } else {
         CatchInterrupt();
+        // Standard input buffered by the stream itself (the command writes through stdio, never cout): an
+        // overlong line is then passed over a buffer at a time, not a character at a time. A read still
+        // takes what a pipe has, so lines are decoded as they arrive.
+        if (!file.is_open()) std::ios::sync_with_stdio(false);
         BapDb::Ext::PayloadLineReader reader(file.is_open() ? static_cast<std::istream&>(file) : std::cin);
         BapDb::Ext::PayloadRecord record;
         std::string error;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -35,6 +36,16 @@ const Command Commands[] = {
      &SetupEncode},
     {"check", "check the BAP traffic of a CAN log against the description and the protocol's rules",
      "usage: bapdb check [options] CONFIG [CATALOG...] --input LOG", &SetupCheck},
+    {"export", "the whole description as one JSON document",
+     "usage: bapdb export [--json] [-o FILE] [options] CONFIG [CATALOG...]", &SetupExport},
+    {"doc", "the description as one HTML file (or Markdown)",
+     "usage: bapdb doc -o FILE [--format html|md] [options] CONFIG [CATALOG...]", &SetupDoc},
+    {"lint", "checks of the description beyond the import log",
+     "usage: bapdb lint [--json] [--fail-on error|warning] [options] CONFIG [CATALOG...]", &SetupLint},
+    {"diff", "what changed between two descriptions or two LSG versions",
+     "usage: bapdb diff --old CONFIG [CATALOG...] --new CONFIG [CATALOG...] | --lsg L --versions V1 V2 "
+     "CONFIG [CATALOG...]  [--json] [--fail-on wire]",
+     &SetupDiff},
 };
 
 const char* const Description =
@@ -168,10 +179,17 @@ int main(int argc, char** argv) {
         if (!sub->parsed()) continue;
         // An option given twice is an error, unless it is a list (the files).
         for (const CLI::Option* option : sub->get_options())
-            if (!option->get_positional() && option->count() > 1)
+            if (!option->get_positional() && option->get_items_expected_max() <= 1 && option->count() > 1)
                 return UsageError(command.Name, option->get_name() + " is given more than once",
                                   command.Usage);
-        return runs[command.Name]();
+        try {
+            return runs[command.Name]();
+        } catch (const std::bad_alloc&) {
+            // Whatever the input, running out of memory is a message and a failure, never an abort.
+            FinishOutput();
+            Error("out of memory");
+            return ExitFailure;
+        }
     }
     PrintError(mainHelp);
     return ExitUsage;

@@ -730,6 +730,11 @@ int RunScan(const TraceOptions& o, CanLogFormat format) {
         out += '\n';
     }
     Print(out);
+    const BapScanOverflow& beyond = scan.Overflow();
+    if (beyond.Frames > 0)
+        Error("ids beyond the limit of " + std::to_string(BapScan::MaxIds) + ": " +
+              (beyond.IdsAtLeast ? "at least " : "") + std::to_string(beyond.Ids) + " (" +
+              std::to_string(beyond.Frames) + " frames), not listed");
     if (!reader->ReadError().empty()) {
         Error(InputName(o) + ": " + reader->ReadError());
         FinishOutput();
