@@ -19,7 +19,7 @@ namespace Ext {
 
 namespace {
 
-constexpr uint32_t FctGetAll = 1, FctBapConfig = 2, FctFunctionList = 3, FctHeartbeatTime = 4;
+constexpr uint32_t FctBapConfig = 2, FctFunctionList = 3, FctHeartbeatTime = 4;
 constexpr uint32_t OpHeartbeat = 3, OpStatus = 4, OpError = 7;
 
 const char* const KindNames[CheckKindCount] = {"unanswered", "error",  "heartbeat", "version",
