@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """Decoding through Python: bapdb's db.decode(...).to_dict() against canmatrix's Frame.decode on the same
-11-signal, 8-byte frame (eight nibbles, a signed byte, a scaled word, a scaled byte).
+8-byte frame of 11 signals (bench/frame: two nibble enums with texts, an unsigned nibble, signed and
+unsigned bytes and words with factors, four bits with texts), in the same run.
 
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_decode.py [--seconds S] [--smoke]
-Prints microseconds per call for each variant and whether db.decode(...).to_dict() is at least three
-times as fast as canmatrix's lazy Frame.decode. --smoke runs each variant briefly and checks only that
-both decoders agree.
+Prints microseconds per call for each variant, and the line ratio_lazy=N.Nx: how many times as fast
+db.decode(...).to_dict() is as canmatrix's lazy Frame.decode (target: at least 8x). --smoke runs each
+variant briefly and checks only that both decoders agree.
 """
 import argparse
 import logging
 import pathlib
+import shutil
 import sys
 import tempfile
 import time
@@ -20,79 +22,54 @@ import bapdb
 logging.getLogger("canmatrix").setLevel(logging.ERROR)
 import canmatrix  # noqa: E402
 
-# (name, BAP basis type, exponent, step, canmatrix start bit, bits, signed, factor)
+FRAME_DIR = pathlib.Path(__file__).resolve().parent / "frame"
+TARGET = 8.0
+
+GEAR = {0: "Park", 1: "Reverse", 2: "Neutral", 3: "Drive", 4: "Sport"}
+DRIVE = {0: "Off", 1: "Eco", 2: "Normal", 3: "Comfort"}
+LAMPS = ["Low beam", "High beam", "Fog lamps", "Hazard"]
+# (name, canmatrix start bit, bits, signed, factor, value texts): the layout of bench/frame/Frame.xml.
 SIGNALS = [
-    ("N0", "TUNibble", 0, 1, 4, 4, False, 1),
-    ("N1", "TUNibble", 0, 1, 0, 4, False, 1),
-    ("N2", "TUNibble", 0, 1, 12, 4, False, 1),
-    ("N3", "TUNibble", 0, 1, 8, 4, False, 1),
-    ("N4", "TUNibble", 0, 1, 20, 4, False, 1),
-    ("N5", "TUNibble", 0, 1, 16, 4, False, 1),
-    ("N6", "TUNibble", 0, 1, 28, 4, False, 1),
-    ("N7", "TUNibble", 0, 1, 24, 4, False, 1),
-    ("Temperature", "TSByte", 0, 1, 32, 8, True, 1),
-    ("Speed", "TUWord", -2, 5, 40, 16, False, 0.05),
-    ("Pressure", "TUByte", -1, 5, 56, 8, False, 0.5),
-]
-PAYLOAD = bytes.fromhex("1234567880e80364")
+    ("Gear", 4, 4, False, 1, GEAR),
+    ("Level", 0, 4, False, 1, {}),
+    ("Temperature", 8, 8, True, 0.5, {}),
+    ("Pressure", 16, 8, False, 0.5, {}),
+    ("Speed", 24, 16, False, 0.01, {}),
+    ("Torque", 40, 16, True, 0.1, {}),
+    ("Drive", 60, 4, False, 1, DRIVE),
+] + [(f"Bit{i}", 56 + i, 1, False, 1, {0: f"{lamp} off", 1: f"{lamp} on"}) for i, lamp in enumerate(LAMPS)]
+PAYLOAD = bytes.fromhex("3a8590e803f6ff25")
 
 
 def write_description(folder):
-    params = []
-    for position, (name, basis, exponent, step, *_rest) in enumerate(SIGNALS, 1):
-        params.append(f"""        <PUParam>
-          <ParamName>{name}</ParamName>
-          <PUParamType><TNumber><BasisDataType><{basis}/></BasisDataType><Exponent>{exponent}</Exponent>
-            <RangeMin>-128</RangeMin><RangeMax>65535</RangeMax><Step>{step}</Step><Unit UnitRef="U_NONE"/></TNumber></PUParamType>
-          <PUParamOPType><PReportStatus><ParamPos>{position}</ParamPos></PReportStatus></PUParamOPType>
-        </PUParam>
-""")
-    version = "".join(f"""        <PUParam>
-          <ParamName>{name}</ParamName>
-          <PUParamType><TNumber><BasisDataType><TUByte/></BasisDataType><Exponent>0</Exponent>
-            <RangeMin>{value}</RangeMin><RangeMax>{value}</RangeMax><Step>1</Step><Unit UnitRef="U_NONE"/></TNumber></PUParamType>
-          <PUParamOPType><PReportStatus><ParamPos>{position}</ParamPos></PReportStatus></PUParamOPType>
-        </PUParam>
-""" for position, (name, value) in enumerate(
-        [("BAP_Version_major", 3), ("BAP_Version_minor", 0), ("LSG_Version_major", 1), ("LSG_Version_minor", 0)], 1))
-    catalog = f"""<?xml version="1.0" encoding="ISO-8859-1"?>
-<FunctionCatalog>
-  <Definition><UnitDef UnitID="U_NONE"><UnitDefName>not defined</UnitDefName></UnitDef></Definition>
-  <FBlock>
-    <FBlockID>0x30</FBlockID>
-    <FBlockName>Bench</FBlockName>
-    <Function><FunctionID>2</FunctionID><FunctionName>BAP_Config</FunctionName>
-      <FunctionClass><Property><PUnclassified>
-{version}      </PUnclassified></Property></FunctionClass></Function>
-    <Function><FunctionID>16</FunctionID><FunctionName>Engine</FunctionName>
-      <FunctionClass><Property><PUnclassified>
-{"".join(params)}      </PUnclassified></Property></FunctionClass></Function>
-  </FBlock>
-</FunctionCatalog>
-"""
-    fct = """      <Fct id="{id}" name="{name}"><Property>
-          <RX dataType="fixed" opCode="Get"><CanNoneSegInterface canMessage="Req"/></RX>
-          <TX dataType="fixed" opCode="Status-Error"><CanNoneSegInterface canMessage="Rsp"/></TX>
-      </Property></Fct>
-"""
-    config = f"""<?xml version="1.0" encoding="ISO-8859-1"?>
-<Config>
-  <ALsg id="0x30" name="Bench"><LsgConfig>
-      <BapConfig PVMajor="3" PVMinor="0" DFMajor="1" DFMinor="0"/>
-{fct.format(id=2, name="BAP_Config")}{fct.format(id=16, name="Engine")}  </LsgConfig></ALsg>
-</Config>
-"""
-    (folder / "Config.xml").write_text(config, encoding="latin-1")
-    (folder / "Catalog.xml").write_text(catalog, encoding="latin-1")
-    return folder / "Config.xml", folder / "Catalog.xml"
+    """The frame's description, copied where its import logs may be written."""
+    for name in ("Config.xml", "Frame.xml"):
+        shutil.copy(FRAME_DIR / name, folder / name)
+    return folder / "Config.xml", folder / "Frame.xml"
 
 
 def make_frame():
     frame = canmatrix.Frame("Engine", arbitration_id=canmatrix.ArbitrationId(0x123), size=8)
-    for name, _basis, _exponent, _step, start, bits, signed, factor in SIGNALS:
-        frame.add_signal(canmatrix.Signal(name, start_bit=start, size=bits, is_little_endian=True,
-                                          is_signed=signed, factor=factor))
+    for name, start, bits, signed, factor, texts in SIGNALS:
+        signal = canmatrix.Signal(name, start_bit=start, size=bits, is_little_endian=True, is_signed=signed,
+                                  factor=factor)
+        for value, text in texts.items():
+            signal.add_values(value, text)
+        frame.add_signal(signal)
     return frame
+
+
+def flat(values):
+    """to_dict's values with the bit field's bits beside the other signals."""
+    out = dict(values)
+    out.update(out.pop("Lamps"))
+    return out
+
+
+def same(a, b):
+    if isinstance(a, str) or isinstance(b, str):
+        return a == b
+    return abs(float(a) - float(b)) < 1e-9
 
 
 def per_call(function, seconds):
@@ -119,31 +96,31 @@ def main():
         db = bapdb.Database(config, [catalog])
         frame = make_frame()
 
-        ours = db.decode("Bench", "Engine", "Status", PAYLOAD).to_dict()
-        theirs = {name: signal.phys_value for name, signal in frame.decode(bytearray(PAYLOAD)).items()}
-        if set(ours) != set(theirs) or any(abs(float(ours[k]) - float(theirs[k])) > 1e-9 for k in ours):
+        ours = flat(db.decode("Bench", "Engine", "Status", PAYLOAD).to_dict())
+        theirs = {name: signal.named_value for name, signal in frame.decode(bytearray(PAYLOAD)).items()}
+        if set(ours) != set(theirs) or not all(same(ours[k], theirs[k]) for k in ours):
             print(f"the decoders disagree:\n  bapdb     {ours}\n  canmatrix {theirs}", file=sys.stderr)
             return 1
 
         data = bytearray(PAYLOAD)
         results = [
             ("canmatrix Frame.decode (lazy)", per_call(lambda: frame.decode(data), seconds)),
-            ("canmatrix Frame.decode + phys values",
-             per_call(lambda: {n: s.phys_value for n, s in frame.decode(data).items()}, seconds)),
+            ("canmatrix Frame.decode + named values",
+             per_call(lambda: {n: s.named_value for n, s in frame.decode(data).items()}, seconds)),
             ("bapdb db.decode(names).to_dict()",
              per_call(lambda: db.decode("Bench", "Engine", "Status", PAYLOAD).to_dict(), seconds)),
             ("bapdb db.decode(numbers).to_dict()",
-             per_call(lambda: db.decode(0x30, 16, 4, PAYLOAD).to_dict(), seconds)),
-            ("bapdb db.decode(numbers) only", per_call(lambda: db.decode(0x30, 16, 4, PAYLOAD), seconds)),
+             per_call(lambda: db.decode(0x08, 16, 4, PAYLOAD).to_dict(), seconds)),
+            ("bapdb db.decode(numbers) only", per_call(lambda: db.decode(0x08, 16, 4, PAYLOAD), seconds)),
             ("bapdb db.decode(...).entries",
-             per_call(lambda: db.decode(0x30, 16, 4, PAYLOAD).entries, seconds)),
+             per_call(lambda: db.decode(0x08, 16, 4, PAYLOAD).entries, seconds)),
         ]
     for name, micros in results:
         print(f"{name:42s} {micros:8.2f} us")
     lazy, ours = results[0][1], results[2][1]
-    verdict = "met" if lazy / ours >= 3 else "missed"
-    print(f"db.decode(...).to_dict() is {lazy / ours:.1f}x as fast as canmatrix's lazy Frame.decode "
-          f"(target 3x: {verdict})")
+    verdict = "met" if lazy / ours >= TARGET else "missed"
+    print(f"ratio_lazy={lazy / ours:.1f}x (db.decode(...).to_dict() against canmatrix's lazy Frame.decode; "
+          f"target >= {TARGET:.0f}x: {verdict})")
     return 0
 
 

@@ -12,10 +12,18 @@ bin="$build/bench"
     exit 1
 }
 
+# The single-threaded programs run pinned to the last online CPU (the ratios of one run compare rows that
+# ran on the same core); the trace path runs its jobs on threads and is not pinned.
+pin=()
+online=$(cat /sys/devices/system/cpu/online 2>/dev/null || true)
+if [[ -n "$online" ]] && command -v taskset >/dev/null; then
+    pin=(taskset -c "${online##*[-,]}")
+fi
+
 # Memory first, in a process of its own, before anything else has grown the heap.
-"$bin/bapdb_bench_memory" "$@"
-"$bin/bapdb_bench_load" "$@"
-"$bin/bapdb_bench_decode" "$@"
-"$bin/bapdb_bench_encode" "$@"
-"$bin/bapdb_bench_transport" "$@"
+"${pin[@]}" "$bin/bapdb_bench_memory" "$@"
+"${pin[@]}" "$bin/bapdb_bench_load" "$@"
+"${pin[@]}" "$bin/bapdb_bench_decode" "$@"
+"${pin[@]}" "$bin/bapdb_bench_encode" "$@"
+"${pin[@]}" "$bin/bapdb_bench_transport" "$@"
 "$bin/bapdb_bench_trace" "$@"

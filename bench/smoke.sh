@@ -11,7 +11,7 @@ if [[ ! -x "$gen" ]]; then
     echo "smoke: $gen is missing (build the tools)" >&2
     exit 1
 fi
-for program in bapdb_bench_load bapdb_bench_decode bapdb_bench_encode bapdb_bench_memory bapdb_bench_transport bapdb_bench_trace; do
+for program in bapdb_bench_load bapdb_bench_decode bapdb_bench_encode bapdb_bench_memory bapdb_bench_transport bapdb_bench_trace bapdb_bench_trace_outputs; do
     if [[ ! -x "$bin/$program" ]]; then
         echo "smoke: $bin/$program is missing (configure with -DBAPDB_BENCH=ON and build)" >&2
         exit 1
@@ -53,8 +53,10 @@ run encode "$bin/bapdb_bench_encode" "${small[@]}" "${quick[@]}"
 run memory "$bin/bapdb_bench_memory" "${small[@]}" --growth=1,2
 run transport "$bin/bapdb_bench_transport" "${small[@]}" --frames=20000 "${quick[@]}"
 run trace "$bin/bapdb_bench_trace" "${small[@]}" --frames=20000 --jobs=1,2
+run trace_outputs "$bin/bapdb_bench_trace_outputs" --lsgs=3 --frames=5000
 if [[ -f "$build/python/bapdb/__init__.py" ]]; then
     echo "== python"
     PYTHONPATH="$build/python" /usr/bin/python3 bench/python_decode.py --smoke
+    run fleet env PYTHONPATH="$build/python" /usr/bin/python3 bench/fleet_dask.py --build "$build" --quick
 fi
 echo "smoke: all benchmarks ran"

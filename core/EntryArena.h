@@ -35,6 +35,19 @@ class CEntryArena {
     void Reset();
     // Bytes of block memory held.
     size_t GetCapacity() const { return Capacity; }
+    // Bytes that stay unchanged as long as the entries of the arena (the payload the entries are decoded
+    // from): an entry over some of them refers to them instead of copying them. None at first.
+    void SetLastingBytes(const uint8_t* bytes, size_t size) {
+        LastingBegin = bytes;
+        LastingEnd = bytes ? bytes + size : nullptr;
+    }
+    bool Lasts(const uint8_t* bytes, size_t count) const {
+        // As addresses: the bytes may belong to any object.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(LastingBegin);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(LastingEnd);
+        return bytes && LastingBegin && at >= begin && at < end && count <= end - at;
+    }
 
   private:
     struct Block {
@@ -53,6 +66,8 @@ class CEntryArena {
     void* AllocateInNewBlock(size_t size);
     void FreeBlocks();
 
+    const uint8_t* LastingBegin = nullptr;
+    const uint8_t* LastingEnd = nullptr;
     Block* Blocks = nullptr;  // the block in use first
     char* Cursor = nullptr;
     char* End = nullptr;

@@ -37,9 +37,14 @@ std::ostream& operator<<(std::ostream& out, const CEntryText& text) {
     return out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// Most entries cover a few bytes: those live inside the entry; longer ones in the arena or in an array of
-// the entry's own.
+// An entry of a message refers to the payload, which outlives it; other bytes (a bit's value, an entry
+// made without a message) are copied: a few into the entry itself, more into the arena or an array of the
+// entry's own.
 void CMsgParam::CopyBytes(const uint8_t* bytes, uint32_t count) {
+    if (Arena && Arena->Lasts(bytes, count)) {
+        Data = const_cast<uint8_t*>(bytes);  // read-only: entries never write their bytes
+        return;
+    }
     if (count <= InlineDataSize) {
         Data = InlineData;
     } else if (Arena) {
@@ -69,7 +74,7 @@ CMsgParam::CMsgParam(CEntryArena* arena, uint32_t kind, const uint8_t* bytes, ui
 
 CMsgParam::CMsgParam(CEntryArena* arena, uint32_t kind, const uint8_t* bytes, uint32_t bitLength,
                      uint32_t partType, uint32_t position)
-    : Kind(kind), PartType(partType), Position(position), Arena(arena) {
+    : Kind(kind), Position(position), PartType(static_cast<uint8_t>(partType)), Arena(arena) {
     if (bytes == nullptr) return;
     const uint32_t byteCount = BytesForBits(bitLength);
     if (byteCount > 0) CopyBytes(bytes, byteCount);
@@ -78,6 +83,7 @@ CMsgParam::CMsgParam(CEntryArena* arena, uint32_t kind, const uint8_t* bytes, ui
 }
 
 CMsgParam::~CMsgParam() {
+    // Without an arena the bytes are the entry's own (inline or its array).
     if (Data != InlineData && !Arena) delete[] Data;
 }
 

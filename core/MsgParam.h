@@ -53,7 +53,8 @@ inline std::string operator+(const CEntryText& a, const std::string& b) { return
 inline std::string operator+(const CEntryText& a, const char* b) { return a.str() + b; }
 std::ostream& operator<<(std::ostream& out, const CEntryText& text);
 
-class CMsgParam : public IMsgParam {
+// final: no class derives from it, so that the decoders' calls of its setters need no virtual dispatch.
+class CMsgParam final : public IMsgParam {
   public:
     // By bytes: ByteLength = count (0 without bytes), BitLength = 8 * ByteLength, part type 0.
     CMsgParam(uint32_t kind, const uint8_t* bytes, uint32_t byteCount, uint32_t position);
@@ -143,29 +144,33 @@ class CMsgParam : public IMsgParam {
     void ShareText(CEntryText& field, const CEntryText& text, const CEntryArena* textArena);
 
     static constexpr uint32_t NoArrayIndex = 0xFFFFFFFFu;
-    static constexpr uint32_t InlineDataSize = 32;
+    // Bytes kept inside the entry when they cannot be referred to: a bit, a short value of an entry made
+    // without a message.
+    static constexpr uint32_t InlineDataSize = 8;
     static constexpr double NoFactor = DBL_MAX;
 
+    // Ordered so that nothing is padded: an entry is made per decoded value, and its size is what each
+    // decoding writes.
     CEntryText Name;
     uint32_t Kind = 0;
     uint32_t ErrorCode = 0;
-    uint8_t* Data = nullptr;  // InlineData, the arena, or an array of the entry's own for longer entries
+    uint8_t* Data = nullptr;  // the payload, InlineData, the arena, or an array of the entry's own
     uint32_t ByteLength = 0;
     uint32_t BitLength = 0;
-    uint32_t PartType = 0;
     uint32_t Level = 0;
+    uint32_t ArrayIndex = NoArrayIndex;
     CEntryText ValueText;
     CEntryText RawHex;
     CEntryText SymbolText;
     CEntryText Unit;
     CEntryText Path;
-    uint32_t ArrayIndex = NoArrayIndex;
+    uint32_t Position = 0;
+    uint8_t PartType = 0;
     bool HasPhys = false;
     bool HasRaw = false;
     uint8_t Marked = 0;
     double PhysValue = 0.0;
     int64_t RawValue = 0;
-    uint32_t Position = 0;
     double Factor = NoFactor;
 
   private:

@@ -67,11 +67,17 @@ class Writer {
 
   private:
     void Grow(size_t n) {
-        // Within the capacity a few kilobytes at a time (the new bytes are zeroed), beyond it doubling.
-        size_t wanted = Used + n + 4096;
-        if (wanted > Out.capacity()) wanted = std::max(wanted, Out.capacity() * 2);
+        // std::string zeroes what resize adds, and the writer cuts it back when it ends: lengthen by little
+        // more than is asked for at first, so that a short message does not zero kilobytes. The capacity
+        // still doubles.
+        const size_t wanted = Used + n + Slack;
+        if (wanted > Out.capacity()) Out.reserve(std::max(wanted, Out.capacity() * 2));
         Out.resize(wanted);
+        // A long message grows in steps that double: few resizes, and at most about as much zeroed as
+        // written.
+        Slack = std::min<size_t>(Slack * 2, 1 << 16);
     }
+    size_t Slack = 256;
 
     std::string& Out;
     size_t Used;

@@ -8,18 +8,6 @@ namespace BapDb {
 
 namespace {
 
-// The answer to the library's seed: each key byte is mixed into the seed with a rotate-xor-multiply
-// round, so every bit of seed and key reaches every bit of the answer.
-uint32_t ComputeKeyAnswer(uint32_t seed, const uint8_t (&key)[ContainerAppKeySize]) {
-    uint32_t value = seed ^ 0x9E3779B9u;
-    for (size_t i = 0; i < ContainerAppKeySize; ++i) {
-        value ^= static_cast<uint32_t>(key[i]) << ((i % 4) * 8);
-        value = (value << 7) | (value >> 25);
-        value *= 0x01000193u;
-    }
-    return value ^ (value >> 16);
-}
-
 void Unbind(ContainerLibrary& library) {
     if (library.Module != nullptr) Platform::FreeLibrary(library.Module);
     library = ContainerLibrary();
@@ -68,10 +56,10 @@ void BindContainerLibrary(ContainerLibrary& library) {
             uint8_t key[ContainerAppKeySize];
             if (library.SetAppKey != nullptr) {
                 GetContainerAppKey1(key);
-                accepted = library.SetAppKey(GetContainerAppId(), ComputeKeyAnswer(seed, key)) == 0;
+                accepted = library.SetAppKey(GetContainerAppId(), ContainerKeyAnswer(seed, key)) == 0;
             } else {
                 GetContainerAppKey2(key);
-                accepted = library.SetKey(ComputeKeyAnswer(seed, key)) == 0;
+                accepted = library.SetKey(ContainerKeyAnswer(seed, key)) == 0;
             }
             std::memset(key, 0, sizeof key);
         }

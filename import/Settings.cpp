@@ -69,4 +69,16 @@ void GetContainerAppKey2(uint8_t (&key)[ContainerAppKeySize]) {
     GetKey(ContainerAppKey2Variable, BuiltInAppKey2, key);
 }
 
+// Each key byte is mixed into the seed with a rotate-xor-multiply round, so every bit of seed and key
+// reaches every bit of the answer.
+uint32_t ContainerKeyAnswer(uint32_t seed, const uint8_t (&key)[ContainerAppKeySize]) {
+    uint32_t value = seed ^ 0x9E3779B9u;
+    for (size_t i = 0; i < ContainerAppKeySize; ++i) {
+        value ^= static_cast<uint32_t>(key[i]) << ((i % 4) * 8);
+        value = (value << 7) | (value >> 25);
+        value *= 0x01000193u;
+    }
+    return value ^ (value >> 16);
+}
+
 }  // namespace BapDb

@@ -32,6 +32,8 @@ bool GetPasswordKeyTable(uint8_t (&table)[PasswordKeyTableSize]);
 uint32_t GetContainerAppId();
 void GetContainerAppKey1(uint8_t (&key)[ContainerAppKeySize]);
 void GetContainerAppKey2(uint8_t (&key)[ContainerAppKeySize]);
+// The handshake's answer to the library's seed for one of the keys (both sides compute it).
+uint32_t ContainerKeyAnswer(uint32_t seed, const uint8_t (&key)[ContainerAppKeySize]);
 
 }  // namespace BapDb
 

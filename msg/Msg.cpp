@@ -231,6 +231,8 @@ void CMsg::DecodeIfNeeded() {
     try {
         if (!Storage) Storage.reset(MakeStorage());
         context.Arena = &Storage->Arena;
+        // The payload stays as it is until the entries go (SetData ends them first): they refer to it.
+        Storage->Arena.SetLastingBytes(Data, static_cast<size_t>(DataLength));
         // The list keeps its room from decoding to decoding; at first it takes an entry per parameter
         // position of the operation (position 0 stays empty: room for a "bytes left" entry).
         context.Params.swap(Storage->Params);

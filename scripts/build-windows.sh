@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds bapdb.dll, bapdb.lib, bapdb.exe and the test programs for 64-bit Windows with mingw-w64 and
-# runs the whole suite under Wine. Xerces-C (from Debian's source package) and GoogleTest (from the sources
-# Debian's googletest package ships) are built static under the build directory and reused by a later run.
+# Cross-builds bapdb.dll, bapdb.lib, bapdb.exe, XMB64.dll and the test programs for 64-bit Windows with
+# mingw-w64 and runs the whole suite under Wine. Xerces-C and libsodium (from Debian's source packages) and
+# GoogleTest (from the sources Debian's googletest package ships) are built static under the build
+# directory and reused by a later run.
 # Usage: scripts/build-windows.sh [build-dir] [extra cmake arguments...]
 # BAPDB_WINDOWS_NO_TESTS=1 builds without running the tests.
 set -euo pipefail
@@ -22,9 +23,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Debian packages of the cross build: compiler, tools, Wine, the GoogleTest sources, dpkg-source for
 # `apt-get source`, clang, lld and llvm-dlltool for the MSVC-ABI checks and bapdb.lib, Python for the
-# virtual-table comparison.
+# virtual-table comparison, autoconf, automake and libtool to configure libsodium's source.
 packages=(cmake make g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest dpkg-dev clang-14 lld-14
-          llvm-14 python3 libz-mingw-w64-dev)
+          llvm-14 python3 libz-mingw-w64-dev autoconf automake libtool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -80,6 +81,24 @@ if [ ! -f "$deps/xerces-c.done" ]; then
   # Only the library part: Debian's source lacks the HTML documentation the top-level install wants.
   quiet "$log" cmake --install "$deps/xerces-c-build/src"
   touch "$deps/xerces-c.done"
+fi
+
+# libsodium for the container library XMB64.dll: Debian's source, static, only the parts of its minimal
+# build (Argon2id, XChaCha20-Poly1305, BLAKE2b and what they need are among them); its tests are not built.
+if [ ! -f "$deps/libsodium.done" ]; then
+  rm -rf "$deps/libsodium-src" "$deps/libsodium-build"
+  mkdir -p "$deps/libsodium-src" "$deps/libsodium-build"
+  add_deb_src
+  (cd "$deps/libsodium-src" && quiet "$deps/apt-get-source-libsodium.log" apt-get source libsodium)
+  src=$(find "$deps/libsodium-src" -mindepth 1 -maxdepth 1 -type d -name 'libsodium*' | head -n 1)
+  log=$deps/libsodium.log
+  # Debian's source carries no generated configure script.
+  (cd "$src" && quiet "$log" autoreconf -fi)
+  (cd "$deps/libsodium-build" && quiet "$log" "$src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+        --disable-shared --enable-static --enable-minimal --disable-pie CC=x86_64-w64-mingw32-gcc-posix)
+  quiet "$log" make -C "$deps/libsodium-build/src/libsodium" -j"$jobs"
+  quiet "$log" make -C "$deps/libsodium-build/src/libsodium" install
+  touch "$deps/libsodium.done"
 fi
 
 if [ ! -f "$deps/googletest.done" ]; then

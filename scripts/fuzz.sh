@@ -16,12 +16,12 @@ ROOT=$PWD
 BUILD=${BAPDB_FUZZ_BUILD:-build-fuzz}
 FUZZ=tests/fuzz
 TARGETS=(fuzz_swconfig fuzz_fblock fuzz_lcu fuzz_payload fuzz_catalog_payload fuzz_texts fuzz_encode fuzz_container
-         fuzz_logs fuzz_reassembly fuzz_idmap fuzz_payload_lines fuzz_encode_values)
+         fuzz_logs fuzz_reassembly fuzz_idmap fuzz_payload_lines fuzz_encode_values fuzz_xmb)
 # Runs of each target in CI: about two minutes in all.
 declare -A CI_RUNS=([fuzz_swconfig]=1500 [fuzz_fblock]=1500 [fuzz_lcu]=1500 [fuzz_payload]=20000
                     [fuzz_catalog_payload]=800 [fuzz_texts]=20000 [fuzz_encode]=20000
                     [fuzz_container]=1500 [fuzz_logs]=6000 [fuzz_reassembly]=20000 [fuzz_idmap]=20000
-                    [fuzz_payload_lines]=8000 [fuzz_encode_values]=20000)
+                    [fuzz_payload_lines]=8000 [fuzz_encode_values]=20000 [fuzz_xmb]=1500)
 
 options_of() {
     case "$1" in
@@ -31,6 +31,7 @@ options_of() {
         fuzz_idmap) echo "-max_len=4096" ;;
         fuzz_payload_lines) echo "-max_len=4200" ;;
         fuzz_container) echo "-max_len=262144 -dict=$FUZZ/dict/xml.dict" ;;
+        fuzz_xmb) echo "-max_len=65536" ;;
         *) echo "-max_len=1048576 -dict=$FUZZ/dict/xml.dict" ;;
     esac
 }

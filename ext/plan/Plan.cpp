@@ -19,10 +19,6 @@ namespace Ext {
 
 namespace {
 
-// Payloads up to this many bytes are read through a copy when reading 8 bytes from each value's first
-// byte would run past their end.
-constexpr size_t LocalBytes = 64;
-
 uint64_t Load64(const uint8_t* bytes) {
     uint64_t value;
     std::memcpy(&value, bytes, sizeof value);
@@ -60,7 +56,36 @@ bool PlanCompiler::AddOperation(const CDbOp& op) {
     }
     Plan.EndPos = Pos;
     Plan.Length = std::max(Plan.Length, Pos);
+    PlaceLoads();
     return true;
+}
+
+void PlanCompiler::PlaceLoads() {
+    Plan.Loads.clear();
+    for (DecodePlan::Step& step : Plan.Steps) {
+        uint32_t byte = step.Byte;
+        uint32_t shift = step.Type == DecodePlan::StepNibble ? step.Shift : 0;
+        uint64_t mask = step.Mask;
+        if (step.Type == DecodePlan::StepBit) {
+            // A bit of a whole-byte field is a bit of the payload; of a nibble field one of its byte, and
+            // none (always 0) for a bit beyond a low nibble's four.
+            const DecodePlan::Step& field = Plan.Steps[step.Field];
+            byte = field.Byte + step.Shift / 8;
+            shift = step.Shift % 8;
+            if (field.Type == DecodePlan::StepNibble && field.Shift == 0 && step.Shift >= 4) mask = 0;
+        }
+        // Eight bytes from the value's first one, or the last eight of the layout when those run past it.
+        const uint32_t at = Plan.Length >= 8 ? std::min(byte, Plan.Length - 8) : 0;
+        DecodePlan::Load load;
+        load.Mask = mask;
+        load.Factor = step.Factor;
+        load.At = at;
+        load.Leaf = step.Leaf;
+        load.Shift = static_cast<uint8_t>(shift + 8 * (byte - at));
+        load.SignShift = step.SignShift;
+        Plan.Loads.push_back(load);
+        Plan.HasWide = Plan.HasWide || step.Wide;
+    }
 }
 
 int32_t PlanCompiler::AddLeaf(const CDbParam& param, uint32_t kind, int32_t parent, uint32_t level) {
@@ -140,7 +165,6 @@ bool PlanCompiler::AddScalar(const CDbParam& param, int32_t parent, uint32_t lev
         Pos += bytes;
     }
     Plan.Length = std::max(Plan.Length, step.Byte + bytes);
-    Plan.ReadLimit = std::max(Plan.ReadLimit, step.Byte + 8);
 
     if (type == NodeParamNumber) {
         const auto& number = static_cast<const CDbParamNumber&>(param);
@@ -171,10 +195,8 @@ void PlanCompiler::AddBits(const CDbParamBitField& field, int32_t parent, uint32
                            size_t fieldStep) {
     // The entry decoder's expansion: every described bit in bit order; eight-byte fields count bits from
     // the most significant bit of each byte; a high nibble's bits sit at 4..7.
-    Plan.Steps[fieldStep].BitsShift = high ? 4 : 0;
     const uint64_t count =
         std::min<uint64_t>(static_cast<uint64_t>(field.BytesInMsg) * 8, field.BoolFields.GetCount());
-    uint32_t made = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const CDbBoolField* bit = field.GetBoolField(static_cast<uint32_t>(i));
         if (!bit) continue;
@@ -200,53 +222,52 @@ void PlanCompiler::AddBits(const CDbParamBitField& field, int32_t parent, uint32
         step.Place = static_cast<uint8_t>(place);
         step.Shift = static_cast<uint8_t>(Plan.LeafList.back().Shift);
         step.Mask = 1;
+        step.Field = static_cast<uint32_t>(fieldStep);
         Plan.Steps.push_back(step);
-        ++made;
     }
-    Plan.Steps[fieldStep].BitCount = static_cast<uint8_t>(made);
 }
 
 // --- decoding ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Every value at its fixed place. Wide: some value is a 64-bit bit field, whose physical value comes from
+// the unsigned number.
+template <bool Wide, typename Load>
+void ReadLoads(const Load* load, size_t count, const uint8_t* bytes, PlanValue* values) {
+    for (size_t k = 0; k < count; ++k, ++load) {
+        const uint64_t value = (Load64(bytes + load->At) >> load->Shift) & load->Mask;
+        const int64_t raw = static_cast<int64_t>(value << load->SignShift) >> load->SignShift;
+        double phys = static_cast<double>(raw) * load->Factor;
+        if (Wide && load->Mask == ~uint64_t{0}) phys = static_cast<double>(value);
+        values[k] = PlanValue{load->Leaf, raw, phys};
+    }
+}
+
+}  // namespace
+
 PlanResult DecodePlan::Decode(const uint8_t* data, size_t length, PlanValue* values, size_t capacity,
                               uint32_t flags) const {
     if (!data) length = 0;
-    if (Aligned && length >= Length && length > 0) return DecodeFitting(data, length, values, capacity);
-    return DecodeStepwise(data, length, values, capacity, (flags & ReportLengthErrors) != 0);
-}
-
-PlanResult DecodePlan::DecodeFitting(const uint8_t* data, size_t length, PlanValue* values,
-                                     size_t capacity) const {
-    // Every value is at its fixed place; each reads 8 bytes from its first one, from a zero-padded copy
-    // when the payload ends sooner.
-    uint8_t local[LocalBytes + 8];
+    if (!Aligned || length < Length || length == 0)
+        return DecodeStepwise(data, length, values, capacity, (flags & ReportLengthErrors) != 0);
+    // A layout shorter than 8 bytes is read from a zero-padded copy.
+    uint8_t local[8] = {};
     const uint8_t* bytes = data;
-    if (length < ReadLimit) {
-        if (ReadLimit > sizeof local) return DecodeStepwise(data, length, values, capacity, true);
-        std::memcpy(local, data, length);
-        std::memset(local + length, 0, ReadLimit - length);
+    if (Length < sizeof local) {
+        std::memcpy(local, data, Length);
         bytes = local;
     }
     PlanResult result;
     result.End = EndPos;
-    const Step* step = Steps.data();
-    const Step* const last = step + Steps.size();
-    PlanValue* out = values;
-    PlanValue* const full = values + std::min(capacity, Steps.size());
-    uint64_t bits = 0;
-    for (; step != last && out != full; ++step, ++out) {
-        if (step->Type == StepBit) {
-            const int64_t bit = static_cast<int64_t>((bits >> step->Shift) & 1);
-            *out = PlanValue{step->Leaf, bit, static_cast<double>(bit)};
-            continue;
-        }
-        const uint64_t value = (Load64(bytes + step->Byte) >> step->Shift) & step->Mask;
-        const int64_t raw = static_cast<int64_t>(value << step->SignShift) >> step->SignShift;
-        const double phys = step->Wide ? static_cast<double>(value) : static_cast<double>(raw) * step->Factor;
-        *out = PlanValue{step->Leaf, raw, phys};
-        bits = value << step->BitsShift;
+    const size_t count = std::min(capacity, Loads.size());
+    // Inline here: a call of another member would go through the exported symbol's indirection.
+    if (HasWide) {
+        ReadLoads<true>(Loads.data(), count, bytes, values);
+    } else {
+        ReadLoads<false>(Loads.data(), count, bytes, values);
     }
-    result.Count = static_cast<uint32_t>(out - values);
+    result.Count = static_cast<uint32_t>(count);
     return result;
 }
 
@@ -307,16 +328,21 @@ PlanResult DecodePlan::DecodeStepwise(const uint8_t* data, size_t length, PlanVa
     return result;
 }
 
-const char* DecodePlan::Text(uint32_t leaf, int64_t raw) const {
-    if (leaf >= LeafList.size()) return nullptr;
+int32_t DecodePlan::TextIndex(uint32_t leaf, int64_t raw) const {
+    if (leaf >= LeafList.size() || raw < 0 || raw > 0xFFFFFFFFll) return -1;
     const PlanLeaf& l = LeafList[leaf];
-    if (raw < 0 || raw > 0xFFFFFFFFll) return nullptr;
     const uint32_t code = static_cast<uint32_t>(raw);
+    // The first text whose range covers the code, as the entry decoder takes it.
     for (uint32_t i = l.FirstText; i < l.FirstText + l.TextCount; ++i) {
         const PlanText& text = TextList[i];
-        if (text.Min <= code && code <= text.Max) return text.Text.empty() ? nullptr : text.Text.c_str();
+        if (text.Min <= code && code <= text.Max) return text.Text.empty() ? -1 : static_cast<int32_t>(i);
     }
-    return nullptr;
+    return -1;
+}
+
+const char* DecodePlan::Text(uint32_t leaf, int64_t raw) const {
+    const int32_t index = TextIndex(leaf, raw);
+    return index < 0 ? nullptr : TextList[static_cast<size_t>(index)].Text.c_str();
 }
 
 }  // namespace Ext

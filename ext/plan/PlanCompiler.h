@@ -28,6 +28,8 @@ class PlanCompiler {
     bool AddScalar(const CDbParam& param, int32_t parent, uint32_t level);
     void AddBits(const CDbParamBitField& field, int32_t parent, uint32_t level, bool high, size_t fieldStep);
     int32_t AddLeaf(const CDbParam& param, uint32_t kind, int32_t parent, uint32_t level);
+    // The loads of a payload that holds every parameter, once the layout's length is known.
+    void PlaceLoads();
 
     DecodePlan& Plan;
     uint32_t Pos = 0;

@@ -2,6 +2,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "TracePlan.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/NameMatch.h"
 #include "bapdb-ext/Trace.h"
@@ -14,18 +15,31 @@ struct TraceCatalog::Impl {
     bool Known[64] = {};
     LsgInfo Lsgs[64];
     std::map<uint32_t, std::vector<FctInfo>> Functions;
+    std::unordered_map<uint32_t, std::unique_ptr<TracePlan>> Plans;  // by (LSG * 64 + function) * 8 + OpCode
 };
 
-TraceCatalog::TraceCatalog(Database& db) : P(new Impl) { Refresh(db); }
+TraceCatalog::TraceCatalog(Database& db, bool plans) : P(new Impl) { Refresh(db, plans); }
 
-void TraceCatalog::Refresh(Database& db) {
+void TraceCatalog::Refresh(Database& db, bool plans) {
     P.reset(new Impl);
     for (const LsgInfo& lsg : db.VisibleLsgs()) {
         if (lsg.Id >= 64) continue;
         P->Known[lsg.Id] = true;
         P->Lsgs[lsg.Id] = lsg;
         P->Functions[lsg.Id] = db.Functions(lsg.Id);
+        if (!plans || !lsg.HasCatalog) continue;
+        for (const FctInfo& f : P->Functions[lsg.Id])
+            for (const OpInfo& op : f.Ops) {
+                if (f.Id >= 64 || op.OpCode >= 8) continue;
+                std::unique_ptr<TracePlan> plan = TracePlan::Make(db, lsg, f, op);
+                if (plan) P->Plans[(lsg.Id * 64 + f.Id) * 8 + op.OpCode] = std::move(plan);
+            }
     }
+}
+
+const TracePlan* TraceCatalog::Plan(const BapHeader& h) const {
+    auto found = P->Plans.find((static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7));
+    return found == P->Plans.end() ? nullptr : found->second.get();
 }
 TraceCatalog::~TraceCatalog() = default;
 

@@ -1,4 +1,5 @@
 // The trace run: input, id selection and id map, reassembly, filters, decoding and counts in one place.
+#include <cctype>
 #include <cmath>
 #include <unordered_map>
 
@@ -34,6 +35,25 @@ bool IsNumber(const std::string& text, uint64_t limit, uint64_t& value) {
     return ParseNumber(text, value) && value <= limit;
 }
 
+// A number in the descriptions' syntax, whatever its size (a name never starts with a digit or '-').
+bool LooksNumeric(const std::string& text) {
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i >= text.size()) return false;
+    if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        for (size_t k = i + 2; k < text.size(); ++k)
+            if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+        return true;
+    }
+    if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'b' || text[i + 1] == 'B')) {
+        for (size_t k = i + 2; k < text.size(); ++k)
+            if (text[k] != '0' && text[k] != '1') return false;
+        return true;
+    }
+    for (size_t k = i; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -47,7 +67,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-struct TraceRun::Impl : BapEventSink {
+struct TraceRun::Impl final : BapEventSink {
     explicit Impl(Database* db) : Db(db), Reassembler(*this) {}
 
     Database* Db;
@@ -172,6 +192,22 @@ struct TraceRun::Impl : BapEventSink {
     TraceStatus Configure(const TraceSettings& settings, std::string& error);
 };
 
+std::vector<uint32_t> VersionFilterLsgs(const std::string& text) {
+    std::vector<std::string> fields(1);
+    for (char c : text) {
+        if (c == '|')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    std::vector<uint32_t> lsgs;
+    for (size_t i = 2; i + 4 < fields.size(); i += 5) {
+        uint64_t id = 0;
+        if (ParseNumber(fields[i], id) && id <= MaxLsgId) lsgs.push_back(static_cast<uint32_t>(id));
+    }
+    return lsgs;
+}
+
 static std::string VersionText(uint32_t pvMajor, uint32_t pvMinor, uint32_t dfMajor, uint32_t dfMinor) {
     return "PV " + std::to_string(pvMajor) + "." + std::to_string(pvMinor) + " DF " + std::to_string(dfMajor) + "." +
            std::to_string(dfMinor);
@@ -235,7 +271,7 @@ void TraceRun::Impl::ChooseVersion(const BapMessage& m) {
             text += ": decoding with it from here on (was " + inEffect + ")";
             if (Map) Db->Network()->ResolveMessageIds(Map.get());
             if (Catalog) {
-                Catalog->Refresh(*Db);
+                Catalog->Refresh(*Db, S.Plans);
                 for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
             }
             if (Decoder) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
@@ -247,10 +283,15 @@ void TraceRun::Impl::ChooseVersion(const BapMessage& m) {
 TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     const std::string lsgOption = Name("--lsg", "lsg"), fctOption = Name("--fct", "fct"), opOption = Name("--op", "op");
     auto notNumber = [&](const std::string& option, const std::string& text, uint64_t limit) {
+        // The module names a number out of range as given, as its other calls do.
+        if (!S.CommandSpelling && LooksNumeric(text))
+            return Fail(TraceStatus::BadValue, error,
+                        std::string(option == "lsg" ? "LSG " : option == "fct" ? "function " : "OpCode ") + text +
+                            " is out of range 0-" + std::to_string(limit));
         return Fail(TraceStatus::BadValue, error,
                     option + " '" + text + "' is not a number from 0 to " + std::to_string(limit) +
-                        (Db ? " (a function name needs the LSG, an OpCode name the LSG and the function)"
-                            : " (names need a description)"));
+                        " (names need a description, and " + fctOption + " and " + opOption + " names need " +
+                        lsgOption + " and " + fctOption + ")");
     };
     uint64_t n = 0;
     // Numbers are taken as they are (a log may carry LSGs and functions the description lacks); names
@@ -258,7 +299,7 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     if (!S.Lsg.empty()) {
         if (IsNumber(S.Lsg, MaxLsgId, n)) {
             Filter.Lsg = static_cast<int>(n);
-        } else if (!Db || ParseNumber(S.Lsg, n)) {
+        } else if (!Db || LooksNumeric(S.Lsg)) {
             return notNumber(lsgOption, S.Lsg, MaxLsgId);
         } else {
             std::vector<LsgInfo> lsgs = Db->VisibleLsgs();
@@ -293,7 +334,7 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     if (!S.Fct.empty()) {
         if (IsNumber(S.Fct, MaxFctId, n)) {
             Filter.Fct = static_cast<int>(n);
-        } else if (!Db || Filter.Lsg < 0 || ParseNumber(S.Fct, n)) {
+        } else if (!Db || Filter.Lsg < 0 || LooksNumeric(S.Fct)) {
             return notNumber(fctOption, S.Fct, MaxFctId);
         } else {
             functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
@@ -320,7 +361,7 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     if (!S.Op.empty()) {
         if (IsNumber(S.Op, MaxOpCode, n)) {
             Filter.Op = static_cast<int>(n);
-        } else if (!Db || Filter.Lsg < 0 || Filter.Fct < 0 || ParseNumber(S.Op, n)) {
+        } else if (!Db || Filter.Lsg < 0 || Filter.Fct < 0 || LooksNumeric(S.Op)) {
             return notNumber(opOption, S.Op, MaxOpCode);
         } else {
             if (functions.empty()) functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
@@ -366,7 +407,7 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
     if (S.MaxParams < 1 || S.MaxParams > 0x7FFFFFFFu)
         return Fail(TraceStatus::BadValue, error, Name("--max", "max_params") + " takes 1 to 2147483647");
     if (Db) {
-        Catalog.reset(new TraceCatalog(*Db));
+        Catalog.reset(new TraceCatalog(*Db, S.Plans));
         for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
         if (S.Decode) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
     }
@@ -392,7 +433,7 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
         Map = std::make_shared<CanIdMap>();
         std::string text;
         std::vector<CanLogProblem> problems;
-        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, S.IdMap + ": " + text);
+        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, text);  // names the file
         MapProblems = std::move(problems);
         if (Map->Empty())
             return Fail(TraceStatus::Failed, error,

@@ -86,23 +86,34 @@ void Leaves(IMsgParamNode* node, uint32_t depth, std::vector<TraceLeaf>& out) {
     }
 }
 
-// A CSV field of UTF-8 text, quoted when it holds a separator, a quote, a line break or spaces at its
-// ends.
-void AppendCsvField(std::string& out, const std::string& text) {
-    bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
-    for (char c : text)
+// A CSV field of ISO-8859-1 text as UTF-8, quoted when it holds a separator, a quote, a line break or
+// spaces at its ends.
+void AppendCsvField(std::string& out, const char* text, size_t n) {
+    bool quote = n && (text[0] == ' ' || text[n - 1] == ' ');
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
         if (c == ',' || c == '"' || c == '\n' || c == '\r') quote = true;
-    if (!quote) {
-        out += text;
+        if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+    }
+    if (!quote && plain) {
+        out.append(text, n);
         return;
     }
-    out += '"';
-    for (char c : text) {
+    if (quote) out += '"';
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"') out += '"';
-        out += c;
+        if (c >= 0x80) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    out += '"';
+    if (quote) out += '"';
 }
+void AppendCsvField(std::string& out, const char* text) { AppendCsvField(out, text, std::strlen(text)); }
 
 // Integers as integers, other values as the shortest text that reads back.
 void AppendNumberText(std::string& out, double value) {
@@ -194,8 +205,8 @@ void AppendEventJson(std::string& out, const TraceEvent& e, IMsg* msg) {
         out += "\"}";
         return;
     }
-    std::string head;
-    head.reserve(128);
+    static thread_local std::string head;
+    head.clear();
     AppendTraceHead(head, e.Origin);
     head += ",\"len\":";
     AppendUnsigned(head, e.Length);
@@ -255,11 +266,15 @@ void AppendEventCsv(std::string& out, const TraceEvent& e, IMsg* msg) {
     if (e.IsBreak() || !msg) return;
     static thread_local std::vector<TraceLeaf> leaves;
     CollectLeaves(msg, leaves);
+    AppendCsvRows(out, e, leaves);
+}
+
+void AppendCsvRows(std::string& out, const TraceEvent& e, const std::vector<TraceLeaf>& leaves) {
     if (leaves.empty()) return;
     std::string start;
     if (e.Origin.HasTime) AppendTraceTime(start, e.Origin.Time);
     start += ',';
-    AppendCsvField(start, Latin1ToUtf8(e.Origin.BusName.c_str()));
+    AppendCsvField(start, e.Origin.BusName.data(), e.Origin.BusName.size());
     start += ',';
     AppendUnsigned(start, e.Origin.CanId);
     start += ',';
@@ -269,20 +284,19 @@ void AppendEventCsv(std::string& out, const TraceEvent& e, IMsg* msg) {
     start += ',';
     AppendUnsigned(start, e.Header.OpCode);
     start += ',';
-    std::string value;
     for (const TraceLeaf& leaf : leaves) {
         out += start;
-        AppendCsvField(out, Latin1ToUtf8(leaf.Path));
+        AppendCsvField(out, leaf.Path);
         out += ',';
         if (leaf.Text) {
-            AppendCsvField(out, Latin1ToUtf8(leaf.Text));
+            AppendCsvField(out, leaf.Text);
         } else if (leaf.HasPhys) {
             AppendNumberText(out, leaf.Phys);
         } else if (leaf.HasRaw) {
             AppendSigned(out, leaf.Raw);
         }
         out += ',';
-        if (leaf.Unit) AppendCsvField(out, Latin1ToUtf8(leaf.Unit));
+        if (leaf.Unit) AppendCsvField(out, leaf.Unit);
         out += ',';
         if (leaf.HasRaw) AppendSigned(out, leaf.Raw);
         out += "\r\n";

@@ -89,38 +89,50 @@ class BAPDB_EXT_API DecodePlan {
     // The symbol text of a value: an enum's text of the code, a bit's text for 0 or 1; null when there is
     // none (an unknown code, an empty bit text, a number).
     const char* Text(uint32_t leaf, int64_t raw) const;
-
-    // One step per value leaf, in order; built by the plan compiler.
-    struct Step {
-        uint64_t Mask = 0;
-        double Factor = 1.0;
-        uint32_t Leaf = 0;
-        uint32_t Byte = 0;       // place when every parameter is there
-        uint8_t Bytes = 0;       // bytes the parameter takes (1 for a nibble)
-        uint8_t Type = 0;        // StepWhole, StepNibble or StepBit
-        uint8_t Shift = 0;       // nibble: 4 or 0 at its fixed place; bit: its place in the field's bits
-        uint8_t Place = 0;       // bit: its place before a high nibble moves it
-        uint8_t SignShift = 0;   // 64 - width for a signed value, else 0
-        uint8_t BitsShift = 0;   // bit field: 4 when it is a high nibble at its fixed place
-        uint8_t BitCount = 0;    // bit field: the bit steps that follow it
-        bool Wide = false;       // a 64-bit unsigned value: its physical value from the unsigned number
-    };
-    static constexpr uint8_t StepWhole = 0, StepNibble = 1, StepBit = 2;
+    // The same as an index into Texts(), -1 when there is none.
+    int32_t TextIndex(uint32_t leaf, int64_t raw) const;
 
   private:
     friend class PlanCompiler;
-    PlanResult DecodeFitting(const uint8_t* data, size_t length, PlanValue* values, size_t capacity) const;
+    // How a payload that holds every parameter is read: per value leaf, in order, (8 bytes from At >> Shift)
+    // & Mask, bits too, every load inside the fixed layout.
+    struct Load {
+        uint64_t Mask = 0;
+        double Factor = 1.0;
+        uint32_t At = 0;
+        uint32_t Leaf = 0;
+        uint8_t Shift = 0;
+        uint8_t SignShift = 0;  // 64 - width for a signed value, else 0
+    };
+    // One step per value leaf, in order, for a payload read step by step (a short one); built by the plan
+    // compiler with the loads.
+    struct Step {
+        uint8_t SignShift = 0;  // 64 - width for a signed value, else 0
+        bool Wide = false;      // a 64-bit unsigned value: its physical value from the unsigned number
+        uint8_t Type = 0;       // StepWhole, StepNibble or StepBit
+        double Factor = 1.0;
+        uint32_t Leaf = 0;
+        uint32_t Byte = 0;     // place when every parameter is there
+        uint8_t Bytes = 0;     // bytes the parameter takes (1 for a nibble)
+        uint8_t Place = 0;     // bit: its place in the field's value, before a high nibble moves it
+        uint8_t Shift = 0;     // nibble: 4 (high) or 0 at its fixed place; bit: its place after that
+        uint64_t Mask = 0;     // the value's width
+        uint32_t Field = 0;    // bit: the step of its bit field
+    };
+    static constexpr uint8_t StepWhole = 0, StepNibble = 1, StepBit = 2;
+
     PlanResult DecodeStepwise(const uint8_t* data, size_t length, PlanValue* values, size_t capacity,
                               bool stopAtMisfit) const;
 
     std::vector<PlanLeaf> LeafList;
     std::vector<PlanText> TextList;
     std::vector<Step> Steps;
+    std::vector<Load> Loads;
     bool IsComplete = true;
+    bool HasWide = false;    // a 64-bit bit field among the values
     bool Aligned = true;     // no whole-byte parameter after a lone high nibble: the fixed places hold
     uint32_t Length = 0;     // the fixed layout's bytes (the position after the last value)
     uint32_t EndPos = 0;     // where the entry decoder stands after the last parameter
-    uint32_t ReadLimit = 0;  // the bytes the fitting path reads (8 from each value's first byte)
 };
 
 }  // namespace Ext

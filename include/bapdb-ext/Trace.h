@@ -28,6 +28,7 @@ namespace BapDb {
 namespace Ext {
 
 class Database;
+struct TracePlan;  // the plan of one operation with the names and paths of its values (ext/trace)
 
 // When and where an event came from.
 struct TraceOrigin {
@@ -101,7 +102,12 @@ constexpr uint32_t TraceRecordFlags =
     BapDb::ReportLengthErrors | BapDb::ReportStringTruncation | BapDb::SetNames | BapDb::SetRawHex |
     BapDb::SetValueText | BapDb::SetSymbolText | BapDb::SetUnit | BapDb::SetPhysValue | BapDb::SetPath |
     BapDb::SetRawValue | BapDb::ExpandBits | BapDb::ExpandFunctions | BapDb::AddGroupEntries;
-// What the values, CSV and SQLite outputs read.
+// What the values record and the summary read: names, texts, raw and physical values (no units, paths).
+constexpr uint32_t TraceValuesRecordFlags = BapDb::ReportLengthErrors | BapDb::ReportStringTruncation |
+                                            BapDb::SetNames | BapDb::SetSymbolText | BapDb::SetValueText |
+                                            BapDb::SetPhysValue | BapDb::SetRawValue | BapDb::AddGroupEntries |
+                                            BapDb::ExpandBits | BapDb::ExpandFunctions;
+// What the CSV and SQLite outputs read: the values with their paths, units and value texts.
 constexpr uint32_t TraceValueFlags = BapDb::ReportLengthErrors | BapDb::ReportStringTruncation |
                                      BapDb::SetNames | BapDb::SetSymbolText | BapDb::SetValueText |
                                      BapDb::SetPhysValue | BapDb::SetRawValue | BapDb::SetUnit |
@@ -127,6 +133,7 @@ struct TraceSettings {
     // Messages name the settings as the command's options ("--lsg") or as the module's keywords ("lsg").
     bool CommandSpelling = true;
     bool Decode = true;  // decode messages (with a description) into TraceEvent::Msg
+    bool Plans = true;   // compile the decode plans for the values writers (TraceCatalog::Plan)
     uint32_t Flags = TraceRecordFlags;
     uint32_t MaxParams = 100000;
     // Show, for each LSG, the loaded version its unit announces in its first BAP_Config Status (or Reset,
@@ -139,6 +146,10 @@ struct TraceSettings {
     std::vector<uint32_t> FixedVersions;
 };
 
+// The LSGs a version filter text names ("BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|..."): those keep
+// their version under TraceSettings::AutoVersion.
+BAPDB_EXT_API std::vector<uint32_t> VersionFilterLsgs(const std::string& text);
+
 enum class TraceStatus {
     Ok,
     BadValue,   // a value out of its syntax or range (the command's usage error)
@@ -150,7 +161,8 @@ enum class TraceStatus {
 // in LSG Audio", an LSG without catalog). Only read afterwards, so decoders on other threads may ask.
 class BAPDB_EXT_API TraceCatalog {
   public:
-    explicit TraceCatalog(Database& db);
+    // plans: compile the decode plans of the described operations too (Plan() is null without).
+    explicit TraceCatalog(Database& db, bool plans = true);
     ~TraceCatalog();
     TraceCatalog(const TraceCatalog&) = delete;
     TraceCatalog& operator=(const TraceCatalog&) = delete;
@@ -161,8 +173,11 @@ class BAPDB_EXT_API TraceCatalog {
     bool NoCatalog(uint32_t lsg) const;
     // "Audio (0x31)", or "" for an LSG the description lacks.
     std::string LsgLabel(uint32_t lsg) const;
+    // The decode plan of an operation whose parameters all have fixed places (see Plan.h), with what the
+    // values writers need; null when it has none.
+    const TracePlan* Plan(const BapHeader& header) const;
     // Reads the description again (after its version filter changed).
-    void Refresh(Database& db);
+    void Refresh(Database& db, bool plans = true);
 
   private:
     struct Impl;
@@ -277,10 +292,19 @@ struct TraceLeaf {
 };
 // The leaves of a message decoded with TraceValueFlags, in payload order (error entries left out).
 BAPDB_EXT_API void CollectLeaves(BapDb::IMsg* msg, std::vector<TraceLeaf>& leaves);
+// The CSV rows of the leaves of a message event.
+BAPDB_EXT_API void AppendCsvRows(std::string& out, const TraceEvent& event, const std::vector<TraceLeaf>& leaves);
+
+// The same through the operation's decode plan, without a message object: false (nothing written) when
+// the operation has no plan or the payload does not fill the plan's layout exactly; the caller then
+// decodes. The output is that of the writers above (a test compares them over a generated description).
+BAPDB_EXT_API bool AppendPlanValues(std::string& out, const TraceEvent& event, const TraceCatalog& catalog);
+BAPDB_EXT_API bool CollectPlanLeaves(const TraceEvent& event, const TraceCatalog& catalog,
+                                     std::vector<TraceLeaf>& leaves);
 
 // The summary: per LSG and function, the count of each OpCode, first and last time, the last values and
 // the broken transfers. A sink; decode with TraceValueFlags for the values.
-class BAPDB_EXT_API TraceSummary : public TraceSink {
+class BAPDB_EXT_API TraceSummary final : public TraceSink {
   public:
     explicit TraceSummary(Database* db);
     ~TraceSummary();

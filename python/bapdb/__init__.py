@@ -60,12 +60,9 @@ _ENTRY_COLUMNS = (
     "kind", "level", "position", "byte_length", "bit_length", "name", "value", "symbol", "unit", "raw",
     "phys", "factor", "path", "array_index", "error_code", "marked", "data",
 )
-# Columns of Database.trace_dataframe: one row per message or broken transfer.
-_TRACE_COLUMNS = (
-    "t", "id", "ch", "lsg", "fct", "op", "lsg_name", "fct_name", "op_name", "len", "data", "error",
-    "received", "values",
-)
-
+# Columns of Database.trace_dataframe: one row per leaf value, the columns of 'bapdb trace --csv' with the
+# channel beside.
+_TRACE_COLUMNS = ("t", "bus", "id", "ch", "lsg", "fct", "op", "path", "value", "unit", "raw")
 
 def _pandas():
     try:
@@ -82,20 +79,21 @@ def _message_to_dataframe(self):
     return pandas.DataFrame(rows, columns=list(_ENTRY_COLUMNS))
 
 
-def _event_row(event):
-    if isinstance(event, Break):
-        return [event.t, event.id, event.ch, event.lsg, event.fct, event.op, None, None, None, event.len,
-                None, event.error, event.received, None]
-    return [event.t, event.id, event.ch, event.lsg, event.fct, event.op, event.lsg_name, event.fct_name,
-            event.op_name, len(event.data), event.data.hex(), None, None, event.to_dict()]
-
-
 def _trace_dataframe(self, source, **options):
-    """db.trace(source, **options) as a pandas DataFrame, one row per message or broken transfer: t, id,
-    ch, lsg, fct, op, the names, len, data (hex), error (the break reason), received, values (to_dict())."""
+    """db.trace(source, **options) as a pandas DataFrame in long form, one row per leaf value of each
+    message (the rows of 'bapdb trace --csv'): t, bus, id, ch (a nullable integer: None for a single frame),
+    lsg, fct, op, path, value, unit, raw. Broken transfers give no rows; db.trace lists them."""
     pandas = _pandas()
-    rows = [_event_row(event) for event in self.trace(source, **options)]
-    return pandas.DataFrame(rows, columns=list(_TRACE_COLUMNS))
+    rows = []
+    for event in self.trace(source, **options):
+        if isinstance(event, Break):
+            continue
+        head = (event.t, event.bus, event.id, event.ch, event.lsg, event.fct, event.op)
+        rows.extend(head + leaf for leaf in event.leaves())
+    frame = pandas.DataFrame(rows, columns=list(_TRACE_COLUMNS))
+    frame["ch"] = frame["ch"].astype("Int64")
+    frame["raw"] = frame["raw"].astype("Int64")
+    return frame
 
 
 # Columns of Database.findings_dataframe: one row per finding of db.check.

@@ -158,6 +158,21 @@ void Core::Forget() {
     HaveLsgs = false;
     LsgTable.clear();
     FctTables.clear();
+    Plans.clear();
+}
+
+Core::PlanSlot* Core::Plan(uint32_t key) {
+    auto found = Plans.find(key);
+    if (found == Plans.end()) {
+        std::unique_ptr<PlanSlot> slot(new PlanSlot);
+        slot->Plan = Db.Plan(key >> 16, (key >> 8) & 0xFF, key & 0xFF);
+        if (slot->Plan) {
+            slot->Texts.assign(slot->Plan->Texts().size(), nullptr);
+            slot->Keys.assign(slot->Plan->Leaves().size(), nullptr);
+        }
+        found = Plans.emplace(key, std::move(slot)).first;
+    }
+    return found->second->Plan ? found->second.get() : nullptr;
 }
 
 }  // namespace BapPy

@@ -95,8 +95,7 @@ class Core {
     std::recursive_mutex Lock;
     bool Closed = false;
     // Message-id resolvers handed to the network (db.trace's id maps).
-    std::vector<std::unique_ptr<BapDb::Ext::CanIdMap>>
-        IdMaps;  // the Database object was closed: no new work, messages still read
+    std::vector<std::shared_ptr<BapDb::Ext::CanIdMap>> IdMaps;
 
     // A message object for the operation with the limit set, from the pool or new; null when the library
     // cannot make one. Its flags are set where it is read (the library decodes on first access). Under
@@ -114,6 +113,18 @@ class Core {
     std::string Undescribed(uint32_t lsg, uint32_t fct, uint32_t op);
     // The key list of an operation. Under the lock, with the GIL.
     KeyList& Keys(uint32_t key) { return KeyLists[key]; }
+    // The decode plan of an operation, compiled on first use; null when it is not described. Under the lock,
+    // with the GIL.
+    struct PlanSlot {
+        std::shared_ptr<const BapDb::Ext::DecodePlan> Plan;
+        std::vector<PyObject*> Texts;  // the plan's texts as str, made on first use (strong references)
+        std::vector<PyObject*> Keys;   // the dict key of each leaf, the same way
+        ~PlanSlot() {
+            for (PyObject* text : Texts) Py_XDECREF(text);
+            for (PyObject* key : Keys) Py_XDECREF(key);
+        }
+    };
+    PlanSlot* Plan(uint32_t key);
 
   private:
     void TakeReturned();
@@ -123,6 +134,7 @@ class Core {
     std::vector<std::pair<uint32_t, BapDb::IMsg*>> Returned;
 
     std::unordered_map<uint32_t, KeyList> KeyLists;
+    std::unordered_map<uint32_t, std::unique_ptr<PlanSlot>> Plans;
     bool HaveLsgs = false;
     std::vector<BapDb::Ext::LsgInfo> LsgTable;
     std::map<uint32_t, std::vector<BapDb::Ext::FctInfo>> FctTables;

@@ -17,6 +17,8 @@ namespace {
 
 // Groups nest as deep as the description; the bound keeps a malformed tree from recursing without end.
 constexpr uint32_t MaxDepth = 256;
+// The levels of a plan's leaves: records nest at most 64 deep, bits one below their field.
+constexpr uint32_t MaxParamLevels = 72;
 
 py::object Steal(PyObject* object) {
     if (!object) throw py::error_already_set();
@@ -149,6 +151,99 @@ PyObject* Value(IMsgParamNode* node, uint32_t depth, KeyCache& keys) {
     }
 }
 
+// A number, enum code or bit without a text as the entries give it: an int when no factor scales it and it
+// is whole, else its physical value.
+PyObject* PlannedNumber(const Ext::PlanValue& v, bool scaled) {
+    if (!scaled && static_cast<double>(v.Raw) == v.Phys) return PyLong_FromLongLong(v.Raw);
+    return PyFloat_FromDouble(v.Phys);
+}
+
+// to_dict from the operation's decode plan, without decoding entries: only when the plan gives exactly
+// what the entries would, that is when every parameter has a fixed place, the payload holds them all and
+// the entry limit cuts none. Null (no Python error) when the entries are needed, or on a Python error
+// (then error is set).
+PyObject* PlannedDict(Core::PlanSlot& slot, const uint8_t* data, size_t length, uint32_t maxParams,
+                      bool& error) {
+    error = false;
+    const Ext::DecodePlan& plan = *slot.Plan;
+    const std::vector<Ext::PlanLeaf>& leaves = plan.Leaves();
+    if (!plan.Complete() || !data || length < plan.FixedLength() || length == 0 ||
+        static_cast<int64_t>(static_cast<int32_t>(maxParams)) < static_cast<int64_t>(leaves.size()))
+        return nullptr;
+    constexpr size_t LocalValues = 64;
+    Ext::PlanValue local[LocalValues];
+    std::vector<Ext::PlanValue> more;
+    Ext::PlanValue* values = local;
+    if (plan.MaxValues() > LocalValues) {
+        more.resize(plan.MaxValues());
+        values = more.data();
+    }
+    const Ext::PlanResult result = plan.Decode(data, length, values, plan.MaxValues());
+    if (result.Short || result.Count != plan.MaxValues()) return nullptr;
+
+    // The dict of each level: the root, then each open record or bit field (borrowed from its parent).
+    constexpr uint32_t Levels = MaxParamLevels;
+    PyObject* dicts[Levels];
+    uint32_t open = 1;
+    PyObject* root = PyDict_New();
+    if (!root) {
+        error = true;
+        return nullptr;
+    }
+    dicts[0] = root;
+    uint32_t next = 0;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        const Ext::PlanLeaf& leaf = leaves[i];
+        if (leaf.Level >= open || leaf.Level + 1 >= Levels) {
+            Py_DECREF(root);
+            return nullptr;
+        }
+        open = leaf.Level + 1;
+        PyObject* value = nullptr;
+        const bool group = leaf.Kind == EntryRecord ||
+                           (leaf.Kind == EntryBitField && i + 1 < leaves.size() &&
+                            leaves[i + 1].Kind == EntryBit && leaves[i + 1].Parent == static_cast<int32_t>(i));
+        if (leaf.Kind != EntryRecord) {
+            if (next >= result.Count || values[next].Leaf != i) {
+                Py_DECREF(root);
+                return nullptr;
+            }
+        }
+        if (group) {
+            value = PyDict_New();
+            dicts[open++] = value;
+        } else {
+            const Ext::PlanValue& v = values[next];
+            const int32_t text = leaf.Kind == EntryEnum || leaf.Kind == EntryBit ? plan.TextIndex(v.Leaf, v.Raw) : -1;
+            if (text >= 0) {
+                PyObject*& str = slot.Texts[static_cast<size_t>(text)];
+                const std::string& chars = plan.Texts()[static_cast<size_t>(text)].Text;
+                if (!str && !IsUnknownCodeText(chars.c_str()))
+                    str = PyUnicode_DecodeLatin1(chars.data(), static_cast<Py_ssize_t>(chars.size()), nullptr);
+                value = str;
+                Py_XINCREF(value);
+            }
+            if (!value && !PyErr_Occurred()) value = PlannedNumber(v, leaf.HasFactor);
+        }
+        if (leaf.Kind != EntryRecord) ++next;
+        PyObject*& known = slot.Keys[i];
+        if (!known && value)
+            known = PyUnicode_DecodeLatin1(leaf.Name.data(), static_cast<Py_ssize_t>(leaf.Name.size()), nullptr);
+        PyObject* key = value ? known : nullptr;
+        Py_XINCREF(key);
+        if (!key || PyDict_SetItem(dicts[leaf.Level], key, value) < 0) {
+            Py_XDECREF(key);
+            Py_XDECREF(value);
+            Py_DECREF(root);
+            error = true;
+            return nullptr;
+        }
+        Py_DECREF(key);
+        Py_DECREF(value);  // a group's dict lives on in its parent
+    }
+    return root;
+}
+
 py::object TreeOf(IMsgParamNode* node, const std::unordered_map<IMsgParam*, size_t>& index,
                   const py::list& entries, uint32_t depth) {
     py::list children;
@@ -249,6 +344,14 @@ py::list Message::Tree() {
 py::dict Message::ToDict() {
     if (!Msg) return py::dict();
     Core::Guard guard(*C);
+    if (Core::PlanSlot* plan = C->Plan(Key)) {
+        bool error = false;
+        const int32_t length = Msg->GetDataLength();
+        PyObject* planned = PlannedDict(*plan, Msg->GetData(), length > 0 ? static_cast<size_t>(length) : 0,
+                                        Msg->GetMaxParams(), error);
+        if (error) throw py::error_already_set();
+        if (planned) return py::reinterpret_steal<py::dict>(planned);
+    }
     Use(ValueFlags);
     IMsgParamNode* root = Msg->GetParamTree();
     if (!root) return py::dict();
@@ -256,62 +359,71 @@ py::dict Message::ToDict() {
     return py::reinterpret_steal<py::dict>(Steal(Members(root, 0, keys)).release());
 }
 
-void AppendTime(std::string& out, double t) {
-    if (!(t > -1e12 && t < 1e12)) {
-        BapDb::Ext::AppendJsonNumber(out, t);
-        return;
-    }
-    long long micros = std::llround(t * 1e6);
-    if (micros < 0) {
-        out += '-';
-        micros = -micros;
-    }
-    out += std::to_string(micros / 1000000);
-    long long fraction = micros % 1000000;
-    if (!fraction) return;
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ".%06lld", fraction);
-    size_t n = 7;
-    while (digits[n - 1] == '0') --n;
-    out.append(digits, n);
-}
-
-void AppendTraceHead(std::string& out, const TraceOrigin& o) {
-    out += "\"t\":";
-    if (o.HasTime)
-        AppendTime(out, o.Time);
-    else
-        out += "null";
-    out += ",\"bus\":";
-    BapDb::Ext::AppendJsonString(out, o.BusName.c_str());
-    out += ",\"id\":" + std::to_string(o.CanId);
-    if (o.Extended) out += ",\"extended\":true";
-    out += ",\"ch\":" + (o.Channel < 0 ? std::string("null") : std::to_string(o.Channel));
-    if (o.HasExtLsg) out += ",\"ext_lsg\":" + std::to_string(o.ExtLsg);
+py::dict OriginDict(const BapDb::Ext::TraceOrigin& o) {
+    py::dict d;
+    d["t"] = o.HasTime ? py::object(py::float_(o.Time)) : py::none();
+    d["bus"] = Text(o.BusName);
+    d["id"] = o.CanId;
+    d["extended"] = o.Extended;
+    d["ch"] = o.Channel < 0 ? py::none() : py::object(py::int_(o.Channel));
+    d["ext_lsg"] = o.ExtLsg < 0 ? py::none() : py::object(py::int_(o.ExtLsg));
+    d["first_frame"] = o.FirstFrame;
+    d["last_frame"] = o.LastFrame;
+    return d;
 }
 
 std::string Message::ToJson() {
     std::string out;
-    if (!Msg) {
-        // What the command prints for a message its description cannot decode.
-        out = "{";
-        if (Origin.FromTrace) {
-            AppendTraceHead(out, Origin);
-            out += ',';
+    if (Origin.FromTrace) {
+        // The record of 'bapdb trace --json', from the same writer.
+        BapDb::Ext::TraceEvent e;
+        e.Origin = Origin;
+        e.Header.Lsg = static_cast<uint8_t>(Lsg);
+        e.Header.Fct = static_cast<uint8_t>(Fct);
+        e.Header.OpCode = static_cast<uint8_t>(Op);
+        if (!Msg) {
+            e.Data = Data.data();
+            e.Length = static_cast<uint32_t>(Data.size());
+            BapDb::Ext::AppendEventJson(out, e, nullptr);
+            return out;
         }
-        out += "\"lsg\":" + std::to_string(Lsg) + ",\"fct\":" + std::to_string(Fct) +
-               ",\"op\":" + std::to_string(Op) + ",\"len\":" + std::to_string(Data.size()) + ",\"data\":\"" +
-               BapDb::Ext::LowerHex(Data.data(), Data.size()) + "\"}";
+        Core::Guard guard(*C);
+        Use(Flags);
+        e.Length = Msg->GetDataLength() > 0 ? static_cast<uint32_t>(Msg->GetDataLength()) : 0;
+        BapDb::Ext::AppendEventJson(out, e, Msg);
+        return out;
+    }
+    if (!Msg) {
+        out = "{\"lsg\":" + std::to_string(Lsg) + ",\"fct\":" + std::to_string(Fct) + ",\"op\":" + std::to_string(Op) +
+              ",\"len\":" + std::to_string(Data.size()) + ",\"data\":\"" + BapDb::Ext::LowerHex(Data.data(), Data.size()) +
+              "\"}";
         return out;
     }
     Core::Guard guard(*C);
     Use(Flags);
-    std::string head;
-    if (Origin.FromTrace) {
-        AppendTraceHead(head, Origin);
-        head += ",\"len\":" + std::to_string(Msg->GetDataLength() > 0 ? Msg->GetDataLength() : 0);
+    BapDb::Ext::AppendMessageJson(out, Msg, 0);
+    return out;
+}
+
+py::list Message::Leaves() {
+    py::list out;
+    if (!Msg) return out;
+    Core::Guard guard(*C);
+    Use(BapDb::Ext::TraceValueFlags);
+    std::vector<BapDb::Ext::TraceLeaf> leaves;
+    BapDb::Ext::CollectLeaves(Msg, leaves);
+    for (const BapDb::Ext::TraceLeaf& leaf : leaves) {
+        py::object value = py::none();
+        if (leaf.Text)
+            value = Text(leaf.Text);
+        else if (leaf.HasPhys)
+            value = leaf.HasRaw && static_cast<double>(leaf.Raw) == leaf.Phys ? py::object(py::int_(leaf.Raw))
+                                                                            : py::object(py::float_(leaf.Phys));
+        else if (leaf.HasRaw)
+            value = py::int_(leaf.Raw);
+        out.append(py::make_tuple(Text(leaf.Path), value, leaf.Unit ? Text(leaf.Unit) : py::none(),
+                                  leaf.HasRaw ? py::object(py::int_(leaf.Raw)) : py::none()));
     }
-    BapDb::Ext::AppendMessageJson(out, Msg, 0, head);
     return out;
 }
 
@@ -448,17 +560,27 @@ void BindMessage(py::module_& m) {
         .def_property_readonly(
             "bus",
             [](Message& msg) -> py::object {
-                return msg.Origin.FromTrace ? py::object(py::int_(msg.Origin.Bus)) : py::none();
+                return msg.Origin.FromTrace ? Text(msg.Origin.BusName) : py::none();
             },
-            "traced: number of the bus or channel in the log, from 0")
+            "traced: the interface or channel name of the log (\"can0\", \"1\")")
+        .def_property_readonly(
+            "origin",
+            [](Message& msg) -> py::object { return msg.Origin.FromTrace ? py::object(OriginDict(msg.Origin)) : py::none(); },
+            "traced: where the message came from: t, bus, id, extended, ch, ext_lsg, first_frame, last_frame "
+            "(frames of the log counted from 1)")
+        .def_property_readonly(
+            "values", [](Message& msg) { return msg.ToDict(); }, "the values, as to_dict() gives them")
+        .def("leaves", &Message::Leaves,
+             "The leaf values in payload order as (path, value, unit, raw) tuples, the rows of 'bapdb trace "
+             "--csv'.")
         .def_property_readonly(
             "ext_lsg",
             [](Message& msg) -> py::object {
-                return msg.Origin.HasExtLsg ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
+                return msg.Origin.ExtLsg >= 0 ? py::object(py::int_(msg.Origin.ExtLsg)) : py::none();
             },
             "traced: the extended LSG id the id map gives the CAN id, else None")
         .def("to_json", &Message::ToJson,
-             "The message as one JSON object, the shape of 'bapdb decode --json' and 'bapdb trace --json'.")
+             "The message as one JSON object: a traced one the record of 'bapdb trace --json', a decoded one the shape of 'bapdb decode --json'.")
         .def("__len__", [](Message& msg) { return py::len(msg.Entries()); })
         .def("__repr__", [](Message& msg) {
             return py::str("<Message {}.{}.{} {} bytes>")

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "Core.h"
+#include "bapdb-ext/Trace.h"
 
 namespace BapPy {
 
-// Where a message came from when the transport delivered it.
-struct TraceOrigin {
+// Where a message came from when the trace delivered it (FromTrace), in the trace core's terms.
+struct MessageOrigin : BapDb::Ext::TraceOrigin {
     bool FromTrace = false;
-    bool HasTime = false;
-    double Time = 0;
-    uint32_t CanId = 0;
-    uint32_t Bus = 0;
-    std::string BusName = "-";  // the log's name of the interface or channel
-    bool Extended = false;
-    int Channel = -1;  // -1: a single frame
-    bool HasExtLsg = false;
-    uint32_t ExtLsg = 0;
 };
 
 // One decoded entry, copied out of the library: it stays valid on its own.
@@ -66,7 +58,7 @@ class Message {
     uint32_t Lsg = 0, Fct = 0, Op = 0;
     std::string Problem;        // why there is no message object
     std::vector<uint8_t> Data;  // the payload, kept only when there is no message object
-    TraceOrigin Origin;
+    MessageOrigin Origin;
 
     // The Message of a Python object known to be one.
     static Message& FromPython(PyObject* self);
@@ -76,6 +68,8 @@ class Message {
     py::dict ToDict();
     std::string ToJson();
     py::bytes Payload();
+    // The leaf values as (path, value, unit, raw) tuples, as the CSV output has them.
+    py::list Leaves();
     py::object Names(int which);
 
   private:
@@ -88,10 +82,8 @@ class Message {
     bool HaveEntries = false;
 };
 
-// Time to the microsecond, as the command prints it ("0.669", not "0.6689999999999999").
-void AppendTime(std::string& out, double t);
-// The members 'bapdb trace --json' starts a record with: t, bus, id, extended (when so), ch, ext_lsg.
-void AppendTraceHead(std::string& out, const TraceOrigin& origin);
+// The origin as a dict: t, bus, id, extended, ch, ext_lsg, first_frame, last_frame.
+py::dict OriginDict(const BapDb::Ext::TraceOrigin& origin);
 
 void BindMessage(py::module_& m);
 

@@ -6,6 +6,10 @@
 #include "bapdb-ext/Version.h"
 #include "bapdb/BapDb.h"
 
+namespace BapPy {
+void BindColumns(pybind11::module_& m);  // Columns.cpp
+}
+
 PYBIND11_MODULE(_bapdb, m) {
     m.doc() = "BAP descriptions and payload decoding (the native part of the bapdb package)";
     m.attr("__version__") = BAPDB_VERSION_TEXT;
@@ -13,4 +17,5 @@ PYBIND11_MODULE(_bapdb, m) {
     m.attr("MAX_PAYLOAD") = 4095;
     BapPy::BindMessage(m);
     BapPy::BindDatabase(m);
+    BapPy::BindColumns(m);
 }

@@ -1,17 +1,19 @@
-// db.trace: CAN frames from a log file or from Python (python-can messages, tuples) through the BAP
-// transport, each completed message decoded, each broken transfer reported.
+// db.trace: the trace core (include/bapdb-ext/Trace.h) over a log file or frames from Python (python-can
+// messages, tuples). The core reads, selects, reassembles, filters and counts; the module keeps the GIL,
+// the conversion of Python frames and the Message and Break objects.
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Database.h"
-#include "bapdb-ext/BapTransport.h"
-#include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/MessageJson.h"
+#include "bapdb-ext/Trace.h"
+#include "bapdb-ext/TraceSqlite.h"
 
 namespace BapPy {
 
@@ -22,170 +24,71 @@ namespace {
 
 // Frames read from a file per release of the GIL at most, so that a long stretch without BAP messages
 // still lets other threads and signals in now and then.
-constexpr int FramesPerRelease = 65536;
+constexpr size_t FramesPerRelease = 65536;
 
-struct Event {
-    bool IsMessage = true;
-    BapMessage Msg;  // Data is not used: the bytes are in Data below
-    BapBreak Break;
+// An event kept until Python takes it: the payload copied out of the reassembler's buffer.
+struct KeptEvent {
+    TraceEvent Event;
     std::vector<uint8_t> Data;
 };
 
-class Sink : public BapEventSink {
+class Queue : public TraceSink {
   public:
-    void OnMessage(const BapMessage& message) override {
+    void OnEvent(const TraceEvent& e) override {
         Events.emplace_back();
-        Event& e = Events.back();
-        e.Msg = message;
-        e.Msg.Data = nullptr;
-        e.Data.assign(message.Data, message.Data + message.Length);
+        KeptEvent& k = Events.back();
+        k.Event = e;
+        k.Event.Msg = nullptr;
+        if (!e.IsBreak()) k.Data.assign(e.Data, e.Data + e.Length);
+        k.Event.Data = nullptr;
     }
-    void OnBreak(const BapBreak& report) override {
-        Events.emplace_back();
-        Events.back().IsMessage = false;
-        Events.back().Break = report;
-    }
-    std::deque<Event> Events;
+    std::deque<KeptEvent> Events;
 };
 
 struct BreakObject {
-    BapBreak B;
-    TraceOrigin Origin;  // time, bus name, id and channel as for a message
+    TraceEvent E;
     py::dict ToDict() const {
+        const TraceOrigin& o = E.Origin;
         py::dict d;
-        d["t"] = B.HasTime ? py::object(py::float_(B.Time)) : py::none();
-        d["bus"] = Origin.BusName;
-        d["id"] = B.CanId;
-        if (Origin.Extended) d["extended"] = true;
-        d["ch"] = B.Channel < 0 ? py::none() : py::object(py::int_(B.Channel));
-        if (Origin.HasExtLsg) d["ext_lsg"] = Origin.ExtLsg;
-        d["error"] = BapBreakReasonName(B.Reason);
-        d["received"] = B.Received;
-        d["len"] = B.Announced;
-        if (B.HasHeader) {
-            d["lsg"] = B.Header.Lsg;
-            d["fct"] = B.Header.Fct;
-            d["op"] = B.Header.OpCode;
+        d["t"] = o.HasTime ? py::object(py::float_(o.Time)) : py::none();
+        d["bus"] = Text(o.BusName);
+        d["id"] = o.CanId;
+        if (o.Extended) d["extended"] = true;
+        d["ch"] = o.Channel < 0 ? py::none() : py::object(py::int_(o.Channel));
+        if (o.ExtLsg >= 0) d["ext_lsg"] = o.ExtLsg;
+        if (E.HasHeader) {
+            d["lsg"] = E.Header.Lsg;
+            d["fct"] = E.Header.Fct;
+            d["op"] = E.Header.OpCode;
         }
+        d["error"] = BapBreakReasonName(E.Reason);
+        d["received"] = E.Received;
+        d["len"] = E.Announced;
         return d;
+    }
+    std::string ToJson() const {
+        std::string out;
+        AppendEventJson(out, E, nullptr);
+        return out;
     }
 };
 
-class TraceIterator {
+[[noreturn]] void Raise(TraceStatus status, const std::string& error) {
+    RaiseLatin1(status == TraceStatus::FileError ? PyExc_OSError : PyExc_ValueError, error);
+}
+
+// Python frames (python-can messages, (time, can_id, data) tuples) as CAN frames.
+class FrameConverter {
   public:
-    TraceIterator(std::shared_ptr<Core> core, uint32_t flags, uint32_t maxParams)
-        : C(std::move(core)), Flags(flags), MaxParams(maxParams), Reassembler(Events) {}
-
-    std::shared_ptr<Core> C;
-    uint32_t Flags, MaxParams;
-    int FilterLsg = -1, FilterFct = -1, FilterOp = -1;
-    std::unique_ptr<CanLogReader> Reader;
-    py::object Source;  // a Python iterator of frames, when there is no reader
-    py::dict BusNumbers;
-    std::vector<std::string> BusNames;  // of a Python source, by bus number
-    Sink Events;
-    BapReassembler Reassembler;
-    bool Ended = false;
-    bool Running = false;
-    uint64_t Line = 0;    // items taken from a Python source
-    std::string LogPath;  // of the Reader's file: a read failure names it as opening does
-
-    py::object Next() {
-        // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
-        if (Running) throw py::value_error("the trace is being read by another thread");
-        Running = true;
-        struct Done {
-            bool& Flag;
-            ~Done() { Flag = false; }
-        } done{Running};
-        for (;;) {
-            while (!Events.Events.empty()) {
-                Event e = std::move(Events.Events.front());
-                Events.Events.pop_front();
-                py::object out = Convert(e);
-                if (!out.is_none()) return out;
-            }
-            if (Ended) throw py::stop_iteration();
-            Fill();
-        }
-    }
-
-    py::dict Stats() const {
-        const BapTransportStats& s = Reassembler.Stats();
-        py::dict d;
-        d["frames"] = s.Frames;
-        d["other_id_frames"] = s.OtherIdFrames;
-        d["remote_frames"] = s.RemoteFrames;
-        d["error_frames"] = s.ErrorFrames;
-        d["fd_frames"] = s.FdFrames;
-        d["single_messages"] = s.SingleMessages;
-        d["segmented_messages"] = s.SegmentedMessages;
-        py::dict breaks;
-        for (int i = 0; i < BapBreakReasonCount; ++i)
-            breaks[BapBreakReasonName(static_cast<BapBreakReason>(i))] = s.Breaks[i];
-        d["breaks"] = breaks;
-        return d;
-    }
-
-    py::list MapProblems;  // lines of the id map that could not be read
-
-    py::list Problems() const {
-        py::list out;
-        for (py::handle problem : MapProblems) out.append(problem);
-        if (Reader)
-            for (const CanLogProblem& p : Reader->Problems()) out.append(py::make_tuple(p.Line, p.Text));
-        return out;
-    }
-
-  private:
-    // Feeds frames until the transport has an event or the source ends.
-    void Fill() {
-        if (Reader) {
-            bool more = true;
-            {
-                py::gil_scoped_release release;
-                CanFrame frame;
-                for (int n = 0; n < FramesPerRelease && Events.Events.empty(); ++n) {
-                    if (!Reader->Next(frame)) {
-                        more = false;
-                        break;
-                    }
-                    Reassembler.Push(frame);
-                }
-                if (!more) Reassembler.Finish();
-            }
-            if (!more) {
-                Ended = true;
-                if (!Reader->ReadError().empty()) {
-                    PyErr_SetString(PyExc_OSError, (LogPath + ": " + Reader->ReadError()).c_str());
-                    throw py::error_already_set();
-                }
-            }
-            if (PyErr_CheckSignals() < 0) throw py::error_already_set();
-            return;
-        }
-        while (Events.Events.empty()) {
-            PyObject* item = PyIter_Next(Source.ptr());
-            if (!item) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                Reassembler.Finish();
-                Ended = true;
-                return;
-            }
-            ++Line;
-            CanFrame frame = ToFrame(py::reinterpret_steal<py::object>(item));
-            Reassembler.Push(frame);
-        }
-    }
+    explicit FrameConverter(TraceRun& run) : Run(run) {}
+    uint64_t Line = 0;  // items taken
 
     CanFrame ToFrame(const py::object& item) {
         CanFrame frame;
         py::object time, data;
         if (py::isinstance<py::tuple>(item) || py::isinstance<py::list>(item)) {
             py::sequence seq = py::reinterpret_borrow<py::sequence>(item);
-            if (py::len(seq) != 3)
-                throw py::value_error("frame " + std::to_string(Line) +
-                                      ": a tuple must be (time, can_id, data)");
+            if (py::len(seq) != 3) Fail(PyExc_ValueError, "a tuple must be (time, can_id, data)");
             time = seq[0];
             frame.Id = CanId(seq[1]);
             frame.Extended = frame.Id > 0x7FF;
@@ -203,132 +106,373 @@ class TraceIterator {
             if (!channel.is_none()) frame.Bus = Bus(channel);
             data = item.attr("data");
         } else {
-            throw py::type_error("frame " + std::to_string(Line) +
-                                 ": expected a can.Message or a (time, can_id, data) tuple, not " +
-                                 std::string(Py_TYPE(item.ptr())->tp_name));
+            Fail(PyExc_TypeError, "expected a can.Message or a (time, can_id, data) tuple, not " +
+                                      std::string(Py_TYPE(item.ptr())->tp_name));
         }
         if (!time.is_none()) {
-            frame.Time = time.cast<double>();
+            if (!(py::isinstance<py::float_>(time) || py::isinstance<py::int_>(time)) || py::isinstance<py::bool_>(time))
+                Fail(PyExc_TypeError, "the time must be a number of seconds, not " +
+                                          std::string(Py_TYPE(time.ptr())->tp_name));
+            double t = PyFloat_AsDouble(time.ptr());
+            if (t == -1 && PyErr_Occurred()) {
+                PyErr_Clear();
+                Fail(PyExc_ValueError, "the time is out of range");
+            }
+            if (!std::isfinite(t) || std::fabs(t) >= 1e12)
+                Fail(PyExc_ValueError, "the time must be finite and below 1e12 seconds, not " +
+                                           py::repr(time).cast<std::string>());
+            frame.Time = t;
             frame.HasTime = true;
         }
         if (!data.is_none()) {
             std::vector<uint8_t> bytes = PayloadBytes(data);
-            if (bytes.size() > sizeof frame.Data)
-                throw py::value_error("frame " + std::to_string(Line) + ": " + std::to_string(bytes.size()) +
-                                      " data bytes; a CAN frame has at most 64");
+            const size_t most = frame.Fd ? 64 : 8;
+            if (bytes.size() > most)
+                Fail(PyExc_ValueError, std::to_string(bytes.size()) + " data bytes; a " +
+                                           (frame.Fd ? "CAN FD frame has at most 64" : "classic CAN frame has at most 8"));
             std::copy(bytes.begin(), bytes.end(), frame.Data);
             frame.Length = static_cast<uint8_t>(bytes.size());
         }
         return frame;
     }
 
+  private:
+    [[noreturn]] void Fail(PyObject* type, const std::string& text) {
+        PyErr_SetString(type, ("frame " + std::to_string(Line) + ": " + text).c_str());
+        throw py::error_already_set();
+    }
+
     uint32_t CanId(const py::handle& id) {
-        if (!py::isinstance<py::int_>(id) || py::isinstance<py::bool_>(id))
-            throw py::type_error("frame " + std::to_string(Line) + ": the CAN id must be an int");
+        if (!py::isinstance<py::int_>(id) || py::isinstance<py::bool_>(id)) Fail(PyExc_TypeError, "the CAN id must be an int");
         long long value = PyLong_AsLongLong(id.ptr());
         if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 0x1FFFFFFF) {
             PyErr_Clear();
-            throw py::value_error("frame " + std::to_string(Line) +
-                                  ": CAN id out of range (0 to 0x1FFFFFFF)");
+            Fail(PyExc_ValueError, "CAN id out of range (0 to 0x1FFFFFFF)");
         }
         return static_cast<uint32_t>(value);
     }
 
     uint32_t Bus(const py::object& channel) {
-        py::object found = BusNumbers.attr("get")(channel);
+        py::object found = Numbers.attr("get")(channel);
         if (!found.is_none()) return found.cast<uint32_t>();
-        uint32_t number = static_cast<uint32_t>(py::len(BusNumbers));
-        BusNumbers[channel] = number;
-        BusNames.push_back(py::str(channel).cast<std::string>());
-        return number;
+        // The name as ISO-8859-1 bytes where it can be, as log readers give names; else its UTF-8.
+        py::str text(channel);
+        std::string name;
+        PyObject* latin1 = PyUnicode_AsLatin1String(text.ptr());
+        if (latin1) {
+            name.assign(PyBytes_AS_STRING(latin1), static_cast<size_t>(PyBytes_GET_SIZE(latin1)));
+            Py_DECREF(latin1);
+        } else {
+            PyErr_Clear();
+            name = text.cast<std::string>();
+        }
+        uint32_t bus = 0;
+        if (!Run.BusOf(name, bus)) Fail(PyExc_ValueError, "an interface name of more than 64 bytes");
+        Numbers[channel] = bus;
+        return bus;
     }
 
-    std::string BusName(uint32_t bus) const {
-        if (Reader) return bus < Reader->BusCount() ? Reader->BusName(bus) : "-";
-        return bus < BusNames.size() ? BusNames[bus] : "-";
+    TraceRun& Run;
+    py::dict Numbers;
+};
+
+// The settings of db.trace's keywords.
+struct TraceArgs {
+    py::object Ids = py::none(), IdMap = py::none(), Lsg = py::none(), Fct = py::none(), Op = py::none(),
+               Bus = py::none(), Start = py::none(), Stop = py::none();
+    double Timeout = 0.5;
+    uint32_t Flags = 0, MaxParams = 100000;
+};
+
+std::string FilterText(const py::object& value) {
+    if (value.is_none()) return "";
+    if (py::isinstance<py::bool_>(value)) throw py::type_error("a filter is a name or a number");
+    if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+    if (py::isinstance<py::str>(value)) return Latin1(value);
+    throw py::type_error("a filter is a name or a number");
+}
+
+TraceSettings SettingsOf(const TraceArgs& a) {
+    TraceSettings s;
+    s.CommandSpelling = false;
+    if (!a.Ids.is_none()) {
+        if (py::isinstance<py::str>(a.Ids)) {
+            s.HaveIds = true;
+            s.IdsText = a.Ids.cast<std::string>();
+        } else {
+            if (py::isinstance<py::int_>(a.Ids) || !py::isinstance<py::iterable>(a.Ids))
+                throw py::type_error("ids must be a list of CAN ids or \"all\"");
+            s.HaveIdList = true;
+            for (py::handle id : a.Ids) {
+                if (!py::isinstance<py::int_>(id) || py::isinstance<py::bool_>(id))
+                    throw py::type_error("ids must be a list of CAN ids or \"all\"");
+                long long value = PyLong_AsLongLong(id.ptr());
+                if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 0x1FFFFFFF) {
+                    PyErr_Clear();
+                    throw py::value_error("ids: CAN id out of range (0 to 0x1FFFFFFF)");
+                }
+                s.Ids.push_back(static_cast<uint32_t>(value));
+            }
+        }
+    }
+    if (!a.IdMap.is_none()) {
+        s.IdMap = py::module_::import("os").attr("fspath")(a.IdMap).cast<std::string>();
+        if (s.IdMap.empty()) throw py::value_error("id_map: an empty path");
+    }
+    s.Lsg = FilterText(a.Lsg);
+    s.Fct = FilterText(a.Fct);
+    s.Op = FilterText(a.Op);
+    if (!a.Bus.is_none()) {
+        if (py::isinstance<py::str>(a.Bus))
+            s.Buses.push_back(Latin1(a.Bus));
+        else
+            for (py::handle name : a.Bus) s.Buses.push_back(Latin1(name));
+    }
+    if (!a.Start.is_none()) s.Start = a.Start.cast<double>();
+    if (!a.Stop.is_none()) s.Stop = a.Stop.cast<double>();
+    s.Timeout = a.Timeout;
+    s.Flags = a.Flags;
+    s.MaxParams = a.MaxParams;
+    return s;
+}
+
+// The input of a run: a log path, or an iterator of Python frames.
+py::object OpenSource(TraceRun& run, const py::object& source, const std::string& format) {
+    CanLogFormat logFormat = CanLogFormat::Auto;
+    if (!ParseCanLogFormat(format, logFormat))
+        throw py::value_error("unknown log format '" + format +
+                              "'; the formats are: auto, candump, candump-screen, candump-delta, crtd, asc, "
+                              "csv, blf, trc");
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            ok = run.OpenFile(path, logFormat, error);
+        }
+        if (!ok) {
+            PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
+            throw py::error_already_set();
+        }
+        return py::none();
+    }
+    if (py::isinstance<py::bytes>(source) || py::isinstance<py::int_>(source))
+        throw py::type_error("source must be a log file path or an iterable of can.Message or (time, can_id, data)");
+    PyObject* iterator = PyObject_GetIter(source.ptr());
+    if (!iterator) {
+        PyErr_Clear();
+        throw py::type_error(
+            "source must be a log file path or an iterable of can.Message or (time, can_id, data), not " +
+            std::string(Py_TYPE(source.ptr())->tp_name));
+    }
+    return py::reinterpret_steal<py::object>(iterator);
+}
+
+class TraceIterator {
+  public:
+    TraceIterator(std::shared_ptr<Core> core, uint32_t flags)
+        : C(std::move(core)), Flags(flags), Run(&C->Db), Frames(Run) {}
+
+    std::shared_ptr<Core> C;
+    uint32_t Flags;
+    TraceRun Run;
+    py::object Source;  // a Python iterator of frames, when there is no reader
+    FrameConverter Frames;
+    Queue Events;
+    bool Ended = false;
+    bool Running = false;
+    std::string LogPath;  // of the reader's file: a read failure names it as opening does
+
+    py::object Next() {
+        // The reader runs without the GIL: a second thread must not step the same trace meanwhile.
+        if (Running) throw py::value_error("the trace is being read by another thread");
+        Running = true;
+        struct Done {
+            bool& Flag;
+            ~Done() { Flag = false; }
+        } done{Running};
+        for (;;) {
+            while (!Events.Events.empty()) {
+                KeptEvent e = std::move(Events.Events.front());
+                Events.Events.pop_front();
+                return Convert(e);
+            }
+            if (Ended) throw py::stop_iteration();
+            Fill();
+        }
     }
 
-    TraceOrigin OriginOf(bool hasTime, double time, uint32_t bus, uint32_t canId, bool extended,
-                         int channel) {
-        TraceOrigin o;
-        o.FromTrace = true;
-        o.HasTime = hasTime;
-        o.Time = time;
-        o.CanId = canId;
-        o.Bus = bus;
-        o.BusName = BusName(bus);
-        o.Extended = extended;
-        o.Channel = channel;
-        uint32_t ext = 0;
-        Core::Guard guard(*C);
-        if (C->Db.Manager()->GetExtLsgIdOfMessage(NetworkKindBap, 0, canId, &ext)) {
-            o.HasExtLsg = true;
-            o.ExtLsg = ext;
-        }
-        return o;
+    py::dict Stats() const {
+        std::string json;
+        AppendStatsJson(json, Run.Stats());
+        return py::module_::import("json").attr("loads")(json)["stats"];
     }
 
-    py::object Convert(Event& e) {
-        const BapHeader& h = e.IsMessage ? e.Msg.Header : e.Break.Header;
-        if (FilterLsg >= 0 || FilterFct >= 0 || FilterOp >= 0) {
-            if (!e.IsMessage && !e.Break.HasHeader) return py::none();
-            if ((FilterLsg >= 0 && h.Lsg != FilterLsg) || (FilterFct >= 0 && h.Fct != FilterFct) ||
-                (FilterOp >= 0 && h.OpCode != FilterOp))
-                return py::none();
+    py::list Problems() const {
+        py::list out;
+        if (Run.Reader())
+            for (const CanLogProblem& p : Run.Reader()->Problems()) out.append(py::make_tuple(p.Line, Text(p.Text)));
+        return out;
+    }
+
+    py::list MapProblems() const {
+        py::list out;
+        for (const CanLogProblem& p : Run.IdMapProblems()) out.append(py::make_tuple(p.Line, Text(p.Text)));
+        return out;
+    }
+
+  private:
+    // Feeds frames until the core has an event or the input ends.
+    void Fill() {
+        if (!Source || Source.is_none()) {
+            bool more = true;
+            {
+                py::gil_scoped_release release;
+                for (size_t n = 0; n < FramesPerRelease && Events.Events.empty() && more; ++n) more = Run.Read(Events, 1);
+            }
+            if (!more) {
+                Ended = true;
+                if (!Run.ReadError().empty()) {
+                    PyErr_SetString(PyExc_OSError, (LogPath + ": " + Run.ReadError()).c_str());
+                    throw py::error_already_set();
+                }
+            }
+            if (PyErr_CheckSignals() < 0) throw py::error_already_set();
+            return;
         }
-        if (!e.IsMessage) {
-            const BapBreak& b = e.Break;
-            return py::cast(
-                BreakObject{b, OriginOf(b.HasTime, b.Time, b.Bus, b.CanId, b.Extended, b.Channel)});
+        while (Events.Events.empty()) {
+            PyObject* item = Run.PastWindow() ? nullptr : PyIter_Next(Source.ptr());
+            if (!item) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                Run.Finish(Events);
+                Ended = true;
+                return;
+            }
+            ++Frames.Line;
+            CanFrame frame = Frames.ToFrame(py::reinterpret_steal<py::object>(item));
+            Run.Push(frame, Events);
         }
+    }
+
+    py::object Convert(KeptEvent& k) {
+        TraceEvent& e = k.Event;
+        if (e.IsBreak()) return py::cast(BreakObject{e});
         if (C->Closed) throw py::value_error("the database is closed");
+        const BapHeader& h = e.Header;
         uint32_t key = OpKey(h.Lsg, h.Fct, h.OpCode);
         std::shared_ptr<Message> message;
         {
             Core::Guard guard(*C);
-            IMsg* msg = C->TakeMsg(key, MaxParams);
-            if (msg)
-                msg->SetData(e.Data.empty() ? nullptr : e.Data.data(), static_cast<int32_t>(e.Data.size()));
+            const TraceCatalog* catalog = Run.Catalog();
+            // An LSG without catalog is not decoded, as in the command.
+            IMsg* msg = catalog && catalog->NoCatalog(h.Lsg) ? nullptr : C->TakeMsg(key, Run.Settings().MaxParams);
+            if (msg) msg->SetData(k.Data.empty() ? nullptr : k.Data.data(), static_cast<int32_t>(k.Data.size()));
             message = std::make_shared<Message>(C, key, msg);
             message->Flags = Flags;
             if (!msg) {
-                message->Problem = C->Undescribed(h.Lsg, h.Fct, h.OpCode);
-                if (message->Problem.empty())
-                    message->Problem = "the library cannot make a message for this operation";
-                message->Data = std::move(e.Data);
+                message->Problem = catalog ? catalog->Undescribed(h) : std::string();
+                if (message->Problem.empty()) message->Problem = "the library cannot make a message for this operation";
+                message->Data = std::move(k.Data);
             }
         }
         message->Lsg = h.Lsg;
         message->Fct = h.Fct;
         message->Op = h.OpCode;
-        const BapMessage& m = e.Msg;
-        message->Origin = OriginOf(m.HasTime, m.Time, m.Bus, m.CanId, m.Extended, m.Channel);
+        static_cast<BapDb::Ext::TraceOrigin&>(message->Origin) = e.Origin;
+        message->Origin.FromTrace = true;
         return py::cast(message);
     }
 };
 
-CanIdSelection Selection(const py::object& ids) {
-    if (ids.is_none()) return CanIdSelection::AllIds();
-    if (py::isinstance<py::str>(ids)) {
-        CanIdSelection selection;
-        std::string error;
-        if (!CanIdSelection::Parse(ids.cast<std::string>(), selection, error))
-            throw py::value_error("ids: " + error);
-        return selection;
+// Configures a run of db over the arguments: the id map is handed to the description's Core, whose
+// network keeps it as its message-id resolver.
+void Configure(TraceRun& run, Core& core, const TraceArgs& args, bool decode, bool plans) {
+    TraceSettings settings = SettingsOf(args);
+    settings.Decode = decode;
+    // The module's messages decode themselves; only the database writer reads values from plans.
+    settings.Plans = plans;
+    std::string error;
+    TraceStatus status;
+    {
+        Core::Guard guard(core);
+        status = run.Configure(settings, error);
+        if (run.IdMap()) core.IdMaps.push_back(run.IdMap());
     }
-    if (py::isinstance<py::int_>(ids)) throw py::type_error("ids must be a list of CAN ids or \"all\"");
-    CanIdSelection selection;
-    for (py::handle id : ids) {
-        if (!py::isinstance<py::int_>(id)) throw py::type_error("ids must be a list of CAN ids or \"all\"");
-        long long value = PyLong_AsLongLong(id.ptr());
-        if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 0x1FFFFFFF) {
-            PyErr_Clear();
-            throw py::value_error("ids: CAN id out of range (0 to 0x1FFFFFFF)");
+    if (status != TraceStatus::Ok) Raise(status, error);
+}
+
+TraceArgs Args(const py::object& ids, const py::object& idMap, double timeout, const py::object& lsg,
+               const py::object& fct, const py::object& op, const py::object& bus, const py::object& start,
+               const py::object& stop) {
+    TraceArgs a;
+    a.Ids = ids;
+    a.IdMap = idMap;
+    a.Timeout = timeout;
+    a.Lsg = lsg;
+    a.Fct = fct;
+    a.Op = op;
+    a.Bus = bus;
+    a.Start = start;
+    a.Stop = stop;
+    return a;
+}
+
+// db.trace_to_sqlite: the whole input into the database file, decoded under the description's lock.
+py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::object& path, bool append,
+                       TraceArgs args, const std::string& format) {
+    Core& core = db.Open();
+    TraceRun run(&core.Db);
+    args.Flags = TraceValueFlags;
+    Configure(run, core, args, false, true);
+    py::object frames = OpenSource(run, source, format);
+    const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+    TraceSqlite out;
+    std::string error;
+    bool ok;
+    {
+        Core::Guard guard(core);
+        ok = out.Open(file, append, &core.Db, error);
+    }
+    if (!ok) RaiseLatin1(PyExc_OSError, error);
+    std::string input = frames.is_none() ? py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>()
+                                         : std::string("python");
+    out.Decode(&core.Db, run.Catalog());
+    out.BeginFile(input, run.Reader() ? CanLogFormatName(run.Reader()->Format()) : "python");
+    if (frames.is_none()) {
+        bool more = true;
+        while (more) {
+            {
+                py::gil_scoped_release release;
+                Core::Guard guard(core, false);
+                for (size_t n = 0; n < FramesPerRelease && more; ++n) more = run.Read(out, 1);
+            }
+            if (PyErr_CheckSignals() < 0) throw py::error_already_set();
         }
-        selection.Add(static_cast<uint32_t>(value));
+        if (!run.ReadError().empty()) {
+            PyErr_SetString(PyExc_OSError, (input + ": " + run.ReadError()).c_str());
+            throw py::error_already_set();
+        }
+    } else {
+        FrameConverter converter(run);
+        for (;;) {
+            PyObject* item = run.PastWindow() ? nullptr : PyIter_Next(frames.ptr());
+            if (!item) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                break;
+            }
+            ++converter.Line;
+            CanFrame frame = converter.ToFrame(py::reinterpret_steal<py::object>(item));
+            Core::Guard guard(core);
+            run.Push(frame, out);
+        }
+        Core::Guard guard(core);
+        run.Finish(out);
     }
-    if (selection.Ids().empty()) throw py::value_error("ids: the list is empty");
-    return selection;
+    if (!out.Close(error)) RaiseLatin1(PyExc_OSError, file + ": " + error);
+    std::string json;
+    AppendStatsJson(json, run.Stats());
+    return py::module_::import("json").attr("loads")(json)["stats"];
 }
 
 }  // namespace
@@ -341,61 +485,54 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
         .def_property_readonly(
             "t",
             [](const BreakObject& b) -> py::object {
-                return b.B.HasTime ? py::object(py::float_(b.B.Time)) : py::none();
+                return b.E.Origin.HasTime ? py::object(py::float_(b.E.Origin.Time)) : py::none();
             },
             "time in seconds (for a timeout: last frame + timeout), None for a log without times")
         .def_property_readonly(
-            "id", [](const BreakObject& b) { return b.B.CanId; }, "CAN id")
+            "id", [](const BreakObject& b) { return b.E.Origin.CanId; }, "CAN id")
         .def_property_readonly(
             "ch",
             [](const BreakObject& b) -> py::object {
-                return b.B.Channel < 0 ? py::none() : py::object(py::int_(b.B.Channel));
+                return b.E.Origin.Channel < 0 ? py::none() : py::object(py::int_(b.E.Origin.Channel));
             },
             "transport channel 0-3, or None")
-        .def_property_readonly("bus", [](const BreakObject& b) { return b.B.Bus; })
         .def_property_readonly(
-            "error", [](const BreakObject& b) { return BapBreakReasonName(b.B.Reason); },
+            "bus", [](const BreakObject& b) { return Text(b.E.Origin.BusName); },
+            "the interface or channel name of the log")
+        .def_property_readonly(
+            "origin", [](const BreakObject& b) { return OriginDict(b.E.Origin); },
+            "t, bus, id, extended, ch, ext_lsg, first_frame, last_frame (frames of the log from 1)")
+        .def_property_readonly(
+            "values", [](const BreakObject&) { return py::none(); }, "None: a broken transfer has no values")
+        .def_property_readonly(
+            "error", [](const BreakObject& b) { return BapBreakReasonName(b.E.Reason); },
             "'sequence', 'orphan-continuation', 'replaced', 'timeout', 'truncated-at-end', 'malformed' or "
             "'canfd'")
         .def_property_readonly(
-            "received", [](const BreakObject& b) { return b.B.Received; }, "payload bytes received")
+            "received", [](const BreakObject& b) { return b.E.Received; }, "payload bytes received")
         .def_property_readonly(
-            "len", [](const BreakObject& b) { return b.B.Announced; },
+            "len", [](const BreakObject& b) { return b.E.Announced; },
             "payload length the start frame announced (0 when none was seen)")
         .def_property_readonly(
             "lsg",
             [](const BreakObject& b) -> py::object {
-                return b.B.HasHeader ? py::object(py::int_(b.B.Header.Lsg)) : py::none();
+                return b.E.HasHeader ? py::object(py::int_(b.E.Header.Lsg)) : py::none();
             },
             "LSG id of the transfer's start frame, or None")
         .def_property_readonly("fct",
                                [](const BreakObject& b) -> py::object {
-                                   return b.B.HasHeader ? py::object(py::int_(b.B.Header.Fct)) : py::none();
+                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.Fct)) : py::none();
                                })
         .def_property_readonly("op",
                                [](const BreakObject& b) -> py::object {
-                                   return b.B.HasHeader ? py::object(py::int_(b.B.Header.OpCode))
-                                                        : py::none();
+                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.OpCode)) : py::none();
                                })
         .def("to_dict", &BreakObject::ToDict, "The fields as 'bapdb trace --json' prints them.")
-        .def(
-            "to_json",
-            [](const BreakObject& b) {
-                std::string out = "{";
-                AppendTraceHead(out, b.Origin);
-                if (b.B.HasHeader)
-                    out += ",\"lsg\":" + std::to_string(b.B.Header.Lsg) +
-                           ",\"fct\":" + std::to_string(b.B.Header.Fct) +
-                           ",\"op\":" + std::to_string(b.B.Header.OpCode);
-                out += ",\"error\":\"" + std::string(BapBreakReasonName(b.B.Reason)) +
-                       "\",\"received\":" + std::to_string(b.B.Received) +
-                       ",\"len\":" + std::to_string(b.B.Announced) + "}";
-                return out;
-            },
-            "The broken transfer as one JSON object, the shape of 'bapdb trace --json'.")
+        .def("to_json", &BreakObject::ToJson, "The broken transfer as the record of 'bapdb trace --json'.")
         .def("__repr__", [](const BreakObject& b) {
             return py::str("<Break {} id 0x{:X} ch {} {}/{} bytes>")
-                .format(BapBreakReasonName(b.B.Reason), b.B.CanId, b.B.Channel, b.B.Received, b.B.Announced);
+                .format(BapBreakReasonName(b.E.Reason), b.E.Origin.CanId, b.E.Origin.Channel, b.E.Received,
+                        b.E.Announced);
         });
 
     py::class_<TraceIterator>(
@@ -403,17 +540,20 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &TraceIterator::Next)
         .def_property_readonly("stats", &TraceIterator::Stats,
-                               "what the transport counted so far: frames, messages, breaks by reason")
+                               "what was counted so far, under the keys of 'bapdb trace --json --stats'")
         .def_property_readonly(
             "problems", &TraceIterator::Problems,
-            "lines of the log that could not be read and were skipped: (line, text) tuples");
+            "lines of the log that could not be read and were skipped: (line, text) tuples")
+        .def_property_readonly("id_map_problems", &TraceIterator::MapProblems,
+                               "lines of the id map that could not be read: (line, text) tuples");
 
     database.def(
         "trace",
         [](DatabaseObject& db, const py::object& source, const py::object& ids, const py::object& idMap,
            const std::string& format, double timeout, const py::object& lsg, const py::object& fct,
-           const py::object& op, bool names, bool texts, bool units, bool paths, bool expandBits,
-           bool expandFunctions, bool groups, bool rawHex, uint32_t maxParams) {
+           const py::object& op, const py::object& bus, const py::object& start, const py::object& stop, bool names,
+           bool texts, bool units, bool paths, bool expandBits, bool expandFunctions, bool groups, bool rawHex,
+           uint32_t maxParams) {
             DecodeOptions o;
             o.Names = names;
             o.Texts = texts;
@@ -424,96 +564,54 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             o.Groups = groups;
             o.RawHex = rawHex;
             if (maxParams == 0) throw py::value_error("max_params must be at least 1");
-            auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags(), maxParams);
-            std::unique_ptr<CanIdMap> map;
-            if (!idMap.is_none()) {
-                std::string path = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
-                map = std::make_unique<CanIdMap>();
-                std::string error;
-                std::vector<CanLogProblem> problems;
-                if (!map->Load(path, error, problems)) {
-                    PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
-                    throw py::error_already_set();
-                }
-                for (const CanLogProblem& p : problems)
-                    trace->MapProblems.append(py::make_tuple(p.Line, path + ": " + p.Text));
-            }
-            if (!ids.is_none()) {
-                trace->Reassembler.SetSelection(Selection(ids));
-            } else {
-                std::string note;
-                trace->Reassembler.SetSelection(
-                    ChooseIds(nullptr, map && !map->Empty() ? map.get() : nullptr, note));
-            }
-            if (map) {
-                Core::Guard guard(*trace->C);
-                trace->C->Db.Network()->ResolveMessageIds(map.get());
-                // The network may ask the resolver again later: it lives as long as the description.
-                trace->C->IdMaps.push_back(std::move(map));
-            }
-            trace->Reassembler.SetTimeout(timeout);
-            if (!lsg.is_none()) trace->FilterLsg = static_cast<int>(db.ResolveLsg(lsg));
-            if (!fct.is_none()) {
-                if (lsg.is_none()) throw py::value_error("a function filter needs the lsg filter");
-                trace->FilterFct =
-                    static_cast<int>(db.ResolveFct(static_cast<uint32_t>(trace->FilterLsg), fct));
-            }
-            if (!op.is_none()) {
-                if (fct.is_none()) throw py::value_error("an OpCode filter needs the fct filter");
-                trace->FilterOp = static_cast<int>(db.ResolveOp(static_cast<uint32_t>(trace->FilterLsg),
-                                                                static_cast<uint32_t>(trace->FilterFct), op));
-            }
-            CanLogFormat logFormat = CanLogFormat::Auto;
-            if (!ParseCanLogFormat(format, logFormat))
-                throw py::value_error(
-                    "unknown log format '" + format +
-                    "'; the formats are: auto, candump, candump-screen, candump-delta, crtd, asc, "
-                    "csv, blf");
-            if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-                std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
-                std::string error;
-                {
-                    py::gil_scoped_release release;
-                    trace->Reader = CanLogReader::OpenFile(path, logFormat, error);
-                }
-                if (!trace->Reader) {
-                    PyErr_SetString(PyExc_OSError, error.c_str());  // the error names the file
-                    throw py::error_already_set();
-                }
-                trace->LogPath = path;
-            } else if (py::isinstance<py::bytes>(source) || py::isinstance<py::int_>(source)) {
-                throw py::type_error(
-                    "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
-            } else {
-                PyObject* iterator = PyObject_GetIter(source.ptr());
-                if (!iterator) {
-                    PyErr_Clear();
-                    throw py::type_error(
-                        "source must be a log file path or an iterable of can.Message or (time, can_id, "
-                        "data), "
-                        "not " +
-                        std::string(Py_TYPE(source.ptr())->tp_name));
-                }
-                trace->Source = py::reinterpret_steal<py::object>(iterator);
-            }
+            TraceArgs args = Args(ids, idMap, timeout, lsg, fct, op, bus, start, stop);
+            args.Flags = o.Flags();
+            args.MaxParams = maxParams;
+            auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags());
+            Configure(trace->Run, *trace->C, args, false, false);
+            trace->Source = OpenSource(trace->Run, source, format);
+            if (trace->Source.is_none())
+                trace->LogPath = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
             return trace;
         },
         "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",
-        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "names"_a = true,
-        "texts"_a = true, "units"_a = true, "paths"_a = true, "expand_bits"_a = false,
-        "expand_functions"_a = false, "groups"_a = true, "raw_hex"_a = false, "max_params"_a = 100000,
+        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "bus"_a = py::none(),
+        "start"_a = py::none(), "stop"_a = py::none(), "names"_a = true, "texts"_a = true, "units"_a = true,
+        "paths"_a = true, "expand_bits"_a = true, "expand_functions"_a = true, "groups"_a = true,
+        "raw_hex"_a = true, "max_params"_a = 100000,
         "BAP traffic decoded: yields a Message for each completed BAP message and a Break for each broken\n"
         "transfer, in log order.\n\n"
         "source: a log file path (candump -L and screen formats, .crtd, .asc, python-can CSV, .blf, any of\n"
         "them gzip-compressed; the format is told from the content unless format= names it), or an\n"
         "iterable of python-can can.Message objects (can.LogReader, a can.Bus) or (time, can_id, data)\n"
         "tuples. ids: the CAN ids that carry BAP (a list of numbers, a text such as \"0x66C,0x67C\", or\n"
-        "\"all\"; None is the ids of id_map, else every id). id_map: a file of lines 'NAME ID' that maps "
-        "the\n"
+        "\"all\"; None is the ids of id_map, else every id). id_map: a file of lines 'NAME ID' that maps the\n"
         "configuration's CAN message names to ids, so that messages carry their extended LSG id (ext_lsg).\n"
-        "timeout: seconds of silence that end an open transfer. lsg, fct, op:\n"
-        "keep only messages of that LSG, function, OpCode. The decode options are those of decode().\n"
-        "A message whose operation the description lacks has no entries and says why in .problem.");
+        "timeout: seconds of silence that end an open transfer. lsg, fct, op: keep only messages of that\n"
+        "LSG, function, OpCode (numbers, or names: a function name needs lsg, an OpCode name lsg and fct).\n"
+        "bus: keep only these interfaces (a name or a list). start, stop: keep only messages in this time\n"
+        "window (the log's seconds). The decode options are those of decode(); their defaults here make\n"
+        "to_json() the record of 'bapdb trace --json'. A message whose operation the description lacks\n"
+        "has no entries and says why in .problem.");
+
+    database.def(
+        "trace_to_sqlite",
+        [](DatabaseObject& db, const py::object& source, const py::object& path, bool append, const py::object& ids,
+           const py::object& idMap, const std::string& format, double timeout, const py::object& lsg,
+           const py::object& fct, const py::object& op, const py::object& bus, const py::object& start,
+           const py::object& stop) {
+            return TraceToSqlite(db, source, path, append, Args(ids, idMap, timeout, lsg, fct, op, bus, start, stop),
+                                 format);
+        },
+        "source"_a, "path"_a, py::kw_only(), "append"_a = false, "ids"_a = py::none(), "id_map"_a = py::none(),
+        "format"_a = "auto", "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(),
+        "bus"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(),
+        "The traffic of source, decoded, into a new SQLite database at path (an existing file is refused\n"
+        "unless append=True): the tables of 'bapdb trace --sqlite'. The other keywords are those of trace().\n"
+        "Returns the stats.");
+    database.def_static(
+        "sqlite_available", [] { return TraceSqlite::Available(); },
+        "Whether this build writes SQLite databases (trace_to_sqlite).");
 }
 
 }  // namespace BapPy

@@ -39,6 +39,15 @@ check check_parking_json 0 "$bapdb" check --json --heartbeat-slack 2.5 "${P[@]}"
 grep -q '^messages: 2, requests: 0' window.out || fail "window: $(cat window.out)"
 grep -q 'not checked: no HeartbeatTime Status in the traffic and no --heartbeat' window.out || fail "window: heartbeat line"
 
+# bapdb trace --auto-version: the same records, and the choice said on stderr.
+"$bapdb" trace --single-line Audio_Config.xml Audio_LCU.xml --id-map audio.idmap --input lsg31_audio_startup.candump-L.log \
+  >plain.out 2>/dev/null
+"$bapdb" trace --auto-version --single-line Audio_Config.xml Audio_LCU.xml --id-map audio.idmap \
+  --input lsg31_audio_startup.candump-L.log >auto.out 2>auto.err || fail "trace --auto-version: exit status"
+cmp -s plain.out auto.out || fail "trace --auto-version: other records"
+[ "$(head -n 1 auto.err)" = "bapdb: LSG Audio (0x31): the unit speaks PV 3.0 DF 3.1, the version in effect" ] ||
+  fail "trace --auto-version: stderr '$(head -n 1 auto.err)'"
+
 bad() {  # status first-line-of-stderr arguments...
   local status=$1 first=$2
   shift 2
@@ -50,6 +59,7 @@ bad() {  # status first-line-of-stderr arguments...
 bad 2 "bapdb: --fail-on takes error or warning" check --fail-on info "${D[@]}"
 bad 2 "bapdb: --answer-timeout takes seconds above 0, at most 1e9" check --answer-timeout 0 "${D[@]}"
 bad 2 "bapdb: --heartbeat-slack takes a factor from 1 to 1e6" check --heartbeat-slack 0.5 "${D[@]}"
+bad 2 "bapdb: --auto-version decodes on one thread: leave out --jobs" trace --auto-version --jobs 2 "${D[@]}"
 bad 1 "bapdb: no software configuration given (see --help)" check --input lsg31_audio_startup.candump-L.log
 bad 1 "bapdb: nothing.log: No such file or directory" check Audio_Config.xml --ids all --input nothing.log
 

@@ -54,7 +54,9 @@ constexpr double Slowdown = 1;
 constexpr size_t Scale = 1;
 #endif
 // The budget of every hostile log: its time, and its memory above the same command on the good frames.
-constexpr double DeadlineSeconds = 10 * Slowdown;
+// Each case takes under 4 s on an idle machine; the time limit is twice the 10 s budget so that a slow or
+// busy machine passes while a quadratic blow-up (25 s and more for these sizes) still fails.
+constexpr double DeadlineSeconds = 20 * Slowdown;
 constexpr long BudgetKb = 256 * 1024;
 
 // Feeds the child's standard input: fills chunk with the next piece, false at the end.

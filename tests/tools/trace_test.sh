@@ -27,7 +27,8 @@ check() {  # name expected-status command...   (golden NAME.out, and NAME.err wh
   if [ "$got" != "$status" ]; then
     fail "$name: exit status $got, expected $status"; cat "$name.err"; return
   fi
-  diff -u "$golden/$name.out" "$name.out" || fail "$name: output differs"
+  # Under Wine the text-mode standard output adds a CR before each LF, which the CSV has already.
+  diff -u ${BAPDB_TEST_WINDOWS:+--strip-trailing-cr} "$golden/$name.out" "$name.out" || fail "$name: output differs"
   if [ -f "$golden/$name.err" ]; then diff -u "$golden/$name.err" "$name.err" || fail "$name: error output differs"; fi
 }
 
@@ -38,6 +39,14 @@ check trace_audio_volume 0 "$bapdb" trace --single-line --lsg audio --fct volume
 check trace_raw_tyre 0 "$bapdb" trace --raw --ids all --json --input lsg07_tyre_pressure.crtd
 check trace_raw_display 0 "$bapdb" trace --raw --ids 0x66F --stats --input lsg2b_secondary_display_startup.crtd
 check trace_scan_parking 0 "$bapdb" trace --scan --input lsg0a_parking_aid_startup.crtd
+# The outputs for analysis tools.
+check trace_audio_values 0 "$bapdb" trace --values "${D[@]}" --input $log
+check trace_audio_csv 0 "$bapdb" trace --csv --lsg audio --fct activesource "${D[@]}" --input $log
+check trace_audio_summary 0 "$bapdb" trace --summary "${D[@]}" --input $log
+check trace_audio_summary_json 0 "$bapdb" trace --summary --json --start 9 --stop 10 "${D[@]}" --input $log
+check trace_display_values 0 "$bapdb" trace --values --ids 0x66F "${D[@]}" --input lsg2b_secondary_display_startup.crtd
+# An LSG without catalog is said to have none, once; its messages keep their bytes.
+check trace_no_catalog 0 "$bapdb" trace --single-line --lsg audio --fct 14 Audio_Config.xml --id-map audio.idmap --input $log
 
 bad() {  # status first-line-of-stderr arguments...
   local status=$1 first=$2
@@ -66,6 +75,14 @@ bad 2 "bapdb: --input is given more than once" trace --raw --input $log --input 
 bad 1 "bapdb: unknown LSG 'Radio'; the LSGs are: Audio (0x31)" trace --lsg Radio "${D[@]}" --input $log
 bad 1 "bapdb: nothing.log: No such file or directory" trace --raw --input nothing.log
 bad 2 "bapdb: no software configuration given (see --help)" trace --input $log
+bad 2 "bapdb: --ids: empty CAN id in \"\"" trace --ids "" "${D[@]}" --input $log
+bad 2 "bapdb: --timeout nan: give the seconds of silence that end a transfer, 0 to 1e9 (0: never)" trace --timeout nan "${D[@]}" --input $log
+bad 2 "bapdb: --timeout -1: give the seconds of silence that end a transfer, 0 to 1e9 (0: never)" trace --timeout -1 "${D[@]}" --input $log
+bad 2 "bapdb: --start and --stop need times in seconds, the start not after the stop" trace --start 5 --stop 1 "${D[@]}" --input $log
+: >empty.idmap
+bad 1 "bapdb: empty.idmap: the id map has no entries (lines 'NAME ID')" trace Audio_Config.xml Audio_LCU.xml --id-map empty.idmap --input $log
+bad 1 "bapdb: LSG 'audio' is hidden by the version filter (Audio (0x31), version 3.0)" trace --lsg audio --filter "BapVersionFilter|1|0x31|9|9|9|9|" "${D[@]}" --input $log
+bad 2 "bapdb: --single-line excludes --sqlite" trace --sqlite x.db --single-line "${D[@]}" --input $log
 
 expect() {
   local what=$1
@@ -73,6 +90,23 @@ expect() {
   checks=$((checks + 1))
   "$@" || fail "$what"
 }
+
+# A numeric LSG the description lacks is a filter like any other: nothing of it in this log.
+"$bapdb" trace --json --lsg 0x20 "${D[@]}" --input $log >lsg20.json 2>/dev/null
+expect "a numeric --lsg the description lacks is taken" [ $? = 0 ] && expect "and keeps nothing" [ ! -s lsg20.json ]
+# The database: made once, refused again unless --append, which adds a file.
+if "$bapdb" trace --sqlite audio.db "${D[@]}" --input $log 2>sqlite.err; then
+  expect "--sqlite refuses an existing file" bash -c "! '$bapdb' trace --sqlite audio.db ${D[*]} --input $log 2>/dev/null"
+  expect "--sqlite --append adds to it" "$bapdb" trace --sqlite audio.db --append "${D[@]}" --input $log 2>/dev/null
+elif ! grep -q "has no SQLite" sqlite.err; then
+  fail "--sqlite: $(cat sqlite.err)"
+fi
+# The values and CSV on several threads are those of one.
+for mode in --values --csv; do
+  "$bapdb" trace $mode "${D[@]}" --input $log >one.out 2>/dev/null
+  "$bapdb" trace $mode --jobs 3 "${D[@]}" --input $log >jobs.out 2>/dev/null
+  expect "$mode on 3 jobs gives the output of one" cmp -s one.out jobs.out
+done
 
 # Several threads give the output of one, in the same order.
 "$bapdb" trace --json "${D[@]}" --input $log >one.json 2>/dev/null

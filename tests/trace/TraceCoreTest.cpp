@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "CanLogGenerator.h"
+#include "DescriptionGenerator.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/Trace.h"
 #include "support/TestFiles.h"
@@ -340,3 +342,78 @@ TEST_F(TraceCore, AnLsgWithoutCatalogIsSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compares the plan writers with the entry writers on every message of a run.
+struct PlanCheck : TraceSink {
+    PlanCheck(Database& db, const TraceCatalog& catalog)
+        : Catalog(catalog), Values(&db, &catalog, TraceValuesRecordFlags, 100000),
+          Leaves(&db, &catalog, TraceValueFlags, 100000) {}
+    void OnEvent(const TraceEvent& event) override {
+        if (event.IsBreak()) return;
+        TraceEvent e = event;
+        std::string planned, decoded;
+        if (!AppendPlanValues(planned, e, Catalog)) {
+            ++Decoded;
+            return;
+        }
+        ++Planned;
+        Values.Decode(e);
+        AppendEventValues(decoded, e, e.Msg);
+        EXPECT_EQ(planned, decoded);
+        std::vector<TraceLeaf> fromPlan, fromEntries;
+        ASSERT_TRUE(CollectPlanLeaves(e, Catalog, fromPlan));
+        Leaves.Decode(e);
+        CollectLeaves(e.Msg, fromEntries);
+        ASSERT_EQ(fromPlan.size(), fromEntries.size()) << decoded;
+        for (size_t i = 0; i < fromPlan.size(); ++i) {
+            const TraceLeaf &a = fromPlan[i], &b = fromEntries[i];
+            EXPECT_STREQ(a.Path, b.Path);
+            EXPECT_EQ(a.Raw, b.Raw) << a.Path;
+            EXPECT_EQ(a.Phys, b.Phys) << a.Path;
+            EXPECT_STREQ(a.Text ? a.Text : "-", b.Text ? b.Text : "-") << a.Path;
+            EXPECT_STREQ(a.Unit ? a.Unit : "-", b.Unit ? b.Unit : "-") << a.Path;
+        }
+        // A payload that does not fill the layout is left to the entries.
+        if (e.Length > 0) {
+            e.Length -= 1;
+            EXPECT_FALSE(AppendPlanValues(planned, e, Catalog));
+        }
+    }
+    const TraceCatalog& Catalog;
+    TraceDecoder Values, Leaves;
+    size_t Planned = 0, Decoded = 0;
+};
+
+}  // namespace
+
+TEST(TracePlans, GiveTheValuesAndLeavesOfTheEntries) {
+    ScratchDir scratch;
+    CDescriptionGenerator::Options options;
+    options.Lsgs = 4;
+    options.Functions = 30;
+    GeneratedDescription generated;
+    std::string error;
+    ASSERT_TRUE(CDescriptionGenerator(options).Write(scratch.Root(), generated, error)) << error;
+    Database db;
+    ASSERT_TRUE(db.AddSwConfig(generated.SwConfigPath).Ok());
+    for (const std::string& catalog : generated.CatalogPaths) ASSERT_TRUE(db.AddFunctionCatalog(catalog).Ok());
+    std::vector<GeneratedPayload> payloads = generated.Showcase;
+    payloads.insert(payloads.end(), generated.StatusPayloads.begin(), generated.StatusPayloads.end());
+    CCanLogGenerator::Options logOptions;
+    logOptions.Frames = 20000;
+    uint64_t messages = 0;
+    ASSERT_TRUE(CCanLogGenerator::WriteCandumpLog(scratch.Path("can.log"), payloads, logOptions, messages, error));
+    TraceRun run(&db);
+    TraceSettings s;
+    s.HaveIds = true;
+    s.IdsText = "all";
+    s.Decode = false;
+    ASSERT_EQ(run.Configure(s, error), TraceStatus::Ok) << error;
+    ASSERT_TRUE(run.OpenFile(scratch.Path("can.log"), CanLogFormat::Auto, error));
+    PlanCheck check(db, *run.Catalog());
+    run.Run(check);
+    EXPECT_GT(check.Planned, 1000u);
+    EXPECT_GT(check.Decoded, 100u);
+}

@@ -33,28 +33,6 @@ struct CheckOptions {
     CheckSettings Check;
 };
 
-// The LSGs a version filter text names ("BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|..."): those keep
-// their version under --auto-version.
-std::vector<uint32_t> FilterLsgs(const std::string& text) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : text) {
-        if (c == '|') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    if (!field.empty()) fields.push_back(field);
-    std::vector<uint32_t> lsgs;
-    for (size_t i = 2; i + 4 < fields.size(); i += 5) {
-        uint64_t id = 0;
-        if (ParseNumber(fields[i], id) && id <= MaxLsgId) lsgs.push_back(static_cast<uint32_t>(id));
-    }
-    return lsgs;
-}
-
 int RunCheck(CheckOptions& o) {
     CanLogFormat format = CanLogFormat::Auto;
     if (!ParseCanLogFormat(o.Format, format)) {
@@ -94,7 +72,7 @@ int RunCheck(CheckOptions& o) {
     s.Timeout = o.Timeout;
     s.Flags = CheckFlags;
     s.AutoVersion = o.AutoVersion;
-    if (!o.Load.Filter.empty()) s.FixedVersions = FilterLsgs(o.Load.Filter);
+    if (!o.Load.Filter.empty()) s.FixedVersions = VersionFilterLsgs(o.Load.Filter);
     TraceRun run(&session.Db);
     std::string error;
     switch (run.Configure(s, error)) {

@@ -46,6 +46,10 @@ const Command Commands[] = {
      "usage: bapdb diff --old CONFIG [CATALOG...] --new CONFIG [CATALOG...] | --lsg L --versions V1 V2 "
      "CONFIG [CATALOG...]  [--json] [--fail-on wire]",
      &SetupDiff},
+    {"pack", "pack descriptions into a container (.xm1, .xmb), or list one",
+     "usage: bapdb pack -o FILE.xm1|FILE.xmb [--password TEXT | --password-file F | --password-prompt] FILE... | "
+     "pack --list FILE [password option] | pack --password-text",
+     &SetupPack},
 };
 
 const char* const Description =
@@ -83,6 +87,14 @@ const char* const EncodeFooter =
     "whole number, a function list names or ids. Array headers follow from the elements where they are not "
     "given. A parameter left out is raw 0 (an error with --strict). Output: the payload in hexadecimal, or "
     "with --frames --id ID the CAN frames of the BAP transport in candump -L format.";
+
+const char* const PackFooter =
+    "Packs software configurations into a .xm1 container, function catalogs into a .xmb one (each file's "
+    "root element is checked), compressed, and with a password encrypted (Argon2id, XChaCha20-Poly1305). "
+    "--password and --password-file take a password text, the scrambled form every command's --password "
+    "takes, so the same text opens the container again; --password-prompt asks for the password itself. "
+    "The container library of bapdb (libXMB64.so, XMB64.dll) opens these containers for every command; "
+    "see the README.";
 
 const Command* FindCommand(const std::string& name) {
     for (const Command& command : Commands)
@@ -132,6 +144,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(command.Name, "decode") == 0) sub->footer(DecodeFooter);
         if (std::strcmp(command.Name, "trace") == 0) sub->footer(TraceFooter);
         if (std::strcmp(command.Name, "encode") == 0) sub->footer(EncodeFooter);
+        if (std::strcmp(command.Name, "pack") == 0) sub->footer(PackFooter);
         runs[command.Name] = command.Setup(*sub);
         subcommands[command.Name] = sub;
     }
