@@ -28,6 +28,7 @@ std::function<int()> SetupDump(CLI::App& app);
 std::function<int()> SetupDecode(CLI::App& app);
 std::function<int()> SetupTrace(CLI::App& app);
 std::function<int()> SetupEncode(CLI::App& app);
+std::function<int()> SetupCheck(CLI::App& app);
 std::function<int()> SetupExport(CLI::App& app);
 std::function<int()> SetupDoc(CLI::App& app);
 std::function<int()> SetupLint(CLI::App& app);
