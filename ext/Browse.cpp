@@ -2,6 +2,7 @@
 
 #include "bapdb/Constants.h"
 #include "db/DbFct.h"
+#include "db/DbFctIF.h"
 #include "db/DbLsg.h"
 #include "db/DbOp.h"
 #include "params/DbBoolField.h"
@@ -82,6 +83,8 @@ FctInfo DescribeFct(CDbFct& fct, bool params) {
     info.Name = fct.GetName();
     info.Class = fct.Class <= FunctionClassCache ? static_cast<int32_t>(fct.Class) : -1;
     info.HasCatalog = fct.IsCatalogAssigned();
+    if (fct.GetRx()) info.RxOpCodes = fct.GetRx()->OpCodes;
+    if (fct.GetTx()) info.TxOpCodes = fct.GetTx()->OpCodes;
     for (uint64_t o = 0; o < fct.OpList.GetCount(); ++o) {
         auto* op = static_cast<CDbOp*>(fct.OpList.GetAt(o));
         if (!op) continue;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Decoding on several threads under ThreadSanitizer: the concurrent-decoding tests of the extension
-# library and bapdb trace --jobs, in a build directory of their own. Builds only what they need.
+# library, bapdb trace --jobs and bapdb monitor (its reading thread), in a build directory of their own.
+# Builds only what they need.
 # Usage: scripts/tsan.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,4 +11,4 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBAPDB_TSAN=ON -DBAPDB_BENCH=OFF -DBAPDB_INSTALL=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target bapdb_ext_tests bapdb_cli
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
-ctest --test-dir "$build" --output-on-failure -R '^(ConcurrentDecode\.|BapdbCommand\.Trace$)'
+ctest --test-dir "$build" --output-on-failure -R '^(ConcurrentDecode\.|BapdbCommand\.Trace$|BapdbCommand\.MonitorInTmux$)'

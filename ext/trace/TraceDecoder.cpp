@@ -18,7 +18,10 @@ struct TraceCatalog::Impl {
     std::unordered_map<uint32_t, std::unique_ptr<TracePlan>> Plans;  // by (LSG * 64 + function) * 8 + OpCode
 };
 
-TraceCatalog::TraceCatalog(Database& db, bool plans) : P(new Impl) {
+TraceCatalog::TraceCatalog(Database& db, bool plans) : P(new Impl) { Refresh(db, plans); }
+
+void TraceCatalog::Refresh(Database& db, bool plans) {
+    P.reset(new Impl);
     for (const LsgInfo& lsg : db.VisibleLsgs()) {
         if (lsg.Id >= 64) continue;
         P->Known[lsg.Id] = true;

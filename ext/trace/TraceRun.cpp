@@ -91,6 +91,7 @@ struct TraceRun::Impl final : BapEventSink {
     bool Ended = false;
     bool Past = false;
     bool NotedNoCatalog[64] = {};
+    bool VersionChosen[64] = {};
     bool NoCatalog[64] = {};
 
     std::string Name(const char* command, const char* python) const {
@@ -148,6 +149,11 @@ struct TraceRun::Impl final : BapEventSink {
         Event.Msg = nullptr;
         Event.Problem.clear();
         Event.Received = Event.Announced = 0;
+        Event.VersionChoice.clear();
+        if (S.AutoVersion && Db && m.Header.Fct == 2 && (m.Header.OpCode == 4 || m.Header.OpCode == 3 || m.Header.OpCode == 0) && !VersionChosen[m.Header.Lsg & 63]) {
+            VersionChosen[m.Header.Lsg & 63] = true;
+            ChooseVersion(m);
+        }
         if (Decoder) Decoder->Decode(Event);
         if (NoCatalog[m.Header.Lsg & 63] && !NotedNoCatalog[m.Header.Lsg & 63]) {
             NotedNoCatalog[m.Header.Lsg & 63] = true;
@@ -168,6 +174,7 @@ struct TraceRun::Impl final : BapEventSink {
         Event.Length = 0;
         Event.Msg = nullptr;
         Event.Problem.clear();
+        Event.VersionChoice.clear();
         Event.Reason = b.Reason;
         Event.Received = b.Received;
         Event.Announced = b.Announced;
@@ -180,9 +187,98 @@ struct TraceRun::Impl final : BapEventSink {
         return status;
     }
 
+    void ChooseVersion(const BapMessage& m);
     TraceStatus ResolveFilter(std::string& error);
     TraceStatus Configure(const TraceSettings& settings, std::string& error);
 };
+
+std::vector<uint32_t> VersionFilterLsgs(const std::string& text) {
+    std::vector<std::string> fields(1);
+    for (char c : text) {
+        if (c == '|')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    std::vector<uint32_t> lsgs;
+    for (size_t i = 2; i + 4 < fields.size(); i += 5) {
+        uint64_t id = 0;
+        if (ParseNumber(fields[i], id) && id <= MaxLsgId) lsgs.push_back(static_cast<uint32_t>(id));
+    }
+    return lsgs;
+}
+
+static std::string VersionText(uint32_t pvMajor, uint32_t pvMinor, uint32_t dfMajor, uint32_t dfMinor) {
+    return "PV " + std::to_string(pvMajor) + "." + std::to_string(pvMinor) + " DF " + std::to_string(dfMajor) + "." +
+           std::to_string(dfMinor);
+}
+
+// The unit's BAP_Config Status names the versions it speaks; show the loaded LSG version that matches.
+void TraceRun::Impl::ChooseVersion(const BapMessage& m) {
+    const uint32_t id = m.Header.Lsg;
+    std::vector<LsgInfo> versions = Db->LsgVersions();
+    const LsgInfo* visible = nullptr;
+    const LsgInfo* match = nullptr;
+    const LsgInfo* known = nullptr;
+    std::string label;
+    if (m.Length < 6) {
+        for (const LsgInfo& lsg : versions)
+            if (lsg.Id == id) label = LsgLabel(lsg);
+        if (label.empty()) return;
+        Event.VersionChoice = "LSG " + label + ": BAP_Config Status of " + std::to_string(m.Length) +
+                              " bytes names no version; the version in effect stays";
+        Notes.push_back(Event.VersionChoice);
+        return;
+    }
+    const uint32_t pvMajor = m.Data[0], pvMinor = m.Data[1], dfMajor = m.Data[4], dfMinor = m.Data[5];
+    for (const LsgInfo& lsg : versions) {
+        if (lsg.Id != id) continue;
+        known = &lsg;
+        if (lsg.Visible) visible = &lsg;
+        if (lsg.PVMajor == pvMajor && lsg.PVMinor == pvMinor && lsg.DFMajor == dfMajor && lsg.DFMinor == dfMinor)
+            match = &lsg;
+    }
+    if (!known) return;
+    const LsgInfo& shown = visible ? *visible : *known;
+    const std::string unit = VersionText(pvMajor, pvMinor, dfMajor, dfMinor);
+    const std::string inEffect = visible ? VersionText(visible->PVMajor, visible->PVMinor, visible->DFMajor,
+                                                       visible->DFMinor)
+                                         : std::string("none");
+    std::string& text = Event.VersionChoice;
+    text = "LSG " + LsgLabel(shown) + ": the unit speaks " + unit;
+    bool fixed = false;
+    for (uint32_t lsg : S.FixedVersions) fixed = fixed || lsg == id;
+    if (fixed) {
+        text += "; the version filter keeps " + inEffect;
+    } else if (!match) {
+        text += ", which is not loaded; " + inEffect + " stays";
+    } else if (match == visible) {
+        text += ", the version in effect";
+    } else {
+        // Every visible LSG is named, so that the filter changes this one only.
+        std::string filter = "BapVersionFilter|1|";
+        const LsgInfo chosen = *match;
+        for (const LsgInfo& lsg : Db->VisibleLsgs()) {
+            if (lsg.Id == id) continue;
+            for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
+                filter += std::to_string(static_cast<int32_t>(n)) + "|";
+        }
+        for (uint32_t n : {chosen.Id, chosen.PVMajor, chosen.PVMinor, chosen.DFMajor, chosen.DFMinor})
+            filter += std::to_string(static_cast<int32_t>(n)) + "|";
+        if (!Db->ApplyVersionFilter(filter)) {
+            text += "; the version filter could not be changed, " + inEffect + " stays";
+        } else {
+            text += ": decoding with it from here on (was " + inEffect + ")";
+            if (Map) Db->Network()->ResolveMessageIds(Map.get());
+            if (Catalog) {
+                Catalog->Refresh(*Db, S.Plans);
+                for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
+            }
+            if (Decoder) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
+        }
+    }
+    Notes.push_back(text);
+}
 
 TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     const std::string lsgOption = Name("--lsg", "lsg"), fctOption = Name("--fct", "fct"), opOption = Name("--op", "op");

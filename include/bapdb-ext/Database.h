@@ -99,6 +99,8 @@ struct FctInfo {
     int32_t Class = -1;  // BapDb::FunctionClass, -1 when unknown
     bool HasCatalog = false;
     std::vector<OpInfo> Ops;  // in OpCode order; Params filled only by Database::Function
+    // Bit n: the OpCode n is carried towards the function unit (requests) or from it (answers, reports).
+    uint8_t RxOpCodes = 0, TxOpCodes = 0;
 };
 
 struct LsgInfo {

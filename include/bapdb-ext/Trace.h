@@ -60,6 +60,10 @@ struct TraceEvent {
     BapDb::IMsg* Msg = nullptr;
     std::string Problem;
 
+    // Set on the first BAP_Config Status of an LSG when the run chooses versions (TraceSettings::
+    // AutoVersion): what it chose, as also said in the run's notes.
+    std::string VersionChoice;
+
     // A break.
     BapBreakReason Reason = BapBreakReason::Malformed;
     uint32_t Received = 0;   // payload bytes received
@@ -132,7 +136,19 @@ struct TraceSettings {
     bool Plans = true;   // compile the decode plans for the values writers (TraceCatalog::Plan)
     uint32_t Flags = TraceRecordFlags;
     uint32_t MaxParams = 100000;
+    // Show, for each LSG, the loaded version its unit announces in its first BAP_Config Status (or Reset,
+    // HeartbeatStatus: the same parameters; protocol
+    // version in bytes 0-1, LSG version in bytes 4-5), from that message on; messages before it decode
+    // with the version in effect. The LSGs of FixedVersions (those a version filter names) keep theirs.
+    // The description is changed during the run: decode on the run's thread only (Decode, TraceDecoder
+    // objects made after the message).
+    bool AutoVersion = false;
+    std::vector<uint32_t> FixedVersions;
 };
+
+// The LSGs a version filter text names ("BapVersionFilter|1|id|PVMaj|PVMin|DFMaj|DFMin|..."): those keep
+// their version under TraceSettings::AutoVersion.
+BAPDB_EXT_API std::vector<uint32_t> VersionFilterLsgs(const std::string& text);
 
 enum class TraceStatus {
     Ok,
@@ -160,6 +176,8 @@ class BAPDB_EXT_API TraceCatalog {
     // The decode plan of an operation whose parameters all have fixed places (see Plan.h), with what the
     // values writers need; null when it has none.
     const TracePlan* Plan(const BapHeader& header) const;
+    // Reads the description again (after its version filter changed).
+    void Refresh(Database& db, bool plans = true);
 
   private:
     struct Impl;

@@ -9,14 +9,17 @@ payloads and encode them from values, and decode BAP traffic from CAN logs or py
     db.encode("Radio", "Frequency", "Status", {"Frequency": 107.5})       # b'f\\x08'
     for event in db.trace("audio.candump.log", ids=[0x66C]):
         print(event.to_json())
+    bapdb.plot(db, "audio.candump.log", ["Audio.Volume.Level"], ids=[0x66C]).savefig("volume.png")
 """
 
 from ._bapdb import (  # noqa: F401
     INTERFACE_VERSION,
     MAX_PAYLOAD,
     Break,
+    CheckResult,
     Database,
     Entry,
+    Finding,
     FileLog,
     Function,
     LoadError,
@@ -34,8 +37,10 @@ from ._bapdb import (  # noqa: F401
 
 __all__ = [
     "Break",
+    "CheckResult",
     "Database",
     "Entry",
+    "Finding",
     "FileLog",
     "Function",
     "INTERFACE_VERSION",
@@ -92,5 +97,21 @@ def _trace_dataframe(self, source, **options):
     return frame
 
 
+# Columns of Database.findings_dataframe: one row per finding of db.check.
+_FINDING_COLUMNS = ("t", "bus", "id", "ch", "lsg", "fct", "op", "kind", "severity", "text", "frames")
+
+
+def _findings_dataframe(self, source, **options):
+    """db.check(source, **options) as a pandas DataFrame, one row per finding: t, bus, id, ch, lsg, fct,
+    op, kind, severity, text, frames."""
+    pandas = _pandas()
+    rows = [[getattr(finding, column) for column in _FINDING_COLUMNS] for finding in self.check(source, **options)]
+    return pandas.DataFrame(rows, columns=list(_FINDING_COLUMNS))
+
+
 Message.to_dataframe = _message_to_dataframe
+Database.findings_dataframe = _findings_dataframe
 Database.trace_dataframe = _trace_dataframe
+
+# bapdb.plot(db, source, signals, ...) -> matplotlib Figure; matplotlib is imported only when it draws.
+from .plot import plot  # noqa: E402,F401

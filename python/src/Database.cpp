@@ -764,6 +764,7 @@ class LoadError(Exception):
 
     BindTrace(m, database);
     BindEncode(database);
+    BindCheck(m, database);
     BindDescribe(m, database);
 }
 

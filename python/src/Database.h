@@ -68,6 +68,7 @@ std::vector<uint8_t> PayloadBytes(const py::handle& data);
 void BindDatabase(py::module_& m);
 void BindTrace(py::module_& m, py::class_<DatabaseObject>& database);
 void BindEncode(py::class_<DatabaseObject>& database);
+void BindCheck(py::module_& m, py::class_<DatabaseObject>& database);
 void BindDescribe(py::module_& m, py::class_<DatabaseObject>& database);
 
 }  // namespace BapPy

@@ -19,7 +19,7 @@ def test_installed_package_imports(tmp_path):
                    check=True, stdout=subprocess.DEVNULL)
     site = prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "dist-packages"
     assert sorted(p.name for p in (site / "bapdb").iterdir() if not p.name.startswith("_bapdb")) == [
-        "__init__.py", "__init__.pyi", "dask.py", "dask.pyi", "py.typed"]
+        "__init__.py", "__init__.pyi", "__main__.py", "dask.py", "dask.pyi", "plot.py", "py.typed"]
     for name in ("Config.xml", "Radio_Telephone_FBlock.xml"):
         shutil.copy(EXAMPLES / name, tmp_path / name)
     script = ("import bapdb, sys; db = bapdb.Database(sys.argv[1], [sys.argv[2]]); "

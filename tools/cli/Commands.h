@@ -28,11 +28,13 @@ std::function<int()> SetupDump(CLI::App& app);
 std::function<int()> SetupDecode(CLI::App& app);
 std::function<int()> SetupTrace(CLI::App& app);
 std::function<int()> SetupEncode(CLI::App& app);
+std::function<int()> SetupCheck(CLI::App& app);
 std::function<int()> SetupExport(CLI::App& app);
 std::function<int()> SetupDoc(CLI::App& app);
 std::function<int()> SetupLint(CLI::App& app);
 std::function<int()> SetupDiff(CLI::App& app);
 std::function<int()> SetupPack(CLI::App& app);
+std::function<int()> SetupMonitor(CLI::App& app);
 
 // Writes text to the file, or to stdout for "" and "-"; false with a message naming what was written.
 bool WriteOutput(const std::string& path, const std::string& text, const std::string& what);

@@ -34,6 +34,8 @@ const Command Commands[] = {
      "usage: bapdb encode [options] CONFIG [CATALOG...] --lsg L --fct F --op O [NAME=VALUE... | --values "
      "FILE]",
      &SetupEncode},
+    {"check", "check the BAP traffic of a CAN log against the description and the protocol's rules",
+     "usage: bapdb check [options] CONFIG [CATALOG...] --input LOG", &SetupCheck},
     {"export", "the whole description as one JSON document",
      "usage: bapdb export [--json] [-o FILE] [options] CONFIG [CATALOG...]", &SetupExport},
     {"doc", "the description as one HTML file (or Markdown)",
@@ -48,6 +50,8 @@ const Command Commands[] = {
      "usage: bapdb pack -o FILE.xm1|FILE.xmb [--password TEXT | --password-file F | --password-prompt] FILE... | "
      "pack --list FILE [password option] | pack --password-text",
      &SetupPack},
+    {"monitor", "a live table of the BAP traffic of a pipe or a replayed log, in the terminal",
+     "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]", &SetupMonitor},
 };
 
 const char* const Description =

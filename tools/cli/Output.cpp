@@ -329,18 +329,20 @@ void AppendTree(std::string& out, IMsg* msg) {
 
 void AppendSingleLine(std::string& out, IMsg* msg) {
     out += Header(msg);
-    out += " |";
+    out += " | ";
+    AppendValuesLine(out, msg);
+    out += '\n';
+}
+
+void AppendValuesLine(std::string& out, IMsg* msg) {
+    std::string note = ShortNote(msg);
     if (msg->GetParamCount() == 0) {
-        std::string note = ShortNote(msg);
-        out += msg->GetDataLength() > 0 ? " (no parameters" : " (empty payload";
-        out += (note.empty() ? "" : "; " + note) + ")\n";
+        out += msg->GetDataLength() > 0 ? "(no parameters" : "(empty payload";
+        out += (note.empty() ? "" : "; " + note) + ")";
         return;
     }
-    out += ' ';
     AppendLineEntries(out, msg);
-    std::string note = ShortNote(msg);
     if (!note.empty()) out += " (" + note + ")";
-    out += '\n';
 }
 
 }  // namespace Cli

@@ -57,6 +57,8 @@ bool FinishOutput();
 void AppendTree(std::string& out, BapDb::IMsg* msg);
 // The decoded message on one line.
 void AppendSingleLine(std::string& out, BapDb::IMsg* msg);
+// Its values as the single line shows them after the header (no newline).
+void AppendValuesLine(std::string& out, BapDb::IMsg* msg);
 
 }  // namespace Cli
 

@@ -176,6 +176,10 @@ int RunTrace(const TraceOptions& o) {
         Error(std::string(o.Raw ? "--raw" : "--scan") + " reads no description; leave out the files");
         return ExitUsage;
     }
+    if (o.AutoVersion && o.Jobs > 1) {
+        Error("--auto-version decodes on one thread: leave out --jobs");
+        return ExitUsage;
+    }
     if (o.Jobs < 1 || o.Jobs > 256) {
         Error("--jobs takes 1 to 256");
         return ExitUsage;

@@ -34,7 +34,7 @@ struct TraceOptions {
     std::vector<std::string> Buses;
     double Start = -1e300, Stop = 1e300;
     bool Scan = false, Raw = false, Json = false, SingleLine = false, Stats = false;
-    bool Values = false, Csv = false, Summary = false, Append = false;
+    bool Values = false, Csv = false, Summary = false, Append = false, AutoVersion = false;
     std::string Sqlite;
     bool NoExpand = false, NoGroups = false, Lean = false;
     uint32_t MaxParams = 100000;

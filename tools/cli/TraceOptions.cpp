@@ -56,6 +56,13 @@ TraceSettings TraceOptions::Settings() const {
     // The summary reads the decoded message on the main thread; the other outputs decode where they
     // format (with --jobs, on the workers), through the decode plans where they apply.
     s.Decode = Mode() == TraceMode::Summary;
+    // The version may change under the messages: the run decodes them, on its own thread, with the
+    // version of the moment.
+    if (AutoVersion) {
+        s.AutoVersion = true;
+        s.Decode = true;
+        if (!Load.Filter.empty()) s.FixedVersions = VersionFilterLsgs(Load.Filter);
+    }
     s.Plans = Mode() == TraceMode::Values || Mode() == TraceMode::Csv || Mode() == TraceMode::Sqlite;
     return s;
 }
@@ -112,9 +119,11 @@ void AddTraceOptions(CLI::App& app, TraceOptions& o) {
         ->check(CLI::Range(1u, 0x7FFFFFFFu));
     app.add_flag("--no-expand", o.NoExpand, "no entries per bit of bit fields and per listed function");
     app.add_flag("--no-groups", o.NoGroups, "no group entries for records, arrays and StatusAll shares");
-    app.add_flag(
-        "--lean", o.Lean,
-        "entries with only their raw and physical values (no names, texts, units or paths): the fastest");
+    app.add_flag("--auto-version", o.AutoVersion,
+                 "decode each LSG with the loaded version its unit announces in BAP_Config (a --filter wins for "
+                 "the LSGs it names; not with --jobs)");
+    app.add_flag("--lean", o.Lean,
+                 "entries with only their raw and physical values (no names, texts, units or paths): the fastest");
 }
 
 }  // namespace Cli
