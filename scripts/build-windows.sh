@@ -130,6 +130,8 @@ cmake -S . -B "$build/bapdb" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBAPDB_WINDOWS
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBAPDB_BENCH=OFF "$@" >/dev/null
 cmake --build "$build/bapdb" -j"$jobs"
 if [ "${BAPDB_WINDOWS_NO_TESTS:-0}" != 1 ]; then
-  # A program that hangs under Wine fails instead of stopping the run.
-  ctest --test-dir "$build/bapdb" --output-on-failure --timeout 120 -j"$jobs"
+  # A program that hangs under Wine fails instead of stopping the run. Under many parallel Wine processes
+  # a program now and then ends at start-up with no output (exit 1, nothing on stderr) before any of our
+  # code runs; such a test gets one more try, so a real failure, which fails twice, still stops the run.
+  ctest --test-dir "$build/bapdb" --output-on-failure --timeout 120 -j"$jobs" --repeat until-pass:2
 fi
