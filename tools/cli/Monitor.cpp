@@ -436,7 +436,7 @@ std::function<int()> SetupMonitor(CLI::App& app) {
     o->Load.AddTo(app);
     app.add_option("--input", o->Input, "the CAN log, '-' for standard input (the default)");
     app.add_option("--format", o->Format,
-                   "log format: auto (the default), candump, candump-screen, candump-delta, crtd, asc, csv, blf, trc");
+                   "log format: auto (the default), " + Ext::CanLogFormatList(false));
     app.add_option("--ids", o->Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
         ->each([o](const std::string&) { o->HaveIds = true; });
     app.add_option("--id-map", o->IdMap, "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
