@@ -143,8 +143,6 @@ int RunCheck(CheckOptions& o) {
     return !o.FailOn.empty() && check.Count(failOn) > 0 ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupCheck(CLI::App& app) {
     auto o = std::make_shared<CheckOptions>();
     o->Load.AddTo(app);
@@ -174,5 +172,11 @@ std::function<int()> SetupCheck(CLI::App& app) {
                  "the LSGs it names)");
     return [o] { return RunCheck(*o); };
 }
+
+}  // namespace
+
+const Command CheckCommand = {
+    "check", "check the BAP traffic of a CAN log against the description and the protocol's rules",
+    "usage: bapdb check [options] CONFIG [CATALOG...] --input LOG", nullptr, &SetupCheck};
 
 }  // namespace Cli

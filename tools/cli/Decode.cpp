@@ -156,8 +156,6 @@ int RunDecode(const DecodeOptions& options) {
     return ok && !session.Failed() ? 0 : ExitFailure;
 }
 
-}  // namespace
-
 std::function<int()> SetupDecode(CLI::App& app) {
     auto options = std::make_shared<DecodeOptions>();
     options->Load.AddTo(app);
@@ -182,5 +180,19 @@ std::function<int()> SetupDecode(CLI::App& app) {
         ->excludes(values);
     return [options] { return RunDecode(*options); };
 }
+
+}  // namespace
+
+const Command DecodeCommand = {
+    "decode", "decode BAP payloads into parameters",
+    "usage: bapdb decode [options] CONFIG [CATALOG...] [--lsg L --fct F --op O --data HEX]",
+    "Without --lsg, --fct, --op and --data, decodes one payload per line of standard input in the form 'LSG "
+    "FUNCTION OPCODE [HEX...]' (blank lines and lines starting with '#' are skipped, a '#' after the fields "
+    "starts a comment). LSG, function and OpCode are numbers (decimal, 0x hex, 0b binary) or names, matched "
+    "ignoring case when no name matches exactly. The payload is hexadecimal; bytes may be separated by "
+    "blanks, commas or colons; no bytes is an empty payload. Output: an indented tree, one line per decoded "
+    "parameter (name, value, unit, symbol text, raw value and byte position), or --single-line, --json, "
+    "--values.",
+    &SetupDecode};
 
 }  // namespace Cli

@@ -30,9 +30,6 @@ using namespace BapDb::Ext;
 
 namespace {
 
-const char* const Usage =
-    "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]";
-
 struct MonitorOptions {
     LoadOptions Load;
     std::string Input;
@@ -217,28 +214,37 @@ bool HandleKey(int ch, MonitorView& view, MonitorModel& model, double now, int h
 
 int RunMonitor(const MonitorOptions& o) {
     if (!isatty(STDOUT_FILENO))
-        return UsageError("monitor", "standard output is not a terminal: the monitor draws a full screen (use 'bapdb trace' for records)", Usage);
+        return UsageError(MonitorCommand.Name,
+                          "standard output is not a terminal: the monitor draws a full screen "
+                          "(use 'bapdb trace' for records)",
+                          MonitorCommand.Usage);
     bool replay = o.ReplayOption && o.ReplayOption->count() > 0;
     bool asFastAsPossible = !replay;
     double speed = 1;
     if (replay) {
         if (o.Input.empty() || o.Input == "-")
-            return UsageError("monitor", "--replay needs --input LOG", Usage);
+            return UsageError(MonitorCommand.Name, "--replay needs --input LOG", MonitorCommand.Usage);
         if (o.Replay == "max") {
             asFastAsPossible = true;
         } else if (!o.Replay.empty()) {
             char* end = nullptr;
             speed = std::strtod(o.Replay.c_str(), &end);
             if (end == o.Replay.c_str() || *end || !(speed > 0) || speed > 1e9)
-                return UsageError("monitor", "--replay: '" + o.Replay + "' is not a speed (a number above 0, or max)", Usage);
+                return UsageError(MonitorCommand.Name,
+                                  "--replay: '" + o.Replay + "' is not a speed (a number above 0, or max)",
+                                  MonitorCommand.Usage);
         }
     }
     const bool fromStdin = o.Input.empty() || o.Input == "-";
     if (fromStdin && isatty(STDIN_FILENO))
-        return UsageError("monitor", "no input: pipe a log into standard input (candump -L can0 | ...) or give --input LOG", Usage);
+        return UsageError(
+            MonitorCommand.Name,
+            "no input: pipe a log into standard input (candump -L can0 | ...) or give --input LOG",
+            MonitorCommand.Usage);
     CanLogFormat format;
     if (!ParseCanLogFormat(o.Format, format))
-        return UsageError("monitor", "--format: unknown log format '" + o.Format + "'", Usage);
+        return UsageError(MonitorCommand.Name, "--format: unknown log format '" + o.Format + "'",
+                          MonitorCommand.Usage);
 
     Session session;
     if (!session.Load(o.Load)) return ExitFailure;
@@ -422,17 +428,8 @@ int RunMonitor(const MonitorOptions&) {
 
 #endif
 
-}  // namespace
-
 std::function<int()> SetupMonitor(CLI::App& app) {
     auto o = std::make_shared<MonitorOptions>();
-    app.footer(
-        "A full-screen table of the BAP traffic, one row per LSG and function: last OpCode, count, rate, age "
-        "and the last values on one line; rows changed in the last second stand out. The log comes on "
-        "standard input (candump -L can0 | bapdb monitor ...) or from --input, played with its own timing "
-        "with --replay (1x by default, 'max' as fast as possible). Keys: q quit, p pause, / filter by name, "
-        "arrows and page keys scroll, Enter the selected function's last message as a tree, c clear the "
-        "counts, s sort by name, count or age. Needs a terminal on standard output.");
     o->Load.AddTo(app);
     app.add_option("--input", o->Input, "the CAN log, '-' for standard input (the default)");
     app.add_option("--format", o->Format,
@@ -447,5 +444,18 @@ std::function<int()> SetupMonitor(CLI::App& app) {
                           ->expected(0, 1);
     return [o]() { return RunMonitor(*o); };
 }
+
+}  // namespace
+
+const Command MonitorCommand = {
+    "monitor", "a live table of the BAP traffic of a pipe or a replayed log, in the terminal",
+    "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]",
+    "A full-screen table of the BAP traffic, one row per LSG and function: last OpCode, count, rate, age and "
+    "the last values on one line; rows changed in the last second stand out. The log comes on standard input "
+    "(candump -L can0 | bapdb monitor ...) or from --input, played with its own timing with --replay (1x by "
+    "default, 'max' as fast as possible). Keys: q quit, p pause, / filter by name, arrows and page keys "
+    "scroll, Enter the selected function's last message as a tree, c clear the counts, s sort by name, count "
+    "or age. Needs a terminal on standard output.",
+    &SetupMonitor};
 
 }  // namespace Cli
