@@ -10,6 +10,7 @@
 #include "MonitorModel.h"
 #include "Output.h"
 #include "Session.h"
+#include "TraceInput.h"
 
 #ifdef BAPDB_HAVE_CURSES
 #include <curses.h>
@@ -30,15 +31,7 @@ using namespace BapDb::Ext;
 
 namespace {
 
-struct MonitorOptions {
-    LoadOptions Load;
-    std::string Input;
-    std::string Format = "auto";
-    std::string Ids;
-    bool HaveIds = false;
-    std::string IdMap;
-    std::vector<std::string> Buses;
-    double Timeout = BapReassembler::DefaultTimeout;
+struct MonitorOptions : TraceInputOptions {
     CLI::Option* ReplayOption = nullptr;
     std::string Replay;
 };
@@ -57,7 +50,7 @@ struct Feed {
         std::string Bus;
     };
     static constexpr size_t MaxQueued = 1 << 16;
-    std::mutex M;
+    std::mutex Mutex;
     std::condition_variable Space;
     std::deque<Item> Queue;
     bool Done = false, Stop = false;
@@ -71,12 +64,13 @@ void ReadFeed(Feed& feed, std::unique_ptr<CanLogReader> reader, CanLogFormat for
     if (!reader) reader = CanLogReader::OpenFile("-", format, error);
     if (reader) {
         reader->SetProblemHandler([&feed, &name](const CanLogProblem& p) {
-            std::lock_guard<std::mutex> lock(feed.M);
-            if (feed.Skipped++ == 0) feed.FirstSkipped = name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text;
+            std::lock_guard<std::mutex> lock(feed.Mutex);
+            if (feed.Skipped++ == 0)
+                feed.FirstSkipped = name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text;
         });
         CanFrame frame;
         while (reader->Next(frame)) {
-            std::unique_lock<std::mutex> lock(feed.M);
+            std::unique_lock<std::mutex> lock(feed.Mutex);
             feed.Space.wait(lock, [&feed] { return feed.Stop || feed.Queue.size() < Feed::MaxQueued; });
             if (feed.Stop) break;
             feed.Queue.push_back({frame, reader->BusName(frame.Bus)});
@@ -85,7 +79,7 @@ void ReadFeed(Feed& feed, std::unique_ptr<CanLogReader> reader, CanLogFormat for
     } else {
         error = "standard input: " + error;
     }
-    std::lock_guard<std::mutex> lock(feed.M);
+    std::lock_guard<std::mutex> lock(feed.Mutex);
     feed.Error = error;
     feed.Done = true;
 }
@@ -250,11 +244,7 @@ int RunMonitor(const MonitorOptions& o) {
     if (!session.Load(o.Load)) return ExitFailure;
     TraceRun run(&session.Db);
     TraceSettings settings;
-    settings.HaveIds = o.HaveIds;
-    settings.IdsText = o.Ids;
-    settings.IdMap = o.IdMap;
-    settings.Buses = o.Buses;
-    settings.Timeout = o.Timeout;
+    o.ApplyTo(settings);
     settings.Flags = TraceRecordFlags;
     std::string error;
     TraceStatus status = run.Configure(settings, error);
@@ -333,7 +323,7 @@ int RunMonitor(const MonitorOptions& o) {
         bool inputDone = false;
         batch.clear();
         {
-            std::lock_guard<std::mutex> lock(feed.M);
+            std::lock_guard<std::mutex> lock(feed.Mutex);
             while (playing && !feed.Queue.empty() && batch.size() < 20000) {
                 const CanFrame& f = feed.Queue.front().Frame;
                 if (replay && !asFastAsPossible && f.HasTime) {
@@ -394,21 +384,21 @@ int RunMonitor(const MonitorOptions& o) {
     term.Tty = nullptr;
     std::setlocale(LC_CTYPE, "C");
     {
-        std::lock_guard<std::mutex> lock(feed.M);
+        std::lock_guard<std::mutex> lock(feed.Mutex);
         feed.Stop = true;
     }
     feed.Space.notify_all();
     // A thread blocked reading a pipe that stays open cannot be called back: the command ends without it.
     for (int i = 0; i < 20; ++i) {
         {
-            std::lock_guard<std::mutex> lock(feed.M);
+            std::lock_guard<std::mutex> lock(feed.Mutex);
             if (feed.Done) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     bool done;
     {
-        std::lock_guard<std::mutex> lock(feed.M);
+        std::lock_guard<std::mutex> lock(feed.Mutex);
         done = feed.Done;
     }
     if (!done) {
@@ -430,15 +420,9 @@ int RunMonitor(const MonitorOptions&) {
 
 std::function<int()> SetupMonitor(CLI::App& app) {
     auto o = std::make_shared<MonitorOptions>();
-    o->Load.AddTo(app);
-    app.add_option("--input", o->Input, "the CAN log, '-' for standard input (the default)");
-    app.add_option("--format", o->Format,
-                   "log format: auto (the default), " + Ext::CanLogFormatList(false));
-    app.add_option("--ids", o->Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
-        ->each([o](const std::string&) { o->HaveIds = true; });
-    app.add_option("--id-map", o->IdMap, "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
-    app.add_option("--bus", o->Buses, "only messages of this interface (again for more)");
-    app.add_option("--timeout", o->Timeout, "seconds of silence that end an open transfer (default 0.5; 0: never)");
+    TraceInputLayout layout;
+    layout.Selection = false;
+    AddTraceInputOptions(app, *o, layout);
     o->ReplayOption = app.add_option("--replay", o->Replay,
                                      "play --input with its own timing: SPEED times as fast (default 1), or max")
                           ->expected(0, 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Session.h"
+#include "TraceInput.h"
 #include "bapdb-ext/Trace.h"
 
 namespace CLI {
@@ -24,21 +25,12 @@ namespace Cli {
 
 enum class TraceMode { Tree, SingleLine, Json, Values, Csv, Summary, Sqlite };
 
-struct TraceOptions {
-    LoadOptions Load;
-    std::string Input = "-";
-    std::string Format = "auto";
-    std::string Ids, IdMap;
-    bool HaveIds = false;
-    std::string Lsg, Fct, Op;
-    std::vector<std::string> Buses;
-    double Start = -1e300, Stop = 1e300;
+struct TraceOptions : TraceInputOptions {
     bool Scan = false, Raw = false, Json = false, SingleLine = false, Stats = false;
     bool Values = false, Csv = false, Summary = false, Append = false, AutoVersion = false;
     std::string Sqlite;
     bool NoExpand = false, NoGroups = false, Lean = false;
     uint32_t MaxParams = 100000;
-    double Timeout = BapDb::Ext::BapReassembler::DefaultTimeout;
     unsigned Jobs = 1;
 
     TraceMode Mode() const;
@@ -122,7 +114,7 @@ class TracePool {
     std::vector<std::unique_ptr<EventFormatter>> Formatters;
     std::vector<std::thread> Workers;
     std::thread WriterThread;
-    std::mutex M;
+    std::mutex Mutex;
     std::condition_variable WorkReady, BatchDone, Written;
     std::deque<Batch*> Queue, Pending;
     std::vector<Batch*> Free;
