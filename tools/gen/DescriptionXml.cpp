@@ -196,23 +196,25 @@ void LcuParam(Xml& x, int d, const Function* f, const Param& p) {
     x.Line(d, "</Parameter>");
 }
 
+// A function class as the software configuration and the LCU catalogs name it, by FctClassCode.
+const char* const ClassNames[] = {"Property", "Array", "Method", "Cache"};
+
 const char* const VersionNames[] = {"BAP_Version_major", "BAP_Version_minor", "LSG_Version_major",
                                     "LSG_Version_minor"};
 
 void SwConfigFunction(Xml& x, const Lsg& lsg, uint32_t id, const std::string& name, FctClassCode cls,
                       bool byteSequence, const std::string& rx, const std::string& tx) {
-    static const char* const classTags[] = {"Property", "Array", "Method", "Cache"};
     const char* dataType = byteSequence ? "byteSequence" : "fixed";
     std::string txInterface =
         byteSequence ? "<CanSegInterface canMessage=\"" + lsg.RspMsg + "\" interTelegramTime=\"5\"/>"
                      : "<CanNoneSegInterface canMessage=\"" + lsg.RspMsg + "\"/>";
     x.Line(3, "<Fct id=\"" + std::to_string(id) + "\" name=\"" + name + "\">");
-    x.Line(4, std::string("<") + classTags[cls] + ">");
+    x.Line(4, std::string("<") + ClassNames[cls] + ">");
     x.Line(5, std::string("<RX dataType=\"") + dataType + "\" opCode=\"" + rx +
                   "\"><CanNoneSegInterface canMessage=\"" + lsg.ReqMsg + "\"/></RX>");
     x.Line(5,
            std::string("<TX dataType=\"") + dataType + "\" opCode=\"" + tx + "\">" + txInterface + "</TX>");
-    x.Line(4, std::string("</") + classTags[cls] + ">");
+    x.Line(4, std::string("</") + ClassNames[cls] + ">");
     x.Line(3, "</Fct>");
 }
 
@@ -290,7 +292,6 @@ std::string FBlockCatalog(const Lsg& lsg) {
 }
 
 std::string LcuCatalog(const Lsg& lsg) {
-    static const char* const classNames[] = {"Property", "Array", "Method", "Cache"};
     Xml x;
     x.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
     x.Line(0, "<!-- Generated function catalog (LCU dialect) of " + lsg.Name + " -->");
@@ -310,7 +311,7 @@ std::string LcuCatalog(const Lsg& lsg) {
     x.Line(1, "<Function ID=\"3\" Name=\"FunctionList\" Type=\"Property\"/>");
     for (const Function& f : lsg.Fcts) {
         x.Line(1, "<Function ID=\"" + std::to_string(f.Id) + "\" Name=\"" + f.Name + "\" Type=\"" +
-                      classNames[f.Class] + "\">");
+                      ClassNames[f.Class] + "\">");
         for (const Param& p : f.Params) LcuParam(x, 2, &f, p);
         x.Line(1, "</Function>");
     }
