@@ -15,6 +15,16 @@ std::string Num(double v) {
     return text;
 }
 
+// The same three elements in both dialects.
+std::string Range(const std::string& lo, const std::string& hi, const std::string& step) {
+    return "<RangeMin>" + lo + "</RangeMin><RangeMax>" + hi + "</RangeMax><Step>" + step + "</Step>";
+}
+
+// A BAP_Config parameter holds its one version number.
+std::string VersionRange(uint32_t version) {
+    return Range(std::to_string(version), std::to_string(version), "1");
+}
+
 void RawRange(const Param& p, double& lo, double& hi) {
     const BasisInfo& b = Bases[p.Type];
     double span = b.Nibble ? 16.0 : b.Bytes == 4 ? 4294967296.0 : b.Bytes == 2 ? 65536.0 : 256.0;
@@ -60,8 +70,7 @@ void FBlockType(Xml& x, int d, const Param& p) {
             x.Line(d, "<TNumber>");
             x.Line(d + 1, std::string("<BasisDataType><") + Bases[p.Type].FBlockTag + "/></BasisDataType>");
             x.Line(d + 1, "<Exponent>" + std::to_string(s.Exponent) + "</Exponent>");
-            x.Line(d + 1, "<RangeMin>" + Num(lo * s.Value) + "</RangeMin><RangeMax>" + Num(hi * s.Value) +
-                              "</RangeMax><Step>" + std::to_string(s.Step) + "</Step>");
+            x.Line(d + 1, Range(Num(lo * s.Value), Num(hi * s.Value), std::to_string(s.Step)));
             x.Line(d + 1, std::string("<Unit UnitRef=\"") + Units[p.Unit].Ref + "\"/>");
             x.Line(d, "</TNumber>");
             break;
@@ -143,8 +152,7 @@ void LcuParam(Xml& x, int d, const Function* f, const Param& p) {
             RawRange(p, lo, hi);
             const ScaleInfo& s = Scales[p.Scale];
             x.Line(d, "<Parameter xsi:type=\"NumberPAR\" Name=\"" + p.Name + "\">");
-            x.Line(d + 1, "<RangeMin>" + Num(lo * s.Value) + "</RangeMin><RangeMax>" + Num(hi * s.Value) +
-                              "</RangeMax><Step>" + s.Factor + "</Step>");
+            x.Line(d + 1, Range(Num(lo * s.Value), Num(hi * s.Value), s.Factor));
             x.Line(d + 1, std::string("<BaseDataType>") + Bases[p.Type].LcuType + "</BaseDataType><Unit>" +
                               Units[p.Unit].LcuId + "</Unit>");
             break;
@@ -259,9 +267,7 @@ std::string FBlockCatalog(const Lsg& lsg) {
         x.Line(4, "<PUParam>");
         x.Line(5, std::string("<ParamName>") + VersionNames[k] + "</ParamName>");
         x.Line(5, "<PUParamType><TNumber><BasisDataType><TUByte/></BasisDataType><Exponent>0</Exponent>");
-        x.Line(6, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" +
-                      std::to_string(lsg.Version[k]) +
-                      "</RangeMax><Step>1</Step><Unit UnitRef=\"U_NONE\"/></TNumber></PUParamType>");
+        x.Line(6, VersionRange(lsg.Version[k]) + "<Unit UnitRef=\"U_NONE\"/></TNumber></PUParamType>");
         x.Line(5, "<PUParamOPType><PReportStatus><ParamPos>" + std::to_string(k + 1) +
                       "</ParamPos></PReportStatus></PUParamOPType>");
         x.Line(4, "</PUParam>");
@@ -301,9 +307,7 @@ std::string LcuCatalog(const Lsg& lsg) {
     x.Line(1, "<Function ID=\"2\" Name=\"BAP_Config\" Type=\"Property\">");
     for (uint32_t k = 0; k < 4; ++k) {
         x.Line(2, std::string("<Parameter xsi:type=\"NumberPAR\" Name=\"") + VersionNames[k] + "\">");
-        x.Line(3, "<RangeMin>" + std::to_string(lsg.Version[k]) + "</RangeMin><RangeMax>" +
-                      std::to_string(lsg.Version[k]) +
-                      "</RangeMax><Step>1</Step><BaseDataType>Byte</BaseDataType>");
+        x.Line(3, VersionRange(lsg.Version[k]) + "<BaseDataType>Byte</BaseDataType>");
         x.Line(3, "<OpCode>Status</OpCode>");
         x.Line(2, "</Parameter>");
     }
