@@ -1,7 +1,5 @@
 // bapdb check: the traffic of a CAN log checked against the description and the protocol's rules, on
 // the trace core; one line (or JSON record) per finding, then the summary.
-#include "bapdb-ext/Check.h"
-
 #include <CLI/CLI.hpp>
 #include <memory>
 
@@ -10,6 +8,7 @@
 #include "Session.h"
 #include "TraceInput.h"
 #include "bapdb-ext/CanLogReader.h"
+#include "bapdb-ext/Check.h"
 #include "bapdb-ext/Trace.h"
 
 namespace Cli {

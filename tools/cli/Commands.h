@@ -15,7 +15,7 @@ namespace Cli {
 // has been parsed and gives the exit status.
 using SetupFn = std::function<int()> (*)(CLI::App& app);
 
-// A subcommand as the help lists it; each is defined in the file that implements it.
+// A subcommand and the texts of its help.
 struct Command {
     const char* Name;
     const char* Summary;  // the line in 'bapdb help'
