@@ -1,6 +1,7 @@
 // bapdb trace: the command's side of the trace core (include/bapdb-ext/Trace.h). The core reads,
-// reassembles, filters and counts; the command keeps its options (TraceOptions.cpp), the formatting of
-// records (TraceText.cpp), its output buffer and the ordered worker pool of --jobs (TracePool.cpp).
+// reassembles, filters and counts; the command keeps its options (TraceOptions.cpp, on those it shares
+// with check and monitor in TraceInput.h), the formatting of records (TraceText.cpp), its output buffer
+// and the ordered worker pool of --jobs (TracePool.cpp).
 #ifndef BAPDB_TOOLS_CLI_TRACECOMMAND_H
 #define BAPDB_TOOLS_CLI_TRACECOMMAND_H
 
