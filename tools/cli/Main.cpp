@@ -27,6 +27,8 @@ const char* const Description =
     "bapdb: reads BAP descriptions (a software configuration and function catalogs) and decodes BAP "
     "payloads.";
 
+const char* const Usage = "usage: bapdb <command> [options] CONFIG [CATALOG...]";
+
 const char* const Footer =
     "CONFIG is a software configuration (XML or .xm1 container), each CATALOG a function catalog (FBlock or "
     "LCU dialect, XML or .xmb container). Every imported file gets an import log beside it (<file>.log). "
@@ -103,8 +105,7 @@ int main(int argc, char** argv) {
         return Finish(0);
     }
     if (first.empty() || (first[0] != '-' && !FindCommand(first)))
-        return UsageError("", "unknown command '" + first + "'",
-                          "usage: bapdb <command> [options] CONFIG [CATALOG...]");
+        return UsageError("", "unknown command '" + first + "'", Usage);
 
     try {
         app.parse(argc, argv);
@@ -117,8 +118,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const Command* command = nullptr;
         for (CLI::App* sub : app.get_subcommands()) command = FindCommand(sub->get_name());
-        return UsageError(command ? command->Name : "", e.what(),
-                          command ? command->Usage : "usage: bapdb <command> [options] CONFIG [CATALOG...]");
+        return UsageError(command ? command->Name : "", e.what(), command ? command->Usage : Usage);
     }
     for (const Command* command : Commands) {
         CLI::App* sub = subcommands[command->Name];
