@@ -488,28 +488,28 @@ struct BapReassembler::Impl {
     }
 };
 
-BapReassembler::BapReassembler(BapEventSink& sink) : P(new Impl(sink)) {}
+BapReassembler::BapReassembler(BapEventSink& sink) : Self(new Impl(sink)) {}
 BapReassembler::~BapReassembler() = default;
 
-void BapReassembler::SetTimeout(double seconds) { P->Timeout = seconds > 0 ? seconds : 0; }
-double BapReassembler::GetTimeout() const { return P->Timeout; }
+void BapReassembler::SetTimeout(double seconds) { Self->Timeout = seconds > 0 ? seconds : 0; }
+double BapReassembler::GetTimeout() const { return Self->Timeout; }
 
 void BapReassembler::SetSelection(const CanIdSelection& selection) {
-    P->Selection = selection;
-    P->Forget();
-    P->LastId = None;
+    Self->Selection = selection;
+    Self->Forget();
+    Self->LastId = None;
 }
 
 void BapReassembler::SetMaxOpenTransfers(size_t count) {
-    P->MaxOpen = std::max<size_t>(count, 1);
-    while (P->Open > P->MaxOpen) P->Break(P->Oldest, BapBreakReason::Dropped, P->LastTime, P->HasLastTime);
+    Self->MaxOpen = std::max<size_t>(count, 1);
+    while (Self->Open > Self->MaxOpen) Self->Break(Self->Oldest, BapBreakReason::Dropped, Self->LastTime, Self->HasLastTime);
 }
-size_t BapReassembler::GetMaxOpenTransfers() const { return P->MaxOpen; }
-size_t BapReassembler::OpenTransfers() const { return P->Open; }
+size_t BapReassembler::GetMaxOpenTransfers() const { return Self->MaxOpen; }
+size_t BapReassembler::OpenTransfers() const { return Self->Open; }
 
-void BapReassembler::Push(const CanFrame& frame) { P->Push(frame); }
-void BapReassembler::Finish() { P->Finish(); }
-const BapTransportStats& BapReassembler::Stats() const { return P->Stats; }
+void BapReassembler::Push(const CanFrame& frame) { Self->Push(frame); }
+void BapReassembler::Finish() { Self->Finish(); }
+const BapTransportStats& BapReassembler::Stats() const { return Self->Stats; }
 
 }  // namespace Ext
 }  // namespace BapDb

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanIdSelection.h"
 #include "bapdb-ext/Numbers.h"
 
 namespace BapDb {

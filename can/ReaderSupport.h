@@ -1,7 +1,7 @@
 // What the CAN log readers share: byte sources (descriptor, memory, gzip), the line splitter, the text
 // scanning helpers and the reader of each format.
-#ifndef BAPDB_EXT_READERS_READERSUPPORT_H
-#define BAPDB_EXT_READERS_READERSUPPORT_H
+#ifndef BAPDB_CAN_READERSUPPORT_H
+#define BAPDB_CAN_READERSUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
