@@ -355,6 +355,13 @@ struct BapReassembler::Impl {
             Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f, Stats.Frames);
             return;
         }
+        OpenTransfer(f, key, channel, header, announced, take);
+    }
+
+    // A transfer of a start frame that does not hold the whole payload: it takes a slot (the one silent for
+    // longest when the limit is reached) and its first take bytes.
+    void OpenTransfer(const CanFrame& f, uint64_t key, int channel, const BapHeader& header,
+                      uint32_t announced, uint32_t take) {
         if (Open >= MaxOpen) Break(Oldest, BapBreakReason::Dropped, f.Time, f.HasTime);
         const uint32_t slot = Acquire(announced);
         if (slot == None) {
@@ -372,7 +379,7 @@ struct BapReassembler::Impl {
         t.Id = f.Id;
         t.Extended = f.Extended;
         t.Channel = channel;
-        std::memcpy(t.Buffer.data(), d + 4, take);
+        std::memcpy(t.Buffer.data(), f.Data + 4, take);
         t.Header = header;
         t.Announced = announced;
         t.Received = take;
