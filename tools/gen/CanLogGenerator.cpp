@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bapdb-ext/BapTransport.h"
+#include "bapdb/Constants.h"
+
 namespace BapDb {
 
 namespace {
@@ -18,7 +21,9 @@ CCanLogGenerator::CCanLogGenerator(const std::vector<GeneratedPayload>& payloads
     : Opts(options) {
     Opts.Channels = std::min<uint32_t>(std::max<uint32_t>(Opts.Channels, 1), 4);
     for (const GeneratedPayload& g : payloads) {
-        if (g.LsgId > 63 || g.FctId > 63 || g.OpCode > 7 || g.Data.size() > 4095) continue;
+        if (g.LsgId > MaxLsgId || g.FctId > MaxFctId || g.OpCode > MaxOpCode ||
+            g.Data.size() > Ext::MaxBapPayload)
+            continue;
         Payload p{HeaderOf(g.OpCode, g.LsgId, g.FctId), CanIdOf(g.LsgId), g.Data};
         (p.Data.size() <= 6 ? Short : Long).push_back(p);
     }
