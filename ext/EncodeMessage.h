@@ -14,8 +14,12 @@ class CDbLsg;
 
 namespace Ext {
 
-struct EncodeValues::State {
+struct EncodeValues::Impl {
     CEncodeValue Root;
+};
+
+struct EncodeValuesTree {
+    static const CEncodeValue& Of(const EncodeValues& values) { return values.Self->Root; }
 };
 
 // The payload of the LSG's operation (a null LSG is reported as unknown).

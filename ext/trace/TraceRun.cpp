@@ -464,48 +464,48 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
     return TraceStatus::Ok;
 }
 
-TraceRun::TraceRun(Database* db) : P(new Impl(db)) {}
+TraceRun::TraceRun(Database* db) : Self(new Impl(db)) {}
 TraceRun::~TraceRun() = default;
 
 TraceStatus TraceRun::Configure(const TraceSettings& settings, std::string& error) {
-    return P->Configure(settings, error);
+    return Self->Configure(settings, error);
 }
-const std::vector<std::string>& TraceRun::Notes() const { return P->Notes; }
-const std::vector<CanLogProblem>& TraceRun::IdMapProblems() const { return P->MapProblems; }
-std::shared_ptr<CanIdMap> TraceRun::IdMap() const { return P->Map; }
+const std::vector<std::string>& TraceRun::Notes() const { return Self->Notes; }
+const std::vector<CanLogProblem>& TraceRun::IdMapProblems() const { return Self->MapProblems; }
+std::shared_ptr<CanIdMap> TraceRun::IdMap() const { return Self->Map; }
 
 bool TraceRun::OpenFile(const std::string& path, CanLogFormat format, std::string& error) {
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(path, format, error);
     if (!reader) return false;
-    P->Reader = std::move(reader);
+    Self->Reader = std::move(reader);
     return true;
 }
-void TraceRun::UseReader(std::unique_ptr<CanLogReader> reader) { P->Reader = std::move(reader); }
-CanLogReader* TraceRun::Reader() const { return P->Reader.get(); }
+void TraceRun::UseReader(std::unique_ptr<CanLogReader> reader) { Self->Reader = std::move(reader); }
+CanLogReader* TraceRun::Reader() const { return Self->Reader.get(); }
 
 bool TraceRun::BusOf(const std::string& name, uint32_t& bus) {
     if (name.size() > MaxBusName) return false;
-    auto found = P->PushedBusNumbers.find(name);
-    if (found != P->PushedBusNumbers.end()) {
+    auto found = Self->PushedBusNumbers.find(name);
+    if (found != Self->PushedBusNumbers.end()) {
         bus = found->second;
         return true;
     }
-    bus = static_cast<uint32_t>(P->PushedBuses.size());
-    P->PushedBuses.push_back(name);
-    P->PushedBusNumbers.emplace(name, bus);
+    bus = static_cast<uint32_t>(Self->PushedBuses.size());
+    Self->PushedBuses.push_back(name);
+    Self->PushedBusNumbers.emplace(name, bus);
     return true;
 }
 
 bool TraceRun::Read(TraceSink& sink, size_t maxFrames) {
-    if (P->Ended) return false;
+    if (Self->Ended) return false;
     CanFrame frame;
     for (size_t n = 0; n < maxFrames; ++n) {
-        if (!P->Reader || !P->Reader->Next(frame)) {
+        if (!Self->Reader || !Self->Reader->Next(frame)) {
             Finish(sink);
             return false;
         }
         Push(frame, sink);
-        if (P->Past) {
+        if (Self->Past) {
             Finish(sink);
             return false;
         }
@@ -514,39 +514,39 @@ bool TraceRun::Read(TraceSink& sink, size_t maxFrames) {
 }
 
 void TraceRun::Push(const CanFrame& frame, TraceSink& sink) {
-    if (frame.HasTime && frame.Time > P->S.Stop) {
-        P->Past = true;
+    if (frame.HasTime && frame.Time > Self->S.Stop) {
+        Self->Past = true;
         return;
     }
-    P->Current = &sink;
-    P->Reassembler.Push(frame);
+    Self->Current = &sink;
+    Self->Reassembler.Push(frame);
 }
 
 void TraceRun::Finish(TraceSink& sink) {
-    if (P->Ended) return;
-    P->Current = &sink;
-    P->Reassembler.Finish();
-    P->Ended = true;
+    if (Self->Ended) return;
+    Self->Current = &sink;
+    Self->Reassembler.Finish();
+    Self->Ended = true;
     sink.OnEnd(Stats());
 }
 
-bool TraceRun::PastWindow() const { return P->Past; }
+bool TraceRun::PastWindow() const { return Self->Past; }
 
 const std::string& TraceRun::ReadError() const {
     static const std::string none;
-    return P->Reader ? P->Reader->ReadError() : none;
+    return Self->Reader ? Self->Reader->ReadError() : none;
 }
 
 const TraceStats& TraceRun::Stats() const {
-    P->Stats.Transport = P->Reassembler.Stats();
-    P->Stats.SkippedLines = P->Reader ? P->Reader->ProblemCount() : 0;
-    return P->Stats;
+    Self->Stats.Transport = Self->Reassembler.Stats();
+    Self->Stats.SkippedLines = Self->Reader ? Self->Reader->ProblemCount() : 0;
+    return Self->Stats;
 }
 
-const std::string& TraceRun::BusName(uint32_t bus) const { return P->BusName(bus); }
-Database* TraceRun::Db() const { return P->Db; }
-const TraceCatalog* TraceRun::Catalog() const { return P->Catalog.get(); }
-const TraceSettings& TraceRun::Settings() const { return P->S; }
+const std::string& TraceRun::BusName(uint32_t bus) const { return Self->BusName(bus); }
+Database* TraceRun::Db() const { return Self->Db; }
+const TraceCatalog* TraceRun::Catalog() const { return Self->Catalog.get(); }
+const TraceSettings& TraceRun::Settings() const { return Self->S; }
 
 }  // namespace Ext
 }  // namespace BapDb
