@@ -38,12 +38,15 @@ void TraceCatalog::Refresh(Database& db, bool plans) {
 }
 
 const TracePlan* TraceCatalog::Plan(const BapHeader& h) const {
-    auto found = Self->Plans.find((static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7));
+    auto found =
+        Self->Plans.find((static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7));
     return found == Self->Plans.end() ? nullptr : found->second.get();
 }
 TraceCatalog::~TraceCatalog() = default;
 
-bool TraceCatalog::NoCatalog(uint32_t lsg) const { return lsg < 64 && Self->Known[lsg] && !Self->Lsgs[lsg].HasCatalog; }
+bool TraceCatalog::NoCatalog(uint32_t lsg) const {
+    return lsg < 64 && Self->Known[lsg] && !Self->Lsgs[lsg].HasCatalog;
+}
 
 std::string TraceCatalog::LsgLabel(uint32_t lsg) const {
     return lsg < 64 && Self->Known[lsg] ? Ext::LsgLabel(Self->Lsgs[lsg]) : std::string();

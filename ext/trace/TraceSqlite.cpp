@@ -134,23 +134,29 @@ bool TraceSqlite::Open(const std::string& path, bool append, Database* db, std::
         error = path + ": the file exists (give --append to add to it)";
         return false;
     }
-    int rc = sqlite3_open_v2(path.c_str(), &Self->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &Self->Db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = path + ": " + (Self->Db ? sqlite3_errmsg(Self->Db) : sqlite3_errstr(rc));
         Self->Release();
         return false;
     }
-    bool ok = Self->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY") && Self->Exec(Schema) &&
-              Self->Exec("BEGIN") &&
-              Self->Prepare("INSERT INTO messages (file, t, bus, can_id, extended, ch, ext_lsg, first_frame, "
-                         "last_frame, lsg, fct, op, len, payload, problem) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         Self->Message) &&
-              Self->Prepare("INSERT INTO params (message, lsg, fct, path, raw, physical, text, unit) "
-                         "VALUES (?,?,?,?,?,?,?,?)",
-                         Self->Param) &&
-              Self->Prepare("INSERT INTO breaks (file, t, bus, can_id, extended, ch, first_frame, last_frame, lsg, "
-                         "fct, op, reason, received, announced) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         Self->Break) &&
+    bool ok = Self->Exec(
+                  "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA "
+                  "temp_store=MEMORY") &&
+              Self->Exec(Schema) && Self->Exec("BEGIN") &&
+              Self->Prepare(
+                  "INSERT INTO messages (file, t, bus, can_id, extended, ch, ext_lsg, first_frame, "
+                  "last_frame, lsg, fct, op, len, payload, problem) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  Self->Message) &&
+              Self->Prepare(
+                  "INSERT INTO params (message, lsg, fct, path, raw, physical, text, unit) "
+                  "VALUES (?,?,?,?,?,?,?,?)",
+                  Self->Param) &&
+              Self->Prepare(
+                  "INSERT INTO breaks (file, t, bus, can_id, extended, ch, first_frame, last_frame, lsg, "
+                  "fct, op, reason, received, announced) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  Self->Break) &&
               Self->Prepare("INSERT INTO files (input, format) VALUES (?, ?)", Self->File);
     if (ok && db) {
         sqlite3_stmt *lsg = nullptr, *fct = nullptr;
