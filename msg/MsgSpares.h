@@ -1,6 +1,6 @@
-// The per-manager recycling of message memory and storage. It exists for hosts that make and destroy a
-// message per payload: bapdb_bench_decode's BM_Decode/*/value_options rows (a new message per payload)
-// against their /kept_msg rows, and their allocs/msg counter, are the figures that justify it (no
+// The recycling of message memory and storage, for hosts that make and destroy a message per payload.
+// What justifies it: bench/DecodeBenchmark.cpp (bapdb_bench_decode), its BM_Decode/*/value_options
+// rows, a new message per payload, against their /kept_msg rows, and their allocs/msg counter (no
 // allocation per message in steady state; docs/performance.md has the measurements).
 #ifndef BAPDB_MSG_MSGSPARES_H
 #define BAPDB_MSG_MSGSPARES_H
