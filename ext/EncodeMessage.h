@@ -18,6 +18,7 @@ struct EncodeValues::Impl {
     CEncodeValue Root;
 };
 
+// What the encoder reads of a value set; hosts see only the set's methods.
 struct EncodeValuesTree {
     static const CEncodeValue& Of(const EncodeValues& values) { return values.Self->Root; }
 };
