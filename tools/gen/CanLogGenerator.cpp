@@ -64,15 +64,15 @@ bool CCanLogGenerator::Next(GeneratedFrame& f) {
                 Emit(f, p.Id);
                 return true;
             }
-            const size_t take = std::min<size_t>(7, lane.P->Data.size() - lane.Offset);
+            const size_t take = std::min<size_t>(7, lane.Transfer->Data.size() - lane.Offset);
             f.Data[0] = static_cast<uint8_t>(0xC0 | turn << 4 | lane.Seq);
-            std::memcpy(f.Data + 1, lane.P->Data.data() + lane.Offset, take);
+            std::memcpy(f.Data + 1, lane.Transfer->Data.data() + lane.Offset, take);
             f.Length = static_cast<uint8_t>(1 + take);
             lane.Offset += take;
             lane.Seq = static_cast<uint8_t>((lane.Seq + 1) & 15);
             --Pending;
             if (--lane.FramesLeft == 0) lane.Active = false;
-            Emit(f, lane.P->Id);
+            Emit(f, lane.Transfer->Id);
             return true;
         }
         if (Pending >= budget) continue;
