@@ -22,27 +22,29 @@ using namespace BapDb::Ext;
 namespace {
 
 struct FindingObject {
-    CheckFinding F;
+    CheckFinding Finding;
 
-    py::object Header(uint32_t value) const { return F.HasHeader ? py::object(py::int_(value)) : py::none(); }
+    py::object Header(uint32_t value) const {
+        return Finding.HasHeader ? py::object(py::int_(value)) : py::none();
+    }
     py::list Frames() const {
         py::list out;
-        for (const CheckFrames& f : F.Frames) out.append(py::make_tuple(f.First, f.Last));
+        for (const CheckFrames& f : Finding.Frames) out.append(py::make_tuple(f.First, f.Last));
         return out;
     }
     py::dict ToDict() const {
         py::dict d;
-        d["t"] = F.Origin.HasTime ? py::object(py::float_(F.Origin.Time)) : py::none();
-        d["bus"] = py::str(Latin1ToUtf8(F.Origin.BusName.c_str()));
-        d["id"] = F.Origin.CanId;
-        d["extended"] = F.Origin.Extended;
-        d["ch"] = F.Origin.Channel < 0 ? py::none() : py::object(py::int_(F.Origin.Channel));
-        d["lsg"] = Header(F.Header.Lsg);
-        d["fct"] = Header(F.Header.Fct);
-        d["op"] = Header(F.Header.OpCode);
-        d["kind"] = CheckKindName(F.Kind);
-        d["severity"] = CheckSeverityName(F.Severity);
-        d["text"] = py::str(Latin1ToUtf8(F.Text.c_str()));
+        d["t"] = Finding.Origin.HasTime ? py::object(py::float_(Finding.Origin.Time)) : py::none();
+        d["bus"] = py::str(Latin1ToUtf8(Finding.Origin.BusName.c_str()));
+        d["id"] = Finding.Origin.CanId;
+        d["extended"] = Finding.Origin.Extended;
+        d["ch"] = Finding.Origin.Channel < 0 ? py::none() : py::object(py::int_(Finding.Origin.Channel));
+        d["lsg"] = Header(Finding.Header.Lsg);
+        d["fct"] = Header(Finding.Header.Fct);
+        d["op"] = Header(Finding.Header.OpCode);
+        d["kind"] = CheckKindName(Finding.Kind);
+        d["severity"] = CheckSeverityName(Finding.Severity);
+        d["text"] = py::str(Latin1ToUtf8(Finding.Text.c_str()));
         d["frames"] = Frames();
         return d;
     }
@@ -119,39 +121,48 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
 
     py::class_<FindingObject>(m, "Finding", "One finding of db.check: where, what kind, how severe, and why.")
         .def_property_readonly(
-            "t", [](const FindingObject& f) -> py::object {
-                return f.F.Origin.HasTime ? py::object(py::float_(f.F.Origin.Time)) : py::none();
+            "t",
+            [](const FindingObject& f) -> py::object {
+                return f.Finding.Origin.HasTime ? py::object(py::float_(f.Finding.Origin.Time)) : py::none();
             })
-        .def_property_readonly("bus", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.F.Origin.BusName.c_str())); })
-        .def_property_readonly("id", [](const FindingObject& f) { return f.F.Origin.CanId; })
-        .def_property_readonly("extended", [](const FindingObject& f) { return f.F.Origin.Extended; })
-        .def_property_readonly("ch", [](const FindingObject& f) -> py::object {
-            return f.F.Origin.Channel < 0 ? py::none() : py::object(py::int_(f.F.Origin.Channel));
-        })
-        .def_property_readonly("lsg", [](const FindingObject& f) { return f.Header(f.F.Header.Lsg); })
-        .def_property_readonly("fct", [](const FindingObject& f) { return f.Header(f.F.Header.Fct); })
-        .def_property_readonly("op", [](const FindingObject& f) { return f.Header(f.F.Header.OpCode); })
         .def_property_readonly(
-            "kind", [](const FindingObject& f) { return CheckKindName(f.F.Kind); },
-            "'unanswered', 'error', 'heartbeat', 'version', 'function-list', 'opcode', 'length' or 'transport'")
+            "bus",
+            [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.Finding.Origin.BusName.c_str())); })
+        .def_property_readonly("id", [](const FindingObject& f) { return f.Finding.Origin.CanId; })
+        .def_property_readonly("extended", [](const FindingObject& f) { return f.Finding.Origin.Extended; })
+        .def_property_readonly("ch",
+                               [](const FindingObject& f) -> py::object {
+                                   return f.Finding.Origin.Channel < 0
+                                              ? py::none()
+                                              : py::object(py::int_(f.Finding.Origin.Channel));
+                               })
+        .def_property_readonly("lsg", [](const FindingObject& f) { return f.Header(f.Finding.Header.Lsg); })
+        .def_property_readonly("fct", [](const FindingObject& f) { return f.Header(f.Finding.Header.Fct); })
+        .def_property_readonly("op", [](const FindingObject& f) { return f.Header(f.Finding.Header.OpCode); })
         .def_property_readonly(
-            "severity", [](const FindingObject& f) { return CheckSeverityName(f.F.Severity); },
+            "kind", [](const FindingObject& f) { return CheckKindName(f.Finding.Kind); },
+            "'unanswered', 'error', 'heartbeat', 'version', 'function-list', 'opcode', 'length' or "
+            "'transport'")
+        .def_property_readonly(
+            "severity", [](const FindingObject& f) { return CheckSeverityName(f.Finding.Severity); },
             "'error', 'warning' or 'info'")
-        .def_property_readonly("text", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.F.Text.c_str())); })
-        .def_property_readonly("frames", &FindingObject::Frames,
-                               "(first, last) frame numbers in the input, from 1: the message's, then a late answer's")
+        .def_property_readonly(
+            "text", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.Finding.Text.c_str())); })
+        .def_property_readonly(
+            "frames", &FindingObject::Frames,
+            "(first, last) frame numbers in the input, from 1: the message's, then a late answer's")
         .def("to_dict", &FindingObject::ToDict)
         .def(
             "to_json",
             [](const FindingObject& f) {
                 std::string out;
-                AppendFindingJson(out, f.F);
+                AppendFindingJson(out, f.Finding);
                 return out;
             },
             "The record of 'bapdb check --json'.")
         .def("__repr__", [](const FindingObject& f) {
             std::string out;
-            AppendFindingText(out, f.F);
+            AppendFindingText(out, f.Finding);
             out.pop_back();
             return "<Finding " + Latin1ToUtf8(out.c_str()) + ">";
         });
@@ -226,11 +237,11 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
                 for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
                     shown += std::to_string(static_cast<int32_t>(n)) + "|";
             struct Restore {
-                Core& C;
+                Core& Restored;
                 const std::string& Filter;
                 bool On;
                 void Now() {
-                    if (On) C.Db.ApplyVersionFilter(Filter);
+                    if (On) Restored.Db.ApplyVersionFilter(Filter);
                     On = false;
                 }
                 ~Restore() { Now(); }
