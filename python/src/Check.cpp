@@ -114,11 +114,157 @@ std::string Text(const py::object& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a name or a number");
 }
 
-}  // namespace
+// The trace settings of a check, from the arguments it shares with trace().
+TraceSettings CheckTraceSettings(const py::object& ids, const py::object& idMap, double timeout,
+                                 const py::object& lsg, const py::object& fct, const py::object& op,
+                                 const py::object& start, const py::object& stop, bool autoVersion) {
+    TraceSettings s;
+    s.CommandSpelling = false;
+    s.Flags = CheckFlags;
+    s.Timeout = timeout;
+    s.AutoVersion = autoVersion;
+    if (!ids.is_none()) {
+        if (py::isinstance<py::str>(ids)) {
+            s.HaveIds = true;
+            s.IdsText = ids.cast<std::string>();
+        } else {
+            s.HaveIdList = true;
+            for (py::handle id : ids) {
+                if (!py::isinstance<py::int_>(id))
+                    throw py::type_error("ids must be a list of CAN ids or \"all\"");
+                s.Ids.push_back(id.cast<uint32_t>());
+            }
+        }
+    }
+    if (!idMap.is_none()) s.IdMap = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
+    s.Lsg = Text(lsg, "lsg");
+    s.Fct = Text(fct, "fct");
+    s.Op = Text(op, "op");
+    if (!start.is_none()) s.Start = start.cast<double>();
+    if (!stop.is_none()) s.Stop = stop.cast<double>();
+    return s;
+}
 
-void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
-    using namespace pybind11::literals;
+CheckSettings CheckOptions(double answerTimeout, const py::object& heartbeat, double heartbeatSlack,
+                           bool autoVersion) {
+    CheckSettings c;
+    c.CommandSpelling = false;
+    c.AnswerTimeout = answerTimeout;
+    c.HeartbeatSlack = heartbeatSlack;
+    c.Heartbeat = heartbeat.is_none() ? 0 : heartbeat.cast<double>();
+    c.AutoVersion = autoVersion;
+    std::string problem = CheckSettingsProblem(c);
+    if (!problem.empty()) throw py::value_error(problem);
+    return c;
+}
 
+// The versions a run may change, shown again afterwards (also when the run fails): the database's
+// messages, and those it keeps for reuse, were made for them. Under the core's lock.
+class ShownVersions {
+  public:
+    ShownVersions(Core& core, bool changing) : Restored(core), On(changing) {
+        if (!On) return;
+        Filter = "BapVersionFilter|1|";
+        for (const LsgInfo& lsg : core.Db.VisibleLsgs())
+            for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
+                Filter += std::to_string(static_cast<int32_t>(n)) + "|";
+    }
+    ~ShownVersions() { Restore(); }
+    ShownVersions(const ShownVersions&) = delete;
+    ShownVersions& operator=(const ShownVersions&) = delete;
+
+    void Restore() {
+        if (On) Restored.Db.ApplyVersionFilter(Filter);
+        On = false;
+    }
+
+  private:
+    Core& Restored;
+    std::string Filter;
+    bool On;
+};
+
+// Runs the check over a log file (without the GIL) or over an iterable of Python frames.
+void CheckSource(TraceRun& run, TrafficCheck& check, const py::object& source, CanLogFormat logFormat) {
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
+        std::string error;
+        bool opened = false;
+        {
+            py::gil_scoped_release release;
+            opened = run.OpenFile(path, logFormat, error);
+            if (opened) run.Run(check);
+        }
+        if (!opened || !run.ReadError().empty()) {
+            PyErr_SetString(PyExc_OSError, (opened ? path + ": " + run.ReadError() : error).c_str());
+            throw py::error_already_set();
+        }
+        return;
+    }
+    PyObject* iterator = PyObject_GetIter(source.ptr());
+    if (!iterator || py::isinstance<py::bytes>(source)) {
+        Py_XDECREF(iterator);
+        PyErr_Clear();
+        throw py::type_error(
+            "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
+    }
+    py::object frames = py::reinterpret_steal<py::object>(iterator);
+    uint64_t line = 0;
+    for (;;) {
+        PyObject* item = PyIter_Next(frames.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        py::object held = py::reinterpret_steal<py::object>(item);
+        run.Push(ToFrame(run, held, ++line), check);
+        if (run.PastWindow()) break;
+    }
+    run.Finish(check);
+}
+
+std::unique_ptr<CheckResult> RunCheck(DatabaseObject& db, const py::object& source, const py::object& ids,
+                                      const py::object& idMap, const std::string& format, double timeout,
+                                      const py::object& lsg, const py::object& fct, const py::object& op,
+                                      const py::object& start, const py::object& stop, double answerTimeout,
+                                      const py::object& heartbeat, double heartbeatSlack, bool autoVersion) {
+    Core& core = db.Open();
+    std::shared_ptr<Core> hold = db.Shared();
+    TraceSettings settings = CheckTraceSettings(ids, idMap, timeout, lsg, fct, op, start, stop, autoVersion);
+    CheckSettings options = CheckOptions(answerTimeout, heartbeat, heartbeatSlack, autoVersion);
+    CanLogFormat logFormat = CanLogFormat::Auto;
+    if (!ParseCanLogFormat(format, logFormat)) throw py::value_error("unknown log format '" + format + "'");
+
+    auto result = std::make_unique<CheckResult>();
+    Core::Guard guard(core);
+    ShownVersions shown(core, autoVersion);
+    TraceRun run(&core.Db);
+    std::string error;
+    switch (run.Configure(settings, error)) {
+        case TraceStatus::Ok:
+            break;
+        case TraceStatus::FileError:
+            PyErr_SetString(PyExc_OSError, error.c_str());
+            throw py::error_already_set();
+        default:
+            throw py::value_error(error);
+    }
+    TrafficCheck check(&core.Db, options);
+    CheckSource(run, check, source, logFormat);
+    shown.Restore();
+    // The network keeps the id map as its resolver: a copy that lives as long as the description.
+    if (run.IdMap()) {
+        core.IdMaps.push_back(std::make_unique<CanIdMap>(*run.IdMap()));
+        core.Db.Network()->ResolveMessageIds(core.IdMaps.back().get());
+    }
+    for (const CheckFinding& f : check.Findings()) result->Findings.push_back({f});
+    check.AppendSummaryJson(result->SummaryJson);
+    check.AppendSummaryText(result->SummaryText);
+    result->Notes = run.Notes();
+    return result;
+}
+
+void BindFinding(py::module_& m) {
     py::class_<FindingObject>(m, "Finding", "One finding of db.check: where, what kind, how severe, and why.")
         .def_property_readonly(
             "t",
@@ -166,6 +312,14 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
             out.pop_back();
             return "<Finding " + Latin1ToUtf8(out.c_str()) + ">";
         });
+}
+
+}  // namespace
+
+void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
+    using namespace pybind11::literals;
+
+    BindFinding(m);
 
     py::class_<CheckResult>(m, "CheckResult", "The findings of db.check in time order, and the summary.")
         .def("__iter__", [](py::object self) { return self; })
@@ -187,127 +341,10 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
                                "what the run said: ids read without a choice, LSGs without catalog, versions chosen");
 
     database.def(
-        "check",
-        [](DatabaseObject& db, const py::object& source, const py::object& ids, const py::object& idMap,
-           const std::string& format, double timeout, const py::object& lsg, const py::object& fct,
-           const py::object& op, const py::object& start, const py::object& stop, double answerTimeout,
-           const py::object& heartbeat, double heartbeatSlack, bool autoVersion) {
-            Core& core = db.Open();
-            std::shared_ptr<Core> hold = db.Shared();
-            TraceSettings s;
-            s.CommandSpelling = false;
-            s.Flags = CheckFlags;
-            s.Timeout = timeout;
-            s.AutoVersion = autoVersion;
-            if (!ids.is_none()) {
-                if (py::isinstance<py::str>(ids)) {
-                    s.HaveIds = true;
-                    s.IdsText = ids.cast<std::string>();
-                } else {
-                    s.HaveIdList = true;
-                    for (py::handle id : ids) {
-                        if (!py::isinstance<py::int_>(id)) throw py::type_error("ids must be a list of CAN ids or \"all\"");
-                        s.Ids.push_back(id.cast<uint32_t>());
-                    }
-                }
-            }
-            if (!idMap.is_none()) s.IdMap = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
-            s.Lsg = Text(lsg, "lsg");
-            s.Fct = Text(fct, "fct");
-            s.Op = Text(op, "op");
-            if (!start.is_none()) s.Start = start.cast<double>();
-            if (!stop.is_none()) s.Stop = stop.cast<double>();
-            CheckSettings c;
-            c.CommandSpelling = false;
-            c.AnswerTimeout = answerTimeout;
-            c.HeartbeatSlack = heartbeatSlack;
-            c.Heartbeat = heartbeat.is_none() ? 0 : heartbeat.cast<double>();
-            c.AutoVersion = autoVersion;
-            std::string problem = CheckSettingsProblem(c);
-            if (!problem.empty()) throw py::value_error(problem);
-            CanLogFormat logFormat = CanLogFormat::Auto;
-            if (!ParseCanLogFormat(format, logFormat)) throw py::value_error("unknown log format '" + format + "'");
-
-            auto result = std::make_unique<CheckResult>();
-            Core::Guard guard(core);
-            // The versions the run may change, shown again afterwards: the database's messages (and those
-            // it keeps for reuse) were made for them.
-            std::string shown = "BapVersionFilter|1|";
-            for (const LsgInfo& lsg : core.Db.VisibleLsgs())
-                for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
-                    shown += std::to_string(static_cast<int32_t>(n)) + "|";
-            struct Restore {
-                Core& Restored;
-                const std::string& Filter;
-                bool On;
-                void Now() {
-                    if (On) Restored.Db.ApplyVersionFilter(Filter);
-                    On = false;
-                }
-                ~Restore() { Now(); }
-            } restore{core, shown, autoVersion};
-            TraceRun run(&core.Db);
-            std::string error;
-            switch (run.Configure(s, error)) {
-                case TraceStatus::Ok:
-                    break;
-                case TraceStatus::FileError:
-                    PyErr_SetString(PyExc_OSError, error.c_str());
-                    throw py::error_already_set();
-                default:
-                    throw py::value_error(error);
-            }
-            TrafficCheck check(&core.Db, c);
-            if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-                std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
-                bool opened = false;
-                {
-                    py::gil_scoped_release release;
-                    opened = run.OpenFile(path, logFormat, error);
-                    if (opened) run.Run(check);
-                }
-                if (!opened || !run.ReadError().empty()) {
-                    PyErr_SetString(PyExc_OSError, (opened ? path + ": " + run.ReadError() : error).c_str());
-                    throw py::error_already_set();
-                }
-            } else {
-                PyObject* iterator = PyObject_GetIter(source.ptr());
-                if (!iterator || py::isinstance<py::bytes>(source)) {
-                    Py_XDECREF(iterator);
-                    PyErr_Clear();
-                    throw py::type_error(
-                        "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
-                }
-                py::object frames = py::reinterpret_steal<py::object>(iterator);
-                uint64_t line = 0;
-                for (;;) {
-                    PyObject* item = PyIter_Next(frames.ptr());
-                    if (!item) {
-                        if (PyErr_Occurred()) throw py::error_already_set();
-                        break;
-                    }
-                    py::object held = py::reinterpret_steal<py::object>(item);
-                    run.Push(ToFrame(run, held, ++line), check);
-                    if (run.PastWindow()) break;
-                }
-                run.Finish(check);
-            }
-            restore.Now();
-            // The network keeps the id map as its resolver: a copy that lives as long as the description.
-            if (run.IdMap()) {
-                core.IdMaps.push_back(std::make_unique<CanIdMap>(*run.IdMap()));
-                core.Db.Network()->ResolveMessageIds(core.IdMaps.back().get());
-            }
-            for (const CheckFinding& f : check.Findings()) result->Findings.push_back({f});
-            check.AppendSummaryJson(result->SummaryJson);
-            check.AppendSummaryText(result->SummaryText);
-            result->Notes = run.Notes();
-            return result;
-        },
-        "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",
-        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "start"_a = py::none(),
-        "stop"_a = py::none(), "answer_timeout"_a = 1.0, "heartbeat"_a = py::none(), "heartbeat_slack"_a = 1.5,
-        "auto_version"_a = false,
+        "check", &RunCheck, "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(),
+        "format"_a = "auto", "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(),
+        "op"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(), "answer_timeout"_a = 1.0,
+        "heartbeat"_a = py::none(), "heartbeat_slack"_a = 1.5, "auto_version"_a = false,
         "The traffic check of 'bapdb check': yields a Finding per unanswered request, Error answer, missed\n"
         "heartbeat, version mismatch, function-list gap, OpCode or function the description lacks, payload\n"
         "of the wrong length, and broken transfer, in time order; .summary holds the counts.\n\n"
