@@ -442,11 +442,9 @@ py::object Message::Names(int which) {
     return Text(which == 0 ? Msg->GetLsgName() : which == 1 ? Msg->GetFctName() : Msg->GetOpName());
 }
 
-void BindMessage(py::module_& m) {
-    py::class_<Message, std::shared_ptr<Message>> message(
-        m, "Message",
-        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
-        "it keeps what it needs of its Database, which may be closed or collected before it.");
+namespace {
+
+void BindEntries(py::module_& m) {
     py::class_<Entry>(
         m, "Entry",
         "One decoded entry of a payload, copied out of the library: it stays valid whatever is "
@@ -488,6 +486,16 @@ void BindMessage(py::module_& m) {
         .def("__repr__", [](const TreeNode& n) {
             return py::str("<TreeNode {} ({} children)>").format(n.EntryObject, py::len(n.Children));
         });
+}
+
+}  // namespace
+
+void BindMessage(py::module_& m) {
+    py::class_<Message, std::shared_ptr<Message>> message(
+        m, "Message",
+        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
+        "it keeps what it needs of its Database, which may be closed or collected before it.");
+    BindEntries(m);
 
     message
         .def_property_readonly(
