@@ -485,11 +485,7 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
     return py::module_::import("json").attr("loads")(json)["stats"];
 }
 
-}  // namespace
-
-void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
-    using namespace pybind11::literals;
-
+void BindBreak(py::module_& m) {
     py::class_<BreakObject>(
         m, "Break", "A broken BAP transfer (or a frame the transport could not use), with its reason.")
         .def_property_readonly(
@@ -546,6 +542,14 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
                 .format(BapBreakReasonName(b.Event.Reason), b.Event.Origin.CanId, b.Event.Origin.Channel,
                         b.Event.Received, b.Event.Announced);
         });
+}
+
+}  // namespace
+
+void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
+    using namespace pybind11::literals;
+
+    BindBreak(m);
 
     py::class_<TraceIterator>(
         m, "Trace", "An iterator of decoded messages (Message) and broken transfers (Break) in log order.")
