@@ -243,7 +243,8 @@ void BindLsgs(py::module_& m) {
             "functions",
             [](const LsgObject& l) {
                 py::list out;
-                for (FctInfo& f : Functions(l)) out.append(FunctionObject{l.SharedCore, l.Visible.Id, std::move(f)});
+                for (FctInfo& f : Functions(l))
+                    out.append(FunctionObject{l.SharedCore, l.Visible.Id, std::move(f)});
                 return out;
             },
             "the functions of the visible version, in id order (list of Function)")

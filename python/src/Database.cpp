@@ -30,10 +30,10 @@ std::string PathText(const py::handle& path) {
     std::string message = "cannot load " + std::string(Ext::FileKindText(report.Kind)) + " " + report.Path +
                           ": " + Ext::FailureReason(report);
     if (report.LogWritten) message += "; see the import log " + report.LogPath;
-    py::object error =
-        py::handle(LoadErrorType)(message, report.Path, report.Result, ResultText(report.Result),
-                      report.LogWritten ? py::object(py::str(report.LogPath)) : py::none(),
-                      report.ParserReport.empty() ? py::none() : py::object(py::str(report.ParserReport)));
+    py::object error = py::handle(LoadErrorType)(
+        message, report.Path, report.Result, ResultText(report.Result),
+        report.LogWritten ? py::object(py::str(report.LogPath)) : py::none(),
+        report.ParserReport.empty() ? py::none() : py::object(py::str(report.ParserReport)));
     PyErr_SetObject(LoadErrorType, error.ptr());
     throw py::error_already_set();
 }
