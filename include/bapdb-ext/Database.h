@@ -2,6 +2,12 @@
 // parameter trees, whether an LSG version has a catalog, why a file did not load), and the 3.4 manager
 // for decoding.
 //
+// libbapdb-ext is no client of libbapdb: it is built from the library's own objects and carries them
+// itself, so it owns its own manager, and by design it reaches below the 3.4 interfaces into db/,
+// params/, manager/ and import/ (browsing walks the description tree, file reports take the import's
+// outcome, plans and encoding walk the parameter classes). The CAN layer and the BAP transport are built
+// into it too. None of those internal types shows in its public headers.
+//
 // A Database owns one manager with one BAP network (kind 1, number 0). Manager() and Network() give the
 // 3.4 interfaces of that manager; they stay valid as long as the Database, and the host must neither
 // destroy the manager nor the network. Everything else returns values the caller owns. One thread at a

@@ -9,6 +9,7 @@
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/Describe.h"
 #include "bapdb-ext/Plan.h"
+#include "support/ExtDescriptions.h"
 #include "support/TestFiles.h"
 
 using namespace BapDb;
@@ -89,10 +90,7 @@ TEST(DescribePlaces, TheGeneratedDescriptionAgreesWithItsPlans) {
     CDescriptionGenerator::Options options;
     options.Lsgs = 4;
     GeneratedDescription generated;
-    std::string error;
-    ASSERT_TRUE(CDescriptionGenerator(options).Write(scratch.Root(), generated, error)) << error;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(generated.SwConfigPath).Ok());
-    for (const std::string& catalog : generated.CatalogPaths) ASSERT_TRUE(db.AddFunctionCatalog(catalog).Ok());
+    ASSERT_TRUE(BapDb::Test::LoadGenerated(db, scratch, options, generated));
     EXPECT_GT(CompareWithPlans(db), 500u);
 }

@@ -14,6 +14,7 @@
 #include "bapdb-ext/MessageJson.h"
 #include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb/BapDb.h"
+#include "support/ExtDescriptions.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -21,10 +22,7 @@ namespace {
 using namespace BapDb;
 using namespace BapDb::Ext;
 
-struct Payload {
-    uint32_t Lsg, Fct, Op;
-    std::vector<uint8_t> Data;
-};
+using Payload = BapDb::Test::IdPayload;
 
 // Every option bit, and a few subsets that take other paths through the decoder.
 const uint32_t FlagSets[] = {
@@ -83,26 +81,10 @@ void ExpectSameOnThreads(IManager* manager, const std::vector<Payload>& payloads
 }
 
 TEST(ConcurrentDecode, ExamplesGiveTheSameOnEveryThread) {
-    const std::string examples = BAPDB_EXAMPLES_DIR;
     BapDb::Test::ScratchDir scratch;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(scratch.Copy(examples + "/Config.xml", "Config.xml")).Ok());
-    ASSERT_TRUE(db.AddFunctionCatalog(scratch.Copy(examples + "/Radio_Telephone_FBlock.xml", "R.xml")).Ok());
-    ASSERT_TRUE(db.AddFunctionCatalog(scratch.Copy(examples + "/Climate_LCU.xml", "C.xml")).Ok());
-    std::ifstream lines(examples + "/payloads.txt");
-    PayloadLineReader reader(lines);
-    PayloadRecord record;
-    std::string error;
-    std::vector<Payload> payloads;
-    for (ReadStatus status; (status = reader.Next(record, error)) != ReadStatus::End;) {
-        if (status != ReadStatus::Record) continue;
-        uint16_t network = AnyNetworkIndex;
-        uint8_t lsg = 0, fct = 0, op = 0;
-        if (db.Manager()->ResolveLsgFctOp(network, record.Lsg.c_str(), record.Fct.c_str(), record.Op.c_str(),
-                                          &lsg, &fct, &op) == 0)
-            payloads.push_back({lsg, fct, op, record.Data});
-    }
-    ExpectSameOnThreads(db.Manager(), payloads);
+    ASSERT_TRUE(BapDb::Test::LoadExamples(db, scratch));
+    ExpectSameOnThreads(db.Manager(), BapDb::Test::ExamplePayloads(db));
 }
 
 TEST(ConcurrentDecode, AGeneratedDescriptionGivesTheSameOnEveryThread) {
@@ -111,16 +93,9 @@ TEST(ConcurrentDecode, AGeneratedDescriptionGivesTheSameOnEveryThread) {
     options.Lsgs = 4;
     options.Functions = 20;
     GeneratedDescription generated;
-    std::string error;
-    ASSERT_TRUE(CDescriptionGenerator(options).Write(scratch.Root(), generated, error)) << error;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(generated.SwConfigPath).Ok());
-    for (const std::string& catalog : generated.CatalogPaths)
-        ASSERT_TRUE(db.AddFunctionCatalog(catalog).Ok());
-    std::vector<Payload> payloads;
-    for (const auto* list : {&generated.Showcase, &generated.StatusPayloads})
-        for (const GeneratedPayload& p : *list) payloads.push_back({p.LsgId, p.FctId, p.OpCode, p.Data});
-    ExpectSameOnThreads(db.Manager(), payloads);
+    ASSERT_TRUE(BapDb::Test::LoadGenerated(db, scratch, options, generated));
+    ExpectSameOnThreads(db.Manager(), BapDb::Test::GeneratedPayloads(generated));
 }
 
 }  // namespace

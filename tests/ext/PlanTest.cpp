@@ -12,6 +12,7 @@
 #include "bapdb-ext/PayloadLineReader.h"
 #include "bapdb-ext/Plan.h"
 #include "bapdb/BapDb.h"
+#include "support/ExtDescriptions.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -124,10 +125,7 @@ void Compare(IManager* manager, uint32_t lsg, uint32_t fct, uint32_t op, const D
     ++coverage.Payloads;
 }
 
-struct Sample {
-    uint32_t Lsg, Fct, Op;
-    std::vector<uint8_t> Data;
-};
+using Sample = BapDb::Test::IdPayload;
 
 // Every operation of every visible LSG: its samples, and payloads from empty to three bytes longer than
 // the layout (zeros, ones and mixed bytes), so that every cut of the layout is met.
@@ -179,15 +177,9 @@ TEST(DecodePlan, GeneratedDescriptionDecodesAsTheEntryDecoder) {
     options.Lsgs = 2;
     options.Functions = 60;
     GeneratedDescription generated;
-    std::string error;
-    ASSERT_TRUE(CDescriptionGenerator(options).Write(scratch.Root(), generated, error)) << error;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(generated.SwConfigPath).Ok());
-    for (const std::string& catalog : generated.CatalogPaths) ASSERT_TRUE(db.AddFunctionCatalog(catalog).Ok());
-    std::vector<Sample> samples;
-    for (const auto* list : {&generated.Showcase, &generated.StatusPayloads})
-        for (const GeneratedPayload& p : *list) samples.push_back({p.LsgId, p.FctId, p.OpCode, p.Data});
-    const Coverage c = CompareAll(db, samples);
+    ASSERT_TRUE(BapDb::Test::LoadGenerated(db, scratch, options, generated));
+    const Coverage c = CompareAll(db, BapDb::Test::GeneratedPayloads(generated));
     EXPECT_GT(c.Complete, 50u);
     EXPECT_LT(c.Complete, c.Plans);  // strings, arrays and StatusAll fall back
     EXPECT_GT(c.Short, 0u);
@@ -195,26 +187,10 @@ TEST(DecodePlan, GeneratedDescriptionDecodesAsTheEntryDecoder) {
 }
 
 TEST(DecodePlan, ExamplesDecodeAsTheEntryDecoder) {
-    const std::string examples = BAPDB_EXAMPLES_DIR;
     BapDb::Test::ScratchDir scratch;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(scratch.Copy(examples + "/Config.xml", "Config.xml")).Ok());
-    ASSERT_TRUE(db.AddFunctionCatalog(scratch.Copy(examples + "/Radio_Telephone_FBlock.xml", "R.xml")).Ok());
-    ASSERT_TRUE(db.AddFunctionCatalog(scratch.Copy(examples + "/Climate_LCU.xml", "C.xml")).Ok());
-    std::ifstream lines(examples + "/payloads.txt");
-    PayloadLineReader reader(lines);
-    PayloadRecord record;
-    std::string error;
-    std::vector<Sample> samples;
-    for (ReadStatus status; (status = reader.Next(record, error)) != ReadStatus::End;) {
-        if (status != ReadStatus::Record) continue;
-        uint16_t network = AnyNetworkIndex;
-        uint8_t lsg = 0, fct = 0, op = 0;
-        if (db.Manager()->ResolveLsgFctOp(network, record.Lsg.c_str(), record.Fct.c_str(), record.Op.c_str(),
-                                          &lsg, &fct, &op) == 0)
-            samples.push_back({lsg, fct, op, record.Data});
-    }
-    const Coverage c = CompareAll(db, samples);
+    ASSERT_TRUE(BapDb::Test::LoadExamples(db, scratch));
+    const Coverage c = CompareAll(db, BapDb::Test::ExamplePayloads(db));
     EXPECT_GT(c.Complete, 5u);
 }
 

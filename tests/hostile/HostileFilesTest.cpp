@@ -18,15 +18,8 @@
 #include <vector>
 
 #include "bapdb/BapDb.h"
+#include "support/Child.h"
 #include "support/TestFiles.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BAPDB_HOSTILE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BAPDB_HOSTILE_ASAN 1
-#endif
-#endif
 
 namespace BapDb {
 namespace Test {
@@ -195,12 +188,7 @@ std::string ExternalEntity(const std::string& target) {
 
 enum class Stack { Main, Small };
 
-struct Outcome {
-    bool Finished = false;  // ended before the deadline
-    bool Exited = false;    // by exit, not by a signal
-    int ExitCode = -1;
-    int Signal = 0;
-};
+using Outcome = ChildEnd;
 
 struct Files {
     std::string Config;
@@ -292,7 +280,7 @@ Outcome ImportInChild(const Files& files, Stack stack) {
         dup2(input[0], STDIN_FILENO);
         close(input[0]);
         close(input[1]);
-#ifndef BAPDB_HOSTILE_ASAN
+#ifndef BAPDB_TEST_ASAN
         // AddressSanitizer reserves far more address space than this for its shadow memory.
         const rlimit limit{AddressSpaceLimit, AddressSpaceLimit};
         setrlimit(RLIMIT_AS, &limit);
@@ -306,27 +294,8 @@ Outcome ImportInChild(const Files& files, Stack stack) {
         close(input[1]);
         return outcome;
     }
-    const auto deadline = std::chrono::steady_clock::now() + ChildDeadline;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            outcome.Finished = true;
-            break;
-        }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    outcome = AwaitChild(child, std::chrono::steady_clock::now() + ChildDeadline);
     close(input[1]);
-    if (outcome.Finished) {
-        outcome.Exited = WIFEXITED(status);
-        outcome.ExitCode = outcome.Exited ? WEXITSTATUS(status) : -1;
-        outcome.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
     return outcome;
 }
 #endif

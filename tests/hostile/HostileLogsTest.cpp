@@ -32,21 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/TestFiles.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BAPDB_HOSTILE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BAPDB_HOSTILE_ASAN 1
-#endif
-#endif
 
 namespace BapDb {
 namespace Test {
 namespace {
 
-#if defined(BAPDB_HOSTILE_ASAN) || defined(_WIN32)
+#if defined(BAPDB_TEST_ASAN) || defined(_WIN32)
 constexpr double Slowdown = 3;  // AddressSanitizer's cost on this work, or Wine's on the input files
 constexpr size_t Scale = 3;     // the longest logs are shorter there
 #else
@@ -62,11 +55,7 @@ constexpr long BudgetKb = 256 * 1024;
 // Feeds the child's standard input: fills chunk with the next piece, false at the end.
 using Generator = std::function<bool(std::string& chunk)>;
 
-struct Outcome {
-    bool Finished = false;
-    bool Exited = false;
-    int ExitCode = -1;
-    int Signal = 0;
+struct Outcome : ChildEnd {
     double Seconds = 0;
     long PeakKb = 0;
     std::string Out, Err;
@@ -93,7 +82,7 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-#ifdef BAPDB_HOSTILE_ASAN
+#ifdef BAPDB_TEST_ASAN
         setenv("ASAN_OPTIONS",
                "hard_rss_limit_mb=1536:allocator_may_return_null=1:detect_leaks=1:halt_on_error=1", 1);
 #else
@@ -132,30 +121,14 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
         }
         close(pipeFds[1]);
     });
-    const auto deadline = start + std::chrono::duration<double>(DeadlineSeconds);
-    int status = 0;
+    const auto deadline =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(DeadlineSeconds));
     rusage usage{};
-    for (;;) {
-        const pid_t done = wait4(child, &status, WNOHANG, &usage);
-        if (done == child) {
-            outcome.Finished = true;
-            break;
-        }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
-            kill(child, SIGKILL);
-            wait4(child, &status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    static_cast<ChildEnd&>(outcome) = AwaitChild(child, deadline, &usage);
     writer.join();
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.PeakKb = usage.ru_maxrss;
-    if (outcome.Finished) {
-        outcome.Exited = WIFEXITED(status);
-        outcome.ExitCode = outcome.Exited ? WEXITSTATUS(status) : -1;
-        outcome.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
     outcome.Out = ReadFile(outPath);
     outcome.Err = ReadFile(errPath);
     return outcome;
@@ -625,7 +598,7 @@ TEST_P(HostileLog, RunsWithinBudgetAndKeepsTheGoodFrames) {
         EXPECT_EQ(LinesWith(hostile.Out, c.GoodLines), good);
     }
     EXPECT_LT(hostile.Seconds, DeadlineSeconds);
-#ifndef BAPDB_HOSTILE_ASAN
+#ifndef BAPDB_TEST_ASAN
     EXPECT_LT(hostile.PeakKb - alone.PeakKb, BudgetKb)
         << "peak " << hostile.PeakKb << " KB, alone " << alone.PeakKb;
 #endif
@@ -638,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileLog, ::testing::ValuesIn(Cases()),
                              return std::string(info.param.Name);
                          });
 
-#if !defined(_WIN32) && !defined(BAPDB_HOSTILE_ASAN)
+#if !defined(_WIN32) && !defined(BAPDB_TEST_ASAN)
 // A log of any length with a bounded number of ids in flight: the peak memory does not grow with it.
 TEST(HostileLog, MemoryDoesNotGrowWithTheLength) {
     ScratchDir dir;

@@ -14,6 +14,7 @@
 #include "DescriptionGenerator.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/Trace.h"
+#include "support/ExtDescriptions.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -394,16 +395,14 @@ TEST(TracePlans, GiveTheValuesAndLeavesOfTheEntries) {
     options.Lsgs = 4;
     options.Functions = 30;
     GeneratedDescription generated;
-    std::string error;
-    ASSERT_TRUE(CDescriptionGenerator(options).Write(scratch.Root(), generated, error)) << error;
     Database db;
-    ASSERT_TRUE(db.AddSwConfig(generated.SwConfigPath).Ok());
-    for (const std::string& catalog : generated.CatalogPaths) ASSERT_TRUE(db.AddFunctionCatalog(catalog).Ok());
+    ASSERT_TRUE(BapDb::Test::LoadGenerated(db, scratch, options, generated));
     std::vector<GeneratedPayload> payloads = generated.Showcase;
     payloads.insert(payloads.end(), generated.StatusPayloads.begin(), generated.StatusPayloads.end());
     CCanLogGenerator::Options logOptions;
     logOptions.Frames = 20000;
     uint64_t messages = 0;
+    std::string error;
     ASSERT_TRUE(CCanLogGenerator::WriteCandumpLog(scratch.Path("can.log"), payloads, logOptions, messages, error));
     TraceRun run(&db);
     TraceSettings s;
