@@ -73,7 +73,8 @@ uint32_t MatchChoice(const py::handle& given, const std::vector<BapDb::Ext::Choi
 // Bytes of a payload argument: bytes-like objects, or hexadecimal text. TypeError or ValueError.
 std::vector<uint8_t> PayloadBytes(const py::handle& data);
 
-// The Database and what it binds from the files of its topics, in the order they are defined.
+// The Database's class and its methods, by topic, each from its own file (Browse, Decode, Trace, Encode,
+// Check, Describe). A type is bound before the methods that return it, so that their signatures name it.
 void BindDatabase(py::module_& m);
 void BindBrowsingTypes(py::module_& m);
 void BindBrowsing(py::class_<DatabaseObject>& database);
