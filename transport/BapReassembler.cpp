@@ -324,7 +324,26 @@ struct BapReassembler::Impl {
         Report(b, f.Time, f.HasTime);
     }
 
-    void Start(const CanFrame& f, uint32_t length, int channel) {
+    static int ChannelOf(const CanFrame& f) { return (f.Data[0] >> 4) & 3; }
+
+    // A whole message in one frame: the header, then the payload.
+    void Single(const CanFrame& f, uint32_t length) {
+        if (length < 2) {
+            FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
+            return;
+        }
+        Deliver(f.Bus, f.Id, f.Extended, NoChannel, BapHeader::FromBytes(f.Data[0], f.Data[1]), f.Data + 2,
+                length - 2, f, Stats.Frames);
+    }
+
+    // The first frame of a transfer: the length, the header and the first bytes. A transfer that fits is
+    // delivered at once; an open one on the channel is replaced.
+    void Start(const CanFrame& f, uint32_t length) {
+        const int channel = ChannelOf(f);
+        if (length < 4) {
+            FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
+            return;
+        }
         const uint8_t* d = f.Data;
         const uint64_t key = KeyOf(f.Bus, f.Id, f.Extended, channel);
         const uint32_t open = Table.Find(key);
@@ -336,6 +355,13 @@ struct BapReassembler::Impl {
             Deliver(f.Bus, f.Id, f.Extended, channel, header, d + 4, announced, f, Stats.Frames);
             return;
         }
+        OpenTransfer(f, key, channel, header, announced, take);
+    }
+
+    // A transfer of a start frame that does not hold the whole payload: it takes a slot (the one silent for
+    // longest when the limit is reached) and its first take bytes.
+    void OpenTransfer(const CanFrame& f, uint64_t key, int channel, const BapHeader& header,
+                      uint32_t announced, uint32_t take) {
         if (Open >= MaxOpen) Break(Oldest, BapBreakReason::Dropped, f.Time, f.HasTime);
         const uint32_t slot = Acquire(announced);
         if (slot == None) {
@@ -353,7 +379,7 @@ struct BapReassembler::Impl {
         t.Id = f.Id;
         t.Extended = f.Extended;
         t.Channel = channel;
-        std::memcpy(t.Buffer.data(), d + 4, take);
+        std::memcpy(t.Buffer.data(), f.Data + 4, take);
         t.Header = header;
         t.Announced = announced;
         t.Received = take;
@@ -388,7 +414,13 @@ struct BapReassembler::Impl {
         }
     }
 
-    void Continue(const CanFrame& f, uint32_t length, int channel) {
+    // A continuation frame: the next bytes of the transfer open on its channel, in sequence.
+    void Continue(const CanFrame& f, uint32_t length) {
+        const int channel = ChannelOf(f);
+        if (length < 2) {
+            FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
+            return;
+        }
         const uint8_t* d = f.Data;
         const uint32_t slot = Table.Find(KeyOf(f.Bus, f.Id, f.Extended, channel));
         if (slot == None) {
@@ -419,7 +451,9 @@ struct BapReassembler::Impl {
         SetTime(slot, f);
     }
 
-    void Push(const CanFrame& f) {
+    // Counts the frame and ends the transfers it shows to have timed out; true when it is a frame of a
+    // selected id to reassemble (a CAN FD frame there is a break of its own).
+    bool Takes(const CanFrame& f) {
         ++Stats.Frames;
         if (f.HasTime && f.Time == f.Time) {
             LastTime = f.Time;
@@ -428,50 +462,40 @@ struct BapReassembler::Impl {
         }
         if (f.Remote) {
             ++Stats.RemoteFrames;
-            return;
+            return false;
         }
         if (f.Error) {
             ++Stats.ErrorFrames;
-            return;
+            return false;
         }
         if (f.Fd) ++Stats.FdFrames;
         if (!Selected(f.Id)) {
             ++Stats.OtherIdFrames;
-            return;
+            return false;
         }
         if (f.Fd) {
             FrameBreak(f, NoChannel, BapBreakReason::CanFd, f.Length);
-            return;
+            return false;
         }
-        const uint8_t* d = f.Data;
+        return true;
+    }
+
+    void Push(const CanFrame& f) {
+        if (!Takes(f)) return;
         const uint32_t length = std::min<uint32_t>(f.Length, sizeof f.Data);  // a host may give any Length
         if (length == 0) {
             FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
             return;
         }
-        const int channel = (d[0] >> 4) & 3;
-        switch (FrameKindOf(d[0])) {
+        switch (FrameKindOf(f.Data[0])) {
             case BapFrameKind::Single:
-                if (length < 2) {
-                    FrameBreak(f, NoChannel, BapBreakReason::Malformed, f.Length);
-                    return;
-                }
-                Deliver(f.Bus, f.Id, f.Extended, NoChannel, BapHeader::FromBytes(d[0], d[1]), d + 2,
-                        length - 2, f, Stats.Frames);
+                Single(f, length);
                 return;
             case BapFrameKind::Start:
-                if (length < 4) {
-                    FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
-                    return;
-                }
-                Start(f, length, channel);
+                Start(f, length);
                 return;
             case BapFrameKind::Continuation:
-                if (length < 2) {
-                    FrameBreak(f, channel, BapBreakReason::Malformed, f.Length);
-                    return;
-                }
-                Continue(f, length, channel);
+                Continue(f, length);
                 return;
         }
     }
@@ -488,28 +512,29 @@ struct BapReassembler::Impl {
     }
 };
 
-BapReassembler::BapReassembler(BapEventSink& sink) : P(new Impl(sink)) {}
+BapReassembler::BapReassembler(BapEventSink& sink) : Self(new Impl(sink)) {}
 BapReassembler::~BapReassembler() = default;
 
-void BapReassembler::SetTimeout(double seconds) { P->Timeout = seconds > 0 ? seconds : 0; }
-double BapReassembler::GetTimeout() const { return P->Timeout; }
+void BapReassembler::SetTimeout(double seconds) { Self->Timeout = seconds > 0 ? seconds : 0; }
+double BapReassembler::GetTimeout() const { return Self->Timeout; }
 
 void BapReassembler::SetSelection(const CanIdSelection& selection) {
-    P->Selection = selection;
-    P->Forget();
-    P->LastId = None;
+    Self->Selection = selection;
+    Self->Forget();
+    Self->LastId = None;
 }
 
 void BapReassembler::SetMaxOpenTransfers(size_t count) {
-    P->MaxOpen = std::max<size_t>(count, 1);
-    while (P->Open > P->MaxOpen) P->Break(P->Oldest, BapBreakReason::Dropped, P->LastTime, P->HasLastTime);
+    Self->MaxOpen = std::max<size_t>(count, 1);
+    while (Self->Open > Self->MaxOpen)
+        Self->Break(Self->Oldest, BapBreakReason::Dropped, Self->LastTime, Self->HasLastTime);
 }
-size_t BapReassembler::GetMaxOpenTransfers() const { return P->MaxOpen; }
-size_t BapReassembler::OpenTransfers() const { return P->Open; }
+size_t BapReassembler::GetMaxOpenTransfers() const { return Self->MaxOpen; }
+size_t BapReassembler::OpenTransfers() const { return Self->Open; }
 
-void BapReassembler::Push(const CanFrame& frame) { P->Push(frame); }
-void BapReassembler::Finish() { P->Finish(); }
-const BapTransportStats& BapReassembler::Stats() const { return P->Stats; }
+void BapReassembler::Push(const CanFrame& frame) { Self->Push(frame); }
+void BapReassembler::Finish() { Self->Finish(); }
+const BapTransportStats& BapReassembler::Stats() const { return Self->Stats; }
 
 }  // namespace Ext
 }  // namespace BapDb

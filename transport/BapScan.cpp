@@ -130,17 +130,17 @@ struct BapScan::Impl final : BapEventSink {
     }
 };
 
-BapScan::BapScan() : P(new Impl) {}
+BapScan::BapScan() : Self(new Impl) {}
 BapScan::~BapScan() = default;
-void BapScan::SetTimeout(double seconds) { P->Reassembler.SetTimeout(seconds); }
-void BapScan::Push(const CanFrame& frame) { P->Push(frame); }
-void BapScan::Finish() { P->Reassembler.Finish(); }
+void BapScan::SetTimeout(double seconds) { Self->Reassembler.SetTimeout(seconds); }
+void BapScan::Push(const CanFrame& frame) { Self->Push(frame); }
+void BapScan::Finish() { Self->Reassembler.Finish(); }
 
-const BapScanOverflow& BapScan::Overflow() const { return P->Overflow; }
+const BapScanOverflow& BapScan::Overflow() const { return Self->Overflow; }
 
 std::vector<BapScanEntry> BapScan::Entries() const {
     std::vector<BapScanEntry> entries;
-    for (const auto& item : P->Ids) {
+    for (const auto& item : Self->Ids) {
         BapScanEntry e = item.second;
         const uint64_t messages = e.SingleFrames + e.Transfers;
         e.LooksLikeBap = (e.LsgMask & ~1ull) != 0 && PopCount(e.LsgMask) <= static_cast<int>(MaxLsgsPerId) &&

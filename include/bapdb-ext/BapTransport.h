@@ -9,6 +9,7 @@
 // `11cc ssss`, sequence ssss counting 0, 1, ... 15, 0 after its start frame, with up to 7 payload bytes.
 //
 // Threading: one thread at a time per reassembler or scan; separate objects share nothing.
+// Code in transport/, built into libbapdb-ext; the CAN frame and id selection are the CAN layer's (can/).
 #ifndef BAPDB_EXT_BAPTRANSPORT_H
 #define BAPDB_EXT_BAPTRANSPORT_H
 
@@ -18,27 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bapdb-ext/CanFrame.h"
+#include "bapdb-ext/CanIdSelection.h"
 #include "bapdb-ext/Export.h"
 
 namespace BapDb {
 namespace Ext {
-
-// One CAN frame as a log reader gives it. Id holds 11 or 29 bits; Extended tells which.
-struct CanFrame {
-    double Time = 0;       // seconds, as the log states them
-    bool HasTime = false;  // false for logs without time stamps: no timeouts apply then
-    uint32_t Bus = 0;      // the reader's number for the interface or channel, from 0
-    uint32_t Id = 0;
-    bool Extended = false;
-    bool Remote = false;
-    bool Error = false;  // an error frame or a logged bus error
-    bool Fd = false;     // a CAN FD frame (up to 64 data bytes)
-    bool Brs = false;    // CAN FD: the data phase at the higher bit rate, where the log says so
-    bool Esi = false;    // CAN FD: the sender was error passive, where the log says so
-    bool Tx = false;     // sent by the logging node, where the log says so
-    uint8_t Length = 0;  // data bytes in Data
-    uint8_t Data[64] = {};
-};
 
 constexpr uint32_t MaxBapPayload = 4095;  // the 12-bit length of a start frame
 constexpr int NoChannel = -1;             // the channel of a single frame
@@ -146,26 +132,6 @@ class BapEventSink {
     ~BapEventSink() = default;
 };
 
-// Which CAN ids carry BAP: every id, or a set given as text ("0x66C,0x67C", decimal or hexadecimal with
-// 0x, or "all").
-class BAPDB_EXT_API CanIdSelection {
-  public:
-    static CanIdSelection AllIds();
-    // False with error on an empty list, a bad number or an id above 29 bits.
-    static bool Parse(const std::string& text, CanIdSelection& selection, std::string& error);
-
-    void Add(uint32_t id);
-    // Many ids at once: one sort, not a sorted insertion each.
-    void Add(const std::vector<uint32_t>& ids);
-    bool IsAll() const { return All; }
-    bool Contains(uint32_t id) const;
-    const std::vector<uint32_t>& Ids() const { return List; }  // sorted, without duplicates
-
-  private:
-    bool All = false;
-    std::vector<uint32_t> List;
-};
-
 struct BapTransportStats {
     uint64_t Frames = 0;         // every frame given to Push
     uint64_t OtherIdFrames = 0;  // frames of ids that are not selected
@@ -224,7 +190,7 @@ class BAPDB_EXT_API BapReassembler {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 // What discovery (a scan of a whole log) found for one CAN id.
@@ -276,7 +242,7 @@ class BAPDB_EXT_API BapScan {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 }  // namespace Ext

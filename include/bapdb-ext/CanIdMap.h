@@ -1,7 +1,7 @@
 // The map of a description's CAN message names to CAN ids that a host passes as `--id-map FILE`: one
 // "NAME ID" per line (decimal, or hexadecimal with 0x; '#' starts a comment). It is the message-id
 // resolver of the 3.4 interface, so that IsBapMessageId and GetExtLsgIdOfMessage work after
-// ResolveMessageIds, and it names the CAN ids to reassemble.
+// ResolveMessageIds, and it names the CAN ids to reassemble. Code in can/, built into libbapdb-ext.
 #ifndef BAPDB_EXT_CANIDMAP_H
 #define BAPDB_EXT_CANIDMAP_H
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanIdSelection.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/Export.h"
 #include "bapdb/MessageIdResolver.h"

@@ -6,6 +6,7 @@
 // A line that cannot be read is reported with its line number (for BLF: the object's number and its byte
 // in the file) and skipped; the rest of the log is still read. Bounds: see MaxBusName, MaxBuses; a time
 // of 1e12 s or more is refused.
+// Code in can/, built into libbapdb-ext.
 #ifndef BAPDB_EXT_CANLOGREADER_H
 #define BAPDB_EXT_CANLOGREADER_H
 
@@ -19,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bapdb-ext/BapTransport.h"
+#include "bapdb-ext/CanFrame.h"
 #include "bapdb-ext/Export.h"
 
 namespace BapDb {

@@ -1,4 +1,4 @@
-// Reader of payload lines: "LSG FUNCTION OPCODE [HEX...]", one BAP payload per line.
+// Reader of payload lines: "LSG FUNCTION OPCODE [HEX...]", one BAP payload per line. Code in ext/.
 #ifndef BAPDB_EXT_PAYLOADLINEREADER_H
 #define BAPDB_EXT_PAYLOADLINEREADER_H
 

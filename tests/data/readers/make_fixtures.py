@@ -2,7 +2,7 @@
 """Writes the reader comparison fixtures with python-can 4.1 (Debian's python3-can): the same frames as
 .asc, .blf, python-can CSV, candump -L and PEAK .trc 1.0 and 2.1, plus lines and objects python-can's
 writers cannot make, added by hand after theirs. Then writes python-can's own reading of each fixture
-(FILE.frames, through ../../readers/python_can_frames.py). The .trc 1.1, 1.3 and 2.0 fixtures are written
+(FILE.frames, through ../../can/python_can_frames.py). The .trc 1.1, 1.3 and 2.0 fixtures are written
 by hand; 1.3 and 2.0, which python-can 4.1 does not read, have hand-written .frames.
 Run it in this folder; the outputs are committed."""
 import os
@@ -111,7 +111,7 @@ if __name__ == "__main__":
     candump()
     trc(can.io.trc.TRCFileVersion.V1_0, "frames-1.0.trc")
     trc(can.io.trc.TRCFileVersion.V2_1, "frames-2.1.trc")
-    dumper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "readers", "python_can_frames.py")
+    dumper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "can", "python_can_frames.py")
     for form, name in FIXTURES:
         with open(name + ".frames", "w") as out:
             subprocess.run([sys.executable, dumper, form, name], stdout=out, check=True)

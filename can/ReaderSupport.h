@@ -1,10 +1,11 @@
 // What the CAN log readers share: byte sources (descriptor, memory, gzip), the line splitter, the text
 // scanning helpers and the reader of each format.
-#ifndef BAPDB_EXT_READERS_READERSUPPORT_H
-#define BAPDB_EXT_READERS_READERSUPPORT_H
+#ifndef BAPDB_CAN_READERSUPPORT_H
+#define BAPDB_CAN_READERSUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,24 +68,24 @@ class LineSplitter {
 
 // A cursor over one line.
 struct Cursor {
-    const char* P;
-    const char* E;
+    const char* Pos;  // the next character
+    const char* End;
 
-    bool AtEnd() const { return P >= E; }
+    bool AtEnd() const { return Pos >= End; }
     void SkipSpace() {
-        while (P < E && (*P == ' ' || *P == '\t')) ++P;
+        while (Pos < End && (*Pos == ' ' || *Pos == '\t')) ++Pos;
     }
     // The next run of non-blank characters.
     bool Token(const char*& begin, size_t& length) {
         SkipSpace();
-        begin = P;
-        while (P < E && *P != ' ' && *P != '\t') ++P;
-        length = static_cast<size_t>(P - begin);
+        begin = Pos;
+        while (Pos < End && *Pos != ' ' && *Pos != '\t') ++Pos;
+        length = static_cast<size_t>(Pos - begin);
         return length > 0;
     }
     bool Take(char c) {
-        if (P < E && *P == c) {
-            ++P;
+        if (Pos < End && *Pos == c) {
+            ++Pos;
             return true;
         }
         return false;
@@ -103,6 +104,16 @@ bool ParseTime(Cursor& c, double& value);
 constexpr double MaxTime = 1e12;
 bool CheckTime(double value, std::string& problem);
 bool TokenEquals(const char* begin, size_t length, const char* word);
+inline bool StartsWith(const char* text, size_t length, const char* word) {
+    const size_t wordLength = std::strlen(word);
+    return length >= wordLength && std::memcmp(text, word, wordLength) == 0;
+}
+
+// The data bytes of a CAN FD frame by its DLC (0-15).
+inline uint32_t FdDataLength(uint32_t dlc) {
+    static constexpr uint8_t Lengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+    return Lengths[dlc & 15];
+}
 
 // Every flag off and no data, before a reader fills in what its line or object says.
 inline void ClearFrame(CanFrame& f) {

@@ -330,9 +330,8 @@ class BlfReader : public CanLogReader {
     // The frame has the length its DLC gives. Recording tools write fewer bytes than that into a short
     // object and pad the frame with zeros; so do we, rather than take bytes of whatever follows.
     static void SetData(CanFrame& f, uint8_t dlc, uint8_t valid, const uint8_t* data, size_t available) {
-        static const uint8_t FdLength[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
         if (f.Remote) return;
-        const size_t length = f.Fd ? FdLength[dlc & 15] : std::min<size_t>(dlc, 8);
+        const size_t length = f.Fd ? FdDataLength(dlc) : std::min<size_t>(dlc, 8);
         const size_t copied = std::min<size_t>({length, valid, available});
         std::memcpy(f.Data, data, copied);
         std::memset(f.Data + copied, 0, length - copied);

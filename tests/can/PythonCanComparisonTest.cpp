@@ -148,7 +148,7 @@ TEST(ReaderComparison, CommittedReadingsAreWhatPythonCanReads) {
     GTEST_SKIP() << "python-can runs in the native build";
 #else
     const std::string python = BAPDB_TEST_PYTHON;
-    const std::string script = std::string(BAPDB_TEST_DATA_DIR) + "/../readers/python_can_frames.py";
+    const std::string script = std::string(BAPDB_TEST_DATA_DIR) + "/../can/python_can_frames.py";
     if (python.empty() || std::system((python + " -c 'import can' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "python-can is not installed";
     for (const Fixture& fixture : Fixtures) {

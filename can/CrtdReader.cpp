@@ -47,7 +47,7 @@ class CrtdParser : public LineParser {
         f.Extended = tag[bus + 1] == '2';
         c.SkipSpace();
         uint32_t id;
-        if (!ParseHex(c, 8, id, nullptr) || (!c.AtEnd() && *c.P != ' ' && *c.P != '\t') ||
+        if (!ParseHex(c, 8, id, nullptr) || (!c.AtEnd() && *c.Pos != ' ' && *c.Pos != '\t') ||
             id > (f.Extended ? 0x1FFFFFFFu : 0x7FFu)) {
             problem = "bad CAN id";
             return LineResult::Bad;
@@ -59,7 +59,7 @@ class CrtdParser : public LineParser {
             uint32_t byte;
             size_t n;
             if (f.Length == 8 || !ParseHex(c, 2, byte, &n) || n != 2 ||
-                (!c.AtEnd() && *c.P != ' ' && *c.P != '\t')) {
+                (!c.AtEnd() && *c.Pos != ' ' && *c.Pos != '\t')) {
                 problem = "bad data bytes (hex pairs, at most 8)";
                 return LineResult::Bad;
             }

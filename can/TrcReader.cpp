@@ -17,13 +17,6 @@ namespace Readers {
 
 namespace {
 
-bool StartsWith(const char* p, size_t n, const char* word) {
-    const size_t w = std::strlen(word);
-    return n >= w && std::memcmp(p, word, w) == 0;
-}
-
-const uint8_t FdLength[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
-
 class TrcParser : public LineParser {
   public:
     explicit TrcParser(TextLogReader& reader) : LineParser(reader) { SetVersion(10); }
@@ -31,7 +24,7 @@ class TrcParser : public LineParser {
     LineResult Parse(Cursor c, CanFrame& f, std::string& problem) override {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
-        if (*c.P == ';') return Header(c, problem);
+        if (*c.Pos == ';') return Header(c, problem);
         if (Version == 0) {
             problem = "trc file version " + VersionText + " is not read";
             return LineResult::Bad;
@@ -121,14 +114,17 @@ class TrcParser : public LineParser {
             problem = "CAN id out of range";
             return LineResult::Bad;
         }
-        const uint32_t length = haveCount ? count : !haveDlc ? 0 : f.Fd ? FdLength[dlc] : (dlc > 8 ? 8 : dlc);
+        const uint32_t length = haveCount  ? count
+                                : !haveDlc ? 0
+                                : f.Fd     ? FdDataLength(dlc)
+                                           : (dlc > 8 ? 8 : dlc);
         if (!f.Fd && length > 8) {
             problem = "bad data length";
             return LineResult::Bad;
         }
         f.Bus = Bus(bus, busLength);
         c.SkipSpace();
-        if (kind == Kind::Remote || (c.E - c.P >= 3 && std::memcmp(c.P, "RTR", 3) == 0)) {
+        if (kind == Kind::Remote || (c.End - c.Pos >= 3 && std::memcmp(c.Pos, "RTR", 3) == 0)) {
             f.Remote = true;
             return LineResult::Frame;
         }
@@ -200,9 +196,9 @@ class TrcParser : public LineParser {
     }
 
     LineResult Header(Cursor c, std::string& problem) {
-        const size_t n = static_cast<size_t>(c.E - c.P);
-        if (StartsWith(c.P, n, ";$FILEVERSION=")) {
-            Cursor v{c.P + 14, c.E};
+        const size_t n = static_cast<size_t>(c.End - c.Pos);
+        if (StartsWith(c.Pos, n, ";$FILEVERSION=")) {
+            Cursor v{c.Pos + 14, c.End};
             v.SkipSpace();
             const char* t;
             size_t tn;
@@ -215,9 +211,9 @@ class TrcParser : public LineParser {
                 if (VersionText == Known[k]) SetVersion(Numbers[k]);
             return LineResult::Skip;
         }
-        if (StartsWith(c.P, n, ";$COLUMNS=") && Version >= 20) {
+        if (StartsWith(c.Pos, n, ";$COLUMNS=") && Version >= 20) {
             std::string columns;
-            for (const char* p = c.P + 10; p < c.E; ++p) {
+            for (const char* p = c.Pos + 10; p < c.End; ++p) {
                 if (*p == ',' || *p == ' ' || *p == '\t') continue;
                 if (!std::strchr("NOTBIdRLlD", *p)) {
                     problem = std::string("unknown trc column ") + *p;

@@ -17,11 +17,11 @@ constexpr uint32_t MaxStandardId = 0x7FF;
 bool ParsePackedBytes(Cursor& c, uint8_t* out, size_t max, uint8_t& count) {
     count = 0;
     int high;
-    while (c.P < c.E && (high = HexValue(*c.P)) >= 0) {
-        const int low = c.P + 1 < c.E ? HexValue(c.P[1]) : -1;
+    while (c.Pos < c.End && (high = HexValue(*c.Pos)) >= 0) {
+        const int low = c.Pos + 1 < c.End ? HexValue(c.Pos[1]) : -1;
         if (low < 0 || count == max) return false;
         out[count++] = static_cast<uint8_t>((high << 4) | low);
-        c.P += 2;
+        c.Pos += 2;
     }
     return true;
 }
@@ -75,11 +75,11 @@ class CandumpLogParser : public LineParser {
         if (!SetId(f, id, digits, problem)) return LineResult::Bad;
         if (c.Take('#')) {
             // CAN FD: one hex digit of flags, then up to 64 bytes.
-            if (c.AtEnd() || HexValue(*c.P) < 0) {
+            if (c.AtEnd() || HexValue(*c.Pos) < 0) {
                 problem = "no flags after ##";
                 return LineResult::Bad;
             }
-            const int flags = HexValue(*c.P++);
+            const int flags = HexValue(*c.Pos++);
             f.Fd = true;
             f.Brs = (flags & 1) != 0;  // SocketCAN's CANFD_BRS and CANFD_ESI
             f.Esi = (flags & 2) != 0;
@@ -89,14 +89,14 @@ class CandumpLogParser : public LineParser {
             }
         } else if (c.Take('R')) {
             f.Remote = true;  // a remote frame's DLC ("#R5") names no data bytes
-            if (!c.AtEnd() && HexValue(*c.P) >= 0) ++c.P;
+            if (!c.AtEnd() && HexValue(*c.Pos) >= 0) ++c.Pos;
         } else {
             if (!ParsePackedBytes(c, f.Data, 8, f.Length)) {
                 problem = "bad data bytes (hex pairs, at most 8)";
                 return LineResult::Bad;
             }
             // "_D": the DLC of a frame whose code is above 8 while it carries 8 bytes.
-            if (c.Take('_') && (c.AtEnd() || HexValue(*c.P++) < 0)) {
+            if (c.Take('_') && (c.AtEnd() || HexValue(*c.Pos++) < 0)) {
                 problem = "bad DLC after _";
                 return LineResult::Bad;
             }
@@ -191,7 +191,7 @@ class CandumpScreenParser : public LineParser {
             return LineResult::Bad;
         }
         c.SkipSpace();
-        if (c.E - c.P >= 6 && std::memcmp(c.P, "remote", 6) == 0) {
+        if (c.End - c.Pos >= 6 && std::memcmp(c.Pos, "remote", 6) == 0) {
             f.Remote = true;
         } else {
             for (uint32_t k = 0; k < count; ++k) {

@@ -93,11 +93,11 @@ class Prefixed : public ByteSource {
 class Gzip : public ByteSource {
   public:
     explicit Gzip(std::unique_ptr<ByteSource> compressed) : Inner(std::move(compressed)), In(1 << 16) {
-        std::memset(&Z, 0, sizeof Z);
-        Ready = inflateInit2(&Z, 15 + 32) == Z_OK;  // 32: gzip or zlib header, told from the data
+        std::memset(&Inflater, 0, sizeof Inflater);
+        Ready = inflateInit2(&Inflater, 15 + 32) == Z_OK;  // 32: gzip or zlib header, told from the data
     }
     ~Gzip() override {
-        if (Ready) inflateEnd(&Z);
+        if (Ready) inflateEnd(&Inflater);
     }
     long Read(char* buffer, size_t capacity) override {
         if (!Ready) {
@@ -106,17 +106,17 @@ class Gzip : public ByteSource {
         }
         if (capacity > (1u << 30)) capacity = 1u << 30;
         while (true) {
-            if (Z.avail_in == 0 && !InnerEnded) {
+            if (Inflater.avail_in == 0 && !InnerEnded) {
                 const long n = Inner->Read(In.data(), In.size());
                 if (n < 0) {
                     ErrorText = Inner->Error();
                     return -1;
                 }
                 if (n == 0) InnerEnded = true;
-                Z.next_in = reinterpret_cast<Bytef*>(In.data());
-                Z.avail_in = static_cast<uInt>(n);
+                Inflater.next_in = reinterpret_cast<Bytef*>(In.data());
+                Inflater.avail_in = static_cast<uInt>(n);
             }
-            if (Z.avail_in == 0 && InnerEnded) {
+            if (Inflater.avail_in == 0 && InnerEnded) {
                 if (MemberOpen) {
                     ErrorText = "the compressed input ends inside its data";
                     return -1;
@@ -125,20 +125,20 @@ class Gzip : public ByteSource {
             }
             if (StreamEnded) {
                 // Another gzip member follows the one that ended.
-                inflateReset(&Z);
+                inflateReset(&Inflater);
                 StreamEnded = false;
             }
             MemberOpen = true;
-            Z.next_out = reinterpret_cast<Bytef*>(buffer);
-            Z.avail_out = static_cast<uInt>(capacity);
-            const int rc = inflate(&Z, Z_NO_FLUSH);
-            const size_t produced = capacity - Z.avail_out;
+            Inflater.next_out = reinterpret_cast<Bytef*>(buffer);
+            Inflater.avail_out = static_cast<uInt>(capacity);
+            const int rc = inflate(&Inflater, Z_NO_FLUSH);
+            const size_t produced = capacity - Inflater.avail_out;
             if (rc == Z_STREAM_END) {
                 StreamEnded = true;
                 MemberOpen = false;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                ErrorText =
-                    std::string("compressed data is corrupt") + (Z.msg ? std::string(": ") + Z.msg : "");
+                ErrorText = std::string("compressed data is corrupt") +
+                            (Inflater.msg ? std::string(": ") + Inflater.msg : "");
                 return -1;
             }
             if (produced > 0) return static_cast<long>(produced);
@@ -148,7 +148,7 @@ class Gzip : public ByteSource {
   private:
     std::unique_ptr<ByteSource> Inner;
     std::vector<char> In;
-    z_stream Z;
+    z_stream Inflater;
     bool Ready = false;
     bool InnerEnded = false;
     bool StreamEnded = false;
@@ -249,11 +249,11 @@ bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits) {
     uint32_t v = 0;
     size_t n = 0;
     int h;
-    while (c.P < c.E && (h = HexValue(*c.P)) >= 0) {
+    while (c.Pos < c.End && (h = HexValue(*c.Pos)) >= 0) {
         if (n == maxDigits) return false;
         v = (v << 4) | static_cast<uint32_t>(h);
         ++n;
-        ++c.P;
+        ++c.Pos;
     }
     if (digits) *digits = n;
     value = v;
@@ -263,11 +263,11 @@ bool ParseHex(Cursor& c, uint32_t maxDigits, uint32_t& value, size_t* digits) {
 bool ParseDecimal(Cursor& c, uint32_t& value) {
     uint64_t v = 0;
     size_t n = 0;
-    while (c.P < c.E && *c.P >= '0' && *c.P <= '9') {
-        v = v * 10 + static_cast<uint64_t>(*c.P - '0');
+    while (c.Pos < c.End && *c.Pos >= '0' && *c.Pos <= '9') {
+        v = v * 10 + static_cast<uint64_t>(*c.Pos - '0');
         if (v > 0xFFFFFFFFull) return false;
         ++n;
-        ++c.P;
+        ++c.Pos;
     }
     value = static_cast<uint32_t>(v);
     return n > 0;
@@ -276,40 +276,40 @@ bool ParseDecimal(Cursor& c, uint32_t& value) {
 bool ParseTime(Cursor& c, double& value) {
     static const double Scale[] = {1,    1e-1, 1e-2, 1e-3,  1e-4,  1e-5, 1e-6,
                                    1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
-    const char* start = c.P;
+    const char* start = c.Pos;
     bool negative = c.Take('-');
     if (!negative) c.Take('+');
     uint64_t whole = 0;
     double beyond = 1;  // the scale of digits past the 18th, which a 64-bit whole cannot take
     size_t n = 0;
-    while (c.P < c.E && *c.P >= '0' && *c.P <= '9') {
+    while (c.Pos < c.End && *c.Pos >= '0' && *c.Pos <= '9') {
         if (whole < 100000000000000000ull)
-            whole = whole * 10 + static_cast<uint64_t>(*c.P - '0');
+            whole = whole * 10 + static_cast<uint64_t>(*c.Pos - '0');
         else
             beyond *= 10;
         ++n;
-        ++c.P;
+        ++c.Pos;
     }
     uint64_t fraction = 0;
     size_t f = 0;
     if (c.Take('.')) {
-        while (c.P < c.E && *c.P >= '0' && *c.P <= '9') {
+        while (c.Pos < c.End && *c.Pos >= '0' && *c.Pos <= '9') {
             if (f < 12) {
-                fraction = fraction * 10 + static_cast<uint64_t>(*c.P - '0');
+                fraction = fraction * 10 + static_cast<uint64_t>(*c.Pos - '0');
                 ++f;
             }
-            ++c.P;
+            ++c.Pos;
             ++n;
         }
     }
     if (n == 0 || n > 30) return false;
-    if (c.P < c.E && (*c.P == 'e' || *c.P == 'E')) {
+    if (c.Pos < c.End && (*c.Pos == 'e' || *c.Pos == 'E')) {
         // Rare (python writes 1e-05): leave it to strtod on a copy of the number.
-        ++c.P;
-        if (c.P < c.E && (*c.P == '-' || *c.P == '+')) ++c.P;
+        ++c.Pos;
+        if (c.Pos < c.End && (*c.Pos == '-' || *c.Pos == '+')) ++c.Pos;
         uint32_t exponent;
         if (!ParseDecimal(c, exponent)) return false;
-        const std::string text(start, static_cast<size_t>(c.P - start));
+        const std::string text(start, static_cast<size_t>(c.Pos - start));
         value = std::strtod(text.c_str(), nullptr);
         return true;  // CheckTime refuses what is out of range
     }

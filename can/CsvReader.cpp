@@ -55,9 +55,9 @@ class CsvParser : public LineParser {
         const char* fields[16];
         size_t lengths[16];
         size_t count = 0;
-        const char* start = c.P;
-        for (const char* p = c.P;; ++p) {
-            if (p == c.E || *p == ',') {
+        const char* start = c.Pos;
+        for (const char* p = c.Pos;; ++p) {
+            if (p == c.End || *p == ',') {
                 if (count == 16) {
                     problem = "too many fields";
                     return LineResult::Bad;
@@ -65,7 +65,7 @@ class CsvParser : public LineParser {
                 fields[count] = start;
                 lengths[count++] = static_cast<size_t>(p - start);
                 start = p + 1;
-                if (p == c.E) break;
+                if (p == c.End) break;
             }
         }
         if (!HaveHeader) return ReadHeader(fields, lengths, count, problem);
@@ -83,8 +83,8 @@ class CsvParser : public LineParser {
         f.HasTime = true;
         Cursor id{fields[Index[ArbitrationId]], fields[Index[ArbitrationId]] + lengths[Index[ArbitrationId]]};
         uint32_t value;
-        const bool hex = id.E - id.P > 2 && id.P[0] == '0' && (id.P[1] == 'x' || id.P[1] == 'X');
-        if (hex) id.P += 2;
+        const bool hex = id.End - id.Pos > 2 && id.Pos[0] == '0' && (id.Pos[1] == 'x' || id.Pos[1] == 'X');
+        if (hex) id.Pos += 2;
         if (!(hex ? ParseHex(id, 8, value, nullptr) : ParseDecimal(id, value)) || !id.AtEnd() ||
             value > 0x1FFFFFFF) {
             problem = "bad arbitration_id";

@@ -1,8 +1,9 @@
+#include "bapdb-ext/CanIdSelection.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/Numbers.h"
 
 namespace BapDb {

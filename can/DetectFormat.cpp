@@ -9,11 +9,6 @@ namespace Readers {
 
 namespace {
 
-bool StartsWith(const char* p, size_t n, const char* word) {
-    const size_t w = std::strlen(word);
-    return n >= w && std::memcmp(p, word, w) == 0;
-}
-
 bool IsCrtdTag(const char* t, size_t n) {
     if (TokenEquals(t, n, "CXX") || TokenEquals(t, n, "CER") || TokenEquals(t, n, "CEV")) return true;
     size_t bus = 0;
@@ -44,12 +39,12 @@ CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank) {
     c.SkipSpace();
     blank = c.AtEnd();
     if (blank) return CanLogFormat::Auto;
-    const size_t n = static_cast<size_t>(c.E - c.P);
-    if (StartsWith(c.P, n, "timestamp,")) return CanLogFormat::Csv;
-    if (StartsWith(c.P, n, ";$FILEVERSION=")) return CanLogFormat::Trc;
+    const size_t n = static_cast<size_t>(c.End - c.Pos);
+    if (StartsWith(c.Pos, n, "timestamp,")) return CanLogFormat::Csv;
+    if (StartsWith(c.Pos, n, ";$FILEVERSION=")) return CanLogFormat::Trc;
     for (const char* word : {"date ", "base ", "Begin Triggerblock", "Begin TriggerBlock", "internal events",
                              "no internal events", "//"})
-        if (StartsWith(c.P, n, word)) return CanLogFormat::Asc;
+        if (StartsWith(c.Pos, n, word)) return CanLogFormat::Asc;
     const char* t;
     size_t tn;
     if (c.Take('(')) {
@@ -61,7 +56,7 @@ CanLogFormat DetectFromLine(const char* line, size_t length, bool& blank) {
     }
     double time;
     Cursor timed = c;
-    if (ParseTime(timed, time) && (timed.AtEnd() || *timed.P == ' ' || *timed.P == '\t')) {
+    if (ParseTime(timed, time) && (timed.AtEnd() || *timed.Pos == ' ' || *timed.Pos == '\t')) {
         if (!timed.Token(t, tn)) return CanLogFormat::Auto;
         if (IsCrtdTag(t, tn)) return CanLogFormat::Crtd;
         if (TokenEquals(t, tn, "CANFD") || TokenEquals(t, tn, "Start")) return CanLogFormat::Asc;

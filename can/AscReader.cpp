@@ -2,6 +2,7 @@
 // then one event per line, "TIME CH ID[x] Rx|Tx d DLC B0 ..." for a frame. Events other than frames
 // (statistics, status, markers) carry no frame and are skipped.
 #include <cstring>
+#include <optional>
 
 #include "ReaderSupport.h"
 
@@ -20,7 +21,7 @@ class AscParser : public LineParser {
     LineResult Parse(Cursor c, CanFrame& f, std::string& problem) override {
         c.SkipSpace();
         if (c.AtEnd()) return LineResult::Skip;
-        if (!IsDigit(*c.P)) return Header(c, problem);
+        if (!IsDigit(*c.Pos)) return Header(c, problem);
         ClearFrame(f);
         double t;
         if (!ParseTime(c, t)) {
@@ -48,20 +49,9 @@ class AscParser : public LineParser {
         const char* channel = token;
         const size_t channelLength = length;
         if (!c.Token(token, length)) return LineResult::Skip;
-        if (TokenEquals(token, length, "ErrorFrame")) {
-            f.Error = true;
-            f.Id = 0;
-            f.Bus = Bus(channel, channelLength);
-            return LineResult::Frame;
-        }
-        switch (Id(token, length, f, problem)) {
-            case IdResult::Id:
-                break;
-            case IdResult::NotAnId:
-                return LineResult::Skip;  // a channel event such as "Statistic:"
-            case IdResult::OutOfRange:
-                return LineResult::Bad;
-        }
+        // A word that is no id is a channel event such as "Statistic:".
+        if (const auto done = IdWord(token, length, channel, channelLength, LineResult::Skip, f, problem))
+            return *done;
         if (!c.Token(token, length)) return LineResult::Skip;
         if (TokenEquals(token, length, "Tx"))
             f.Tx = true;
@@ -135,10 +125,34 @@ class AscParser : public LineParser {
         return IdResult::Id;
     }
 
+    // The word where a frame's id stands, in classic and CAN FD lines alike. Nothing when it is an id (f
+    // then holds it); otherwise what the line is: an error frame on the channel, notAnId for a word that
+    // is no number, or bad for an id out of range.
+    std::optional<LineResult> IdWord(const char* token, size_t length, const char* channel,
+                                     size_t channelLength, LineResult notAnId, CanFrame& f,
+                                     std::string& problem) {
+        if (TokenEquals(token, length, "ErrorFrame")) {
+            f.Error = true;
+            f.Id = 0;
+            f.Bus = Bus(channel, channelLength);
+            return LineResult::Frame;
+        }
+        switch (Id(token, length, f, problem)) {
+            case IdResult::Id:
+                return std::nullopt;
+            case IdResult::NotAnId:
+                if (notAnId == LineResult::Bad) problem = "bad CAN id";
+                return notAnId;
+            case IdResult::OutOfRange:
+                break;
+        }
+        return LineResult::Bad;
+    }
+
     bool Byte(Cursor& c, uint32_t& byte) {
-        const char* start = c.P;
+        const char* start = c.Pos;
         if (!(Decimal ? ParseDecimal(c, byte) : ParseHex(c, 2, byte, nullptr)) || byte > 255) return false;
-        return c.P > start && (c.AtEnd() || *c.P == ' ' || *c.P == '\t');
+        return c.Pos > start && (c.AtEnd() || *c.Pos == ' ' || *c.Pos == '\t');
     }
 
     bool Bytes(Cursor& c, uint32_t count, CanFrame& f, std::string& problem) {
@@ -174,21 +188,8 @@ class AscParser : public LineParser {
             problem = "bad CANFD line";
             return LineResult::Bad;
         }
-        if (TokenEquals(token, length, "ErrorFrame")) {
-            f.Error = true;
-            f.Id = 0;
-            f.Bus = Bus(channel, channelLength);
-            return LineResult::Frame;
-        }
-        switch (Id(token, length, f, problem)) {
-            case IdResult::Id:
-                break;
-            case IdResult::NotAnId:
-                problem = "bad CAN id";
-                return LineResult::Bad;
-            case IdResult::OutOfRange:
-                return LineResult::Bad;
-        }
+        if (const auto done = IdWord(token, length, channel, channelLength, LineResult::Bad, f, problem))
+            return *done;
         // BRS and ESI are single digits, which no symbolic name is.
         const char* brs;
         size_t brsLength;
