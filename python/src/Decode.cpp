@@ -97,6 +97,39 @@ bool Flag(PyObject* value) {
     return truth != 0;
 }
 
+// The keywords of decode that take a truth value, and the option each sets.
+struct FlagKeyword {
+    const char* Name;
+    bool DecodeOptions::*Option;
+};
+constexpr FlagKeyword FlagKeywords[] = {
+    {"names", &DecodeOptions::Names},
+    {"texts", &DecodeOptions::Texts},
+    {"units", &DecodeOptions::Units},
+    {"paths", &DecodeOptions::Paths},
+    {"expand_bits", &DecodeOptions::ExpandBits},
+    {"expand_functions", &DecodeOptions::ExpandFunctions},
+    {"groups", &DecodeOptions::Groups},
+    {"raw_hex", &DecodeOptions::RawHex},
+};
+
+void SetKeyword(DecodeOptions& o, const std::string& key, PyObject* value) {
+    for (const FlagKeyword& flag : FlagKeywords)
+        if (key == flag.Name) {
+            o.*flag.Option = Flag(value);
+            return;
+        }
+    if (key != "max_params")
+        throw py::type_error("decode() got an unexpected keyword argument '" + key + "'");
+    if (!PyLong_Check(value)) throw py::type_error("max_params must be an int");
+    long long limit = PyLong_AsLongLong(value);
+    if ((limit == -1 && PyErr_Occurred()) || limit < 1 || limit > 0x7FFFFFFF) {
+        PyErr_Clear();
+        throw py::value_error("max_params must be at least 1 and below 2**31");
+    }
+    o.MaxParams = static_cast<uint32_t>(limit);
+}
+
 PyObject* FastDecode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     try {
         if (nargs != 4)
@@ -107,35 +140,7 @@ PyObject* FastDecode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         for (Py_ssize_t i = 0; i < keywords; ++i) {
             const char* name = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, i));
             if (!name) throw py::error_already_set();
-            PyObject* value = args[nargs + i];
-            std::string key(name);
-            if (key == "names")
-                o.Names = Flag(value);
-            else if (key == "texts")
-                o.Texts = Flag(value);
-            else if (key == "units")
-                o.Units = Flag(value);
-            else if (key == "paths")
-                o.Paths = Flag(value);
-            else if (key == "expand_bits")
-                o.ExpandBits = Flag(value);
-            else if (key == "expand_functions")
-                o.ExpandFunctions = Flag(value);
-            else if (key == "groups")
-                o.Groups = Flag(value);
-            else if (key == "raw_hex")
-                o.RawHex = Flag(value);
-            else if (key == "max_params") {
-                if (!PyLong_Check(value)) throw py::type_error("max_params must be an int");
-                long long limit = PyLong_AsLongLong(value);
-                if ((limit == -1 && PyErr_Occurred()) || limit < 1 || limit > 0x7FFFFFFF) {
-                    PyErr_Clear();
-                    throw py::value_error("max_params must be at least 1 and below 2**31");
-                }
-                o.MaxParams = static_cast<uint32_t>(limit);
-            } else {
-                throw py::type_error("decode() got an unexpected keyword argument '" + key + "'");
-            }
+            SetKeyword(o, name, args[nargs + i]);
         }
         DatabaseObject& db = py::cast<DatabaseObject&>(py::handle(self));
         std::shared_ptr<Message> message = DecodeCall(db, args[0], args[1], args[2], args[3], o);
