@@ -60,7 +60,7 @@ void ExplainRoot(FileReport& report) {
 
 }  // namespace
 
-struct Database::State {
+struct Database::Impl {
     CManager Manager;
     CNetwork* Network = nullptr;
 
@@ -130,34 +130,34 @@ struct Database::State {
     }
 };
 
-Database::Database() : Impl(new State) {
-    Impl->Network = static_cast<CNetwork*>(Impl->Manager.CreateNetwork(NetworkKindBap, NetworkNumber));
+Database::Database() : Self(new Impl) {
+    Self->Network = static_cast<CNetwork*>(Self->Manager.CreateNetwork(NetworkKindBap, NetworkNumber));
 }
 
 Database::~Database() = default;
 
-IManager* Database::Manager() { return &Impl->Manager; }
+IManager* Database::Manager() { return &Self->Manager; }
 
-INetwork* Database::Network() { return Impl->Network; }
+INetwork* Database::Network() { return Self->Network; }
 
 FileReport Database::AddSwConfig(const std::string& path, const char* password) {
-    return Impl->Add(path, password, FileKind::SwConfig);
+    return Self->Add(path, password, FileKind::SwConfig);
 }
 
 FileReport Database::AddFunctionCatalog(const std::string& path, const char* password) {
-    return Impl->Add(path, password, FileKind::FunctionCatalog);
+    return Self->Add(path, password, FileKind::FunctionCatalog);
 }
 
 bool Database::ApplyVersionFilter(const std::string& text) {
-    IVersionFilter* filter = Impl->Manager.CreateVersionFilter();
+    IVersionFilter* filter = Self->Manager.CreateVersionFilter();
     bool ok = filter && filter->FromText(text.c_str());
-    if (ok) Impl->Network->ApplyVersionFilter(filter);
+    if (ok) Self->Network->ApplyVersionFilter(filter);
     if (filter) filter->Release();
     return ok;
 }
 
 bool Database::Dump(std::FILE* stream, bool filtered) {
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     if (!stream) return false;
     if (db) {
         CTreeLog log(filtered, stream);
@@ -172,7 +172,7 @@ bool Database::Dump(std::FILE* stream, bool filtered) {
 
 std::vector<LsgInfo> Database::LsgVersions() {
     std::vector<LsgInfo> out;
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     if (!db) return out;
     for (uint64_t i = 0; i < db->AllLsgs.GetCount(); ++i) {
         auto* lsg = static_cast<CDbLsg*>(db->AllLsgs.GetAt(i));
@@ -183,7 +183,7 @@ std::vector<LsgInfo> Database::LsgVersions() {
 
 std::vector<LsgInfo> Database::VisibleLsgs() {
     std::vector<LsgInfo> out;
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     if (!db) return out;
     for (uint64_t i = 0; i < db->VisibleLsgs.GetCount(); ++i) {
         auto* lsg = static_cast<CDbLsg*>(db->VisibleLsgs.GetAt(i));
@@ -194,7 +194,7 @@ std::vector<LsgInfo> Database::VisibleLsgs() {
 
 std::vector<FctInfo> Database::Functions(uint32_t lsgId) {
     std::vector<FctInfo> out;
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     if (!lsg) return out;
     for (uint64_t i = 0; i < lsg->FctList.GetCount(); ++i) {
@@ -205,7 +205,7 @@ std::vector<FctInfo> Database::Functions(uint32_t lsgId) {
 }
 
 bool Database::Function(uint32_t lsgId, uint32_t fctId, FctInfo& out) {
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     CDbFct* fct = lsg && fctId <= MaxFctId ? lsg->GetFct(fctId) : nullptr;
     if (!fct) return false;
@@ -214,20 +214,20 @@ bool Database::Function(uint32_t lsgId, uint32_t fctId, FctInfo& out) {
 }
 
 bool Database::HasCatalog(uint32_t lsgId) {
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     return lsg && LsgHasCatalog(*lsg);
 }
 
 EncodeResult Database::Encode(uint32_t lsgId, uint32_t fctId, uint32_t opCode, const EncodeValues& values,
                               const EncodeOptions& options) {
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     CDbLsg* lsg = db && lsgId <= MaxLsgId ? db->GetLsg(lsgId) : nullptr;
     return EncodeMessage(lsg, fctId, opCode, values, options);
 }
 
 std::shared_ptr<const DecodePlan> Database::Plan(uint32_t lsgId, uint32_t fctId, uint32_t opCode) {
-    CDbNetwork* db = Impl->Db();
+    CDbNetwork* db = Self->Db();
     if (!db || lsgId > MaxLsgId || fctId > MaxFctId) return nullptr;
     CDbLsg* lsg = nullptr;
     CDbFct* fct = nullptr;

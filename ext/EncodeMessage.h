@@ -14,8 +14,13 @@ class CDbLsg;
 
 namespace Ext {
 
-struct EncodeValues::State {
+struct EncodeValues::Impl {
     CEncodeValue Root;
+};
+
+// What the encoder reads of a value set; hosts see only the set's methods.
+struct EncodeValuesTree {
+    static const CEncodeValue& Of(const EncodeValues& values) { return values.Self->Root; }
 };
 
 // The payload of the LSG's operation (a null LSG is reported as unknown).

@@ -3,19 +3,14 @@
 #include <cctype>
 #include <limits>
 
+#include "bapdb-ext/Numbers.h"
+
 namespace BapDb {
 namespace Ext {
 
 namespace {
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ':' || c == '\r'; }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ bool ParseHexPayload(const std::string& text, std::vector<uint8_t>& bytes, std::
             ++i;
             continue;
         }
-        int digit = HexDigit(c);
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             if (std::isprint(static_cast<unsigned char>(c)))
                 error = std::string("'") + c + "' is not a hexadecimal digit (position " +

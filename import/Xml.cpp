@@ -459,12 +459,12 @@ struct CDescriptionParser::Impl {
     std::unique_ptr<CRefusingReader> Reader;  // last: destroyed first, while what it refers to still lives
 };
 
-CDescriptionParser::CDescriptionParser() : Parts(new Impl()) {}
+CDescriptionParser::CDescriptionParser() : Self(new Impl()) {}
 CDescriptionParser::~CDescriptionParser() = default;
-bool CDescriptionParser::RefusedEntity() const { return Parts->Refused.Refused; }
-const std::string& CDescriptionParser::RefusedEntityName() const { return Parts->Refused.Name; }
-const XmlDocument& CDescriptionParser::GetDocument() const { return Parts->Document; }
-void CDescriptionParser::ReleaseReader() { Parts->Reader.reset(); }
+bool CDescriptionParser::RefusedEntity() const { return Self->Refused.Refused; }
+const std::string& CDescriptionParser::RefusedEntityName() const { return Self->Refused.Name; }
+const XmlDocument& CDescriptionParser::GetDocument() const { return Self->Document; }
+void CDescriptionParser::ReleaseReader() { Self->Reader.reset(); }
 
 namespace {
 
@@ -483,15 +483,15 @@ void AppendParseFailure(std::string& errorText, const std::string& fileName, boo
 }  // namespace
 
 void ConfigureParser(CDescriptionParser& parser, CXmlErrorHandler& handler) {
-    parser.Parts->Handler = &handler;
-    if (parser.Parts->Reader) parser.Parts->Reader->setErrorHandler(&handler);
+    parser.Self->Handler = &handler;
+    if (parser.Self->Reader) parser.Self->Reader->setErrorHandler(&handler);
 }
 
 bool ParseXmlBuffer(CDescriptionParser& parser, const uint8_t* bytes, uint32_t size,
                     const std::string& fileName, std::string& errorText) {
     if (!bytes) return false;
     errorText.clear();
-    CDescriptionParser::Impl& parts = *parser.Parts;
+    CDescriptionParser::Impl& parts = *parser.Self;
     try {
         // The mark read as ISO-8859-1 would be three characters before the root element.
         if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {

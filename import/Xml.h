@@ -109,7 +109,7 @@ class CDescriptionParser {
     struct Impl;
 
   private:
-    std::unique_ptr<Impl> Parts;
+    std::unique_ptr<Impl> Self;
     friend void ConfigureParser(CDescriptionParser&, CXmlErrorHandler&);
     friend bool ParseXmlBuffer(CDescriptionParser&, const uint8_t*, uint32_t, const std::string&,
                                std::string&);

@@ -5,38 +5,18 @@
 #include <new>
 #include <vector>
 
-#include "core/EntryArena.h"
 #include "db/DbFct.h"
 #include "db/DbLsg.h"
 #include "db/DbNetwork.h"
 #include "db/DbOp.h"
+#include "msg/MsgSpares.h"
+#include "msg/MsgStorage.h"
 #include "params/DbParam.h"
 #include "params/DisassemblyContext.h"
 
 namespace BapDb {
 
-// What a message decodes into. The arena holds the entries and their own texts; the lists hold the
-// entries in order, as the library's and as the host's pointers.
-struct CMsgStorage {
-    CEntryArena Arena;
-    std::vector<CMsgParam*> Params;
-    std::vector<IMsgParam*> Views;
-    // A payload too long for the message itself.
-    std::unique_ptr<uint8_t[]> Payload;
-    size_t PayloadCapacity = 0;
-};
-
-// Precedes the memory of a message made with new: the spares it goes back to (null: none) and, while the
-// block waits in the spares, the storage of the message destroyed in it.
-struct CMsgBlock {
-    CMsgSpares* Spares = nullptr;
-    CMsgStorage* Storage = nullptr;
-};
-
 namespace {
-
-// Storage that grew large for a big payload is not kept.
-constexpr size_t LargestKept = 1 << 20;
 
 CMsgStorage* MakeStorage() { return new CMsgStorage(); }
 
@@ -46,14 +26,6 @@ CMsgStorage* MakeStorage(const std::nothrow_t&) {
     } catch (...) {
         return nullptr;
     }
-}
-
-CMsgBlock* BlockOf(void* memory) { return static_cast<CMsgBlock*>(memory) - 1; }
-
-void FreeBlock(CMsgBlock* block) {
-    if (!block) return;
-    delete block->Storage;
-    ::operator delete(block);
 }
 
 const char* NameOrNull(const CNode* node) {
@@ -73,55 +45,6 @@ CDbNetwork* AsNetworkNode(IDbNode* node) {
 
 }  // namespace
 
-// The message lies right after its block, in memory from the plain operator new.
-static_assert(sizeof(CMsgBlock) % alignof(CMsg) == 0 && alignof(CMsg) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-              "a message right after its block is aligned");
-
-CMsgSpares::~CMsgSpares() { FreeBlock(Block.exchange(nullptr, std::memory_order_acquire)); }
-
-void* CMsg::operator new(size_t size) {
-    CMsgBlock* block = new (::operator new(sizeof(CMsgBlock) + size)) CMsgBlock();
-    return block + 1;
-}
-
-void* CMsg::operator new(size_t size, CMsgSpares& spares) {
-    // A spare block has room for a message exactly; the acquire pairs with the release that left it.
-    CMsgBlock* block =
-        size == sizeof(CMsg) ? spares.Block.exchange(nullptr, std::memory_order_acquire) : nullptr;
-    if (!block) block = BlockOf(operator new(size));
-    block->Spares = &spares;
-    return block + 1;
-}
-
-void CMsg::operator delete(void* memory, CMsgSpares&) noexcept {
-    if (memory) FreeBlock(BlockOf(memory));
-}
-
-void CMsg::operator delete(void* memory, size_t size) noexcept {
-    if (!memory) return;
-    CMsgBlock* block = BlockOf(memory);
-    if (!block->Spares || size != sizeof(CMsg)) {
-        FreeBlock(block);
-        return;
-    }
-    // The block that waited before (left at the same time on another thread) is the one freed.
-    FreeBlock(block->Spares->Block.exchange(block, std::memory_order_acq_rel));
-}
-
-CMsg* CMsg::Create(IManager* manager, CMsgSpares& spares, uint32_t networkKind, uint16_t networkNumber,
-                   uint32_t lsgId, uint32_t fctId, uint32_t opCode) noexcept {
-    try {
-        CMsg* msg = new (spares) CMsg(manager, networkKind, networkNumber, lsgId, fctId, opCode);
-        CMsgBlock* block = BlockOf(msg);
-        msg->Block = block;
-        msg->Storage.reset(block->Storage);
-        block->Storage = nullptr;
-        return msg;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint32_t lsgId, uint32_t fctId,
            uint32_t opCode)
     : Manager(manager),
@@ -138,10 +61,7 @@ CMsg::CMsg(IManager* manager, uint32_t networkKind, uint16_t networkNumber, uint
 
 CMsg::~CMsg() {
     ClearDecoded();
-    // The storage waits in the block for the next message made in it.
-    if (Block && Storage && Storage->Arena.GetCapacity() + Storage->PayloadCapacity <= LargestKept) {
-        Block->Storage = Storage.release();
-    }
+    if (Block) KeepStorage(*Block, Storage);
 }
 
 const char* CMsg::GetLsgName() { return NameOrNull(LsgNode); }

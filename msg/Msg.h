@@ -2,7 +2,6 @@
 #ifndef BAPDB_MSG_MSG_H
 #define BAPDB_MSG_MSG_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,30 +10,14 @@
 #include "bapdb/IManager.h"
 #include "bapdb/IMsg.h"
 #include "core/MsgParam.h"
+#include "msg/MsgSpares.h"
 
 namespace BapDb {
 
 class CDbFct;
 class CDbLsg;
 class CDbOp;
-struct CMsgBlock;
 struct CMsgStorage;
-
-// The memory and the storage of the last message a manager's host destroyed, kept for the next message
-// it makes, so that a host making a message per payload allocates nothing in steady state. One slot per
-// manager, handed over by atomic exchange: messages made and destroyed on several threads at once share
-// nothing else. Whatever the slot holds is freed with it, that is with the manager.
-class CMsgSpares {
-  public:
-    CMsgSpares() = default;
-    CMsgSpares(const CMsgSpares&) = delete;
-    CMsgSpares& operator=(const CMsgSpares&) = delete;
-    ~CMsgSpares();
-
-  private:
-    friend class CMsg;
-    std::atomic<CMsgBlock*> Block{nullptr};
-};
 
 class CMsg : public IMsg {
   public:

@@ -93,7 +93,7 @@ std::string CheckSettingsProblem(const CheckSettings& s) {
 }
 
 struct TrafficCheck::Impl {
-    Impl(Database* db, const CheckSettings& s) : Db(db), S(s) {}
+    Impl(Database* db, const CheckSettings& s) : Db(db), Settings(s) {}
 
     struct Lsg {
         bool Known = false;  // the description has the LSG
@@ -124,7 +124,7 @@ struct TrafficCheck::Impl {
     };
 
     Database* Db;
-    CheckSettings S;
+    CheckSettings Settings;
     Lsg Lsgs[64];
     bool Read[64] = {};
     std::map<uint64_t, std::vector<Request>> Pending;
@@ -234,7 +234,7 @@ struct TrafficCheck::Impl {
 
     void Unanswered(const Request& r) {
         Add(r.Origin, &r.Header, CheckKind::Unanswered, CheckSeverity::Error,
-            OpLabel(r.Header) + " of " + FctLabel(r.Header) + " got no answer within " + Seconds(S.AnswerTimeout));
+            OpLabel(r.Header) + " of " + FctLabel(r.Header) + " got no answer within " + Seconds(Settings.AnswerTimeout));
     }
     void OnMessage(const TraceEvent& e);
     void OnBreak(const TraceEvent& e);
@@ -409,13 +409,13 @@ void TrafficCheck::Impl::Answer(const TraceEvent& e) {
     if (found == Pending.end()) return;
     for (const Request& r : found->second) {
         const double waited = e.Origin.Time - r.Origin.Time;
-        if (!r.Origin.HasTime || !e.Origin.HasTime || waited <= S.AnswerTimeout) {
+        if (!r.Origin.HasTime || !e.Origin.HasTime || waited <= Settings.AnswerTimeout) {
             ++Answered;
             continue;
         }
         CheckFinding& f = Add(r.Origin, &r.Header, CheckKind::Unanswered, CheckSeverity::Error,
                               OpLabel(r.Header) + " of " + FctLabel(r.Header) + " got no answer within " +
-                                  Seconds(S.AnswerTimeout) + "; " + OpLabel(e.Header) + " came late, after " +
+                                  Seconds(Settings.AnswerTimeout) + "; " + OpLabel(e.Header) + " came late, after " +
                                   Seconds(waited));
         f.Frames.push_back({e.Origin.FirstFrame, e.Origin.LastFrame});
     }
@@ -433,7 +433,7 @@ void TrafficCheck::Impl::Beat(const TraceEvent& e, Unit& unit, bool heartbeat, b
     Heartbeat& b = Heartbeats[Key(e.Origin.Bus, e.Header.Lsg, e.Header.Fct)];
     const double t = e.Origin.Time;
     if (unit.HeartbeatTime > 0 && b.Started) {
-        const double limit = unit.HeartbeatTime * S.HeartbeatSlack;
+        const double limit = unit.HeartbeatTime * Settings.HeartbeatSlack;
         if ((heartbeat || status) && t - b.Last > limit) {
             TraceOrigin at = b.Origin;
             at.Time = b.Last + limit;
@@ -443,7 +443,7 @@ void TrafficCheck::Impl::Beat(const TraceEvent& e, Unit& unit, bool heartbeat, b
                         Seconds(limit) + ": heartbeat time " + Seconds(unit.HeartbeatTime) + " x " +
                         [&] {
                             std::string x;
-                            AppendJsonNumber(x, S.HeartbeatSlack);
+                            AppendJsonNumber(x, Settings.HeartbeatSlack);
                             return x;
                         }() +
                         ")");
@@ -477,10 +477,10 @@ void TrafficCheck::Impl::OnMessage(const TraceEvent& e) {
         // Requests repeated without an answer: the older ones are judged now, so that a display asking a
         // unit that never answers keeps only the requests of the last timeout.
         if (e.Origin.HasTime && !waiting.empty() && waiting.front().Origin.HasTime &&
-            e.Origin.Time - waiting.front().Origin.Time > S.AnswerTimeout) {
+            e.Origin.Time - waiting.front().Origin.Time > Settings.AnswerTimeout) {
             size_t kept = 0;
             for (const Request& r : waiting) {
-                if (r.Origin.HasTime && e.Origin.Time - r.Origin.Time > S.AnswerTimeout)
+                if (r.Origin.HasTime && e.Origin.Time - r.Origin.Time > Settings.AnswerTimeout)
                     Unanswered(r);
                 else
                     waiting[kept++] = r;
@@ -516,7 +516,7 @@ void TrafficCheck::Impl::OnMessage(const TraceEvent& e) {
     }
     if (h.Fct == FctHeartbeatTime && (h.OpCode == OpStatus || h.OpCode == OpHeartbeat)) ReadHeartbeatTime(e, unit);
     if (h.Fct == FctFunctionList && (h.OpCode == OpStatus || h.OpCode == OpHeartbeat)) ReadFunctionList(e, unit);
-    if (!unit.FromTraffic && S.Heartbeat > 0) unit.HeartbeatTime = S.Heartbeat;
+    if (!unit.FromTraffic && Settings.Heartbeat > 0) unit.HeartbeatTime = Settings.Heartbeat;
     Beat(e, unit, h.OpCode == OpHeartbeat, h.OpCode == OpStatus);
 }
 
@@ -526,7 +526,7 @@ void TrafficCheck::Impl::End() {
     // Requests still waiting: unanswered once the log went on for longer than the timeout after them.
     for (auto& entry : Pending)
         for (const Request& r : entry.second) {
-            if (HaveEnd && r.Origin.HasTime && EndTime - r.Origin.Time < S.AnswerTimeout) {
+            if (HaveEnd && r.Origin.HasTime && EndTime - r.Origin.Time < Settings.AnswerTimeout) {
                 ++OpenAtEnd;
                 continue;
             }
@@ -538,7 +538,7 @@ void TrafficCheck::Impl::End() {
         Heartbeat& b = entry.second;
         Unit& unit = Units[Key(static_cast<uint32_t>(entry.first >> 12), b.Header.Lsg, 0)];
         if (!b.Started || unit.HeartbeatTime <= 0 || !HaveEnd) continue;
-        const double limit = unit.HeartbeatTime * S.HeartbeatSlack;
+        const double limit = unit.HeartbeatTime * Settings.HeartbeatSlack;
         if (EndTime - b.Last <= limit) continue;
         TraceOrigin at = b.Origin;
         at.Time = b.Last + limit;
@@ -567,27 +567,27 @@ void TrafficCheck::Impl::End() {
     });
 }
 
-TrafficCheck::TrafficCheck(Database* db, const CheckSettings& settings) : P(new Impl(db, settings)) {}
+TrafficCheck::TrafficCheck(Database* db, const CheckSettings& settings) : Self(new Impl(db, settings)) {}
 TrafficCheck::~TrafficCheck() = default;
 
 void TrafficCheck::OnEvent(const TraceEvent& e) {
-    if (e.Origin.HasTime && (!P->HaveEnd || e.Origin.Time > P->EndTime)) {
-        P->EndTime = e.Origin.Time;
-        P->HaveEnd = true;
+    if (e.Origin.HasTime && (!Self->HaveEnd || e.Origin.Time > Self->EndTime)) {
+        Self->EndTime = e.Origin.Time;
+        Self->HaveEnd = true;
     }
     if (e.IsBreak())
-        P->OnBreak(e);
+        Self->OnBreak(e);
     else
-        P->OnMessage(e);
+        Self->OnMessage(e);
 }
 
-void TrafficCheck::OnEnd(const TraceStats&) { P->End(); }
+void TrafficCheck::OnEnd(const TraceStats&) { Self->End(); }
 
-const std::vector<CheckFinding>& TrafficCheck::Findings() const { return P->Found; }
+const std::vector<CheckFinding>& TrafficCheck::Findings() const { return Self->Found; }
 
 size_t TrafficCheck::Count(CheckSeverity atLeast) const {
     size_t n = 0;
-    for (const CheckFinding& f : P->Found) n += f.Severity >= atLeast;
+    for (const CheckFinding& f : Self->Found) n += f.Severity >= atLeast;
     return n;
 }
 
@@ -603,7 +603,7 @@ struct Counts {
 void TrafficCheck::AppendSummaryJson(std::string& out) const {
     Counts all;
     std::map<uint32_t, Counts> perLsg;
-    for (const CheckFinding& f : P->Found) {
+    for (const CheckFinding& f : Self->Found) {
         ++all.Kind[static_cast<int>(f.Kind)];
         ++all.Severity[static_cast<int>(f.Severity)];
         if (f.HasHeader) ++perLsg[f.Header.Lsg].Kind[static_cast<int>(f.Kind)];
@@ -618,7 +618,7 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
         }
         out += '}';
     };
-    out += "{\"summary\":{\"findings\":" + std::to_string(P->Found.size());
+    out += "{\"summary\":{\"findings\":" + std::to_string(Self->Found.size());
     for (int s = 0; s < 3; ++s)
         out += std::string(",\"") + CheckSeverityName(static_cast<CheckSeverity>(s)) + "\":" +
                std::to_string(all.Severity[s]);
@@ -632,15 +632,15 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
         out += "\"" + std::to_string(entry.first) + "\":";
         kinds(entry.second);
     }
-    out += "},\"messages\":" + std::to_string(P->Messages) + ",\"requests\":" + std::to_string(P->Requests) +
-           ",\"answered\":" + std::to_string(P->Answered) + ",\"open_at_end\":" + std::to_string(P->OpenAtEnd);
+    out += "},\"messages\":" + std::to_string(Self->Messages) + ",\"requests\":" + std::to_string(Self->Requests) +
+           ",\"answered\":" + std::to_string(Self->Answered) + ",\"open_at_end\":" + std::to_string(Self->OpenAtEnd);
     // One entry per LSG and interface: {"bus","lsg","time","limit","from"}, time null when not checked.
     out += ",\"heartbeat\":[";
     first = true;
-    for (auto& entry : P->Units) {
+    for (auto& entry : Self->Units) {
         const uint32_t lsg = static_cast<uint32_t>((entry.first >> 6) & 63);
         const Impl::Unit& u = entry.second;
-        if (!P->LsgOf(lsg).Known) continue;
+        if (!Self->LsgOf(lsg).Known) continue;
         if (!first) out += ',';
         first = false;
         out += "{\"bus\":";
@@ -649,7 +649,7 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
         if (u.HeartbeatTime > 0) {
             AppendJsonNumber(out, u.HeartbeatTime);
             out += ",\"limit\":";
-            AppendJsonNumber(out, u.HeartbeatTime * P->S.HeartbeatSlack);
+            AppendJsonNumber(out, u.HeartbeatTime * Self->Settings.HeartbeatSlack);
             out += u.FromTraffic ? ",\"from\":\"traffic\"}" : ",\"from\":\"--heartbeat\"}";
         } else {
             out += "null}";
@@ -661,7 +661,7 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
 void TrafficCheck::AppendSummaryText(std::string& out) const {
     Counts all;
     std::map<uint32_t, Counts> perLsg;
-    for (const CheckFinding& f : P->Found) {
+    for (const CheckFinding& f : Self->Found) {
         ++all.Kind[static_cast<int>(f.Kind)];
         ++all.Severity[static_cast<int>(f.Severity)];
         if (f.HasHeader) ++perLsg[f.Header.Lsg].Kind[static_cast<int>(f.Kind)];
@@ -672,21 +672,21 @@ void TrafficCheck::AppendSummaryText(std::string& out) const {
             if (c.Kind[k]) text += (text.empty() ? "" : ", ") + std::string(KindNames[k]) + " " + std::to_string(c.Kind[k]);
         return text.empty() ? std::string("none") : text;
     };
-    out += "findings: " + std::to_string(P->Found.size()) + " (error " + std::to_string(all.Severity[2]) +
+    out += "findings: " + std::to_string(Self->Found.size()) + " (error " + std::to_string(all.Severity[2]) +
            ", warning " + std::to_string(all.Severity[1]) + ", info " + std::to_string(all.Severity[0]) + ")\n";
     out += "by kind: " + kinds(all) + "\n";
-    for (auto& entry : perLsg) out += "LSG " + P->LsgName(entry.first) + ": " + kinds(entry.second) + "\n";
-    out += "messages: " + std::to_string(P->Messages) + ", requests: " + std::to_string(P->Requests) +
-           ", answered in time: " + std::to_string(P->Answered) + ", still open at the end: " +
-           std::to_string(P->OpenAtEnd) + "\n";
-    for (auto& entry : P->Units) {
+    for (auto& entry : perLsg) out += "LSG " + Self->LsgName(entry.first) + ": " + kinds(entry.second) + "\n";
+    out += "messages: " + std::to_string(Self->Messages) + ", requests: " + std::to_string(Self->Requests) +
+           ", answered in time: " + std::to_string(Self->Answered) + ", still open at the end: " +
+           std::to_string(Self->OpenAtEnd) + "\n";
+    for (auto& entry : Self->Units) {
         const uint32_t lsg = static_cast<uint32_t>((entry.first >> 6) & 63);
         const Impl::Unit& u = entry.second;
-        if (!P->LsgOf(lsg).Known) continue;
-        out += "heartbeat of LSG " + P->LsgName(lsg) + " on " + u.BusName + ": ";
+        if (!Self->LsgOf(lsg).Known) continue;
+        out += "heartbeat of LSG " + Self->LsgName(lsg) + " on " + u.BusName + ": ";
         if (u.HeartbeatTime > 0) {
             out += Seconds(u.HeartbeatTime) + (u.FromTraffic ? " (HeartbeatTime Status)" : " (--heartbeat)") +
-                   ", limit " + Seconds(u.HeartbeatTime * P->S.HeartbeatSlack) + "\n";
+                   ", limit " + Seconds(u.HeartbeatTime * Self->Settings.HeartbeatSlack) + "\n";
         } else {
             out += "not checked: " +
                    (u.HeartbeatProblem.empty() ? std::string("no HeartbeatTime Status in the traffic and no --heartbeat")

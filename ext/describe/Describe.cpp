@@ -211,17 +211,8 @@ Description Describe(Database& db) {
         for (uint64_t i = 0; i < dbNetwork->AllLsgs.GetCount(); ++i) {
             auto* lsg = static_cast<CDbLsg*>(dbNetwork->AllLsgs.GetAt(i));
             if (!lsg) continue;
-            LsgInfo info = DescribeLsg(*lsg, dbNetwork->GetLsg(lsg->Id) == lsg);
             LsgDesc desc;
-            desc.Id = info.Id;
-            desc.Name = info.Name;
-            desc.PVMajor = info.PVMajor;
-            desc.PVMinor = info.PVMinor;
-            desc.DFMajor = info.DFMajor;
-            desc.DFMinor = info.DFMinor;
-            desc.Visible = info.Visible;
-            desc.HasCatalog = info.HasCatalog;
-            desc.File = info.File;
+            static_cast<LsgInfo&>(desc) = DescribeLsg(*lsg, dbNetwork->GetLsg(lsg->Id) == lsg);
             for (uint64_t f = 0; f < lsg->FctList.GetCount(); ++f) {
                 auto* fct = static_cast<CDbFct*>(lsg->FctList.GetAt(f));
                 if (fct) desc.Functions.push_back(DescribeFunction(*fct));

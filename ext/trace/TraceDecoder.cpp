@@ -18,44 +18,47 @@ struct TraceCatalog::Impl {
     std::unordered_map<uint32_t, std::unique_ptr<TracePlan>> Plans;  // by (LSG * 64 + function) * 8 + OpCode
 };
 
-TraceCatalog::TraceCatalog(Database& db, bool plans) : P(new Impl) { Refresh(db, plans); }
+TraceCatalog::TraceCatalog(Database& db, bool plans) : Self(new Impl) { Refresh(db, plans); }
 
 void TraceCatalog::Refresh(Database& db, bool plans) {
-    P.reset(new Impl);
+    Self.reset(new Impl);
     for (const LsgInfo& lsg : db.VisibleLsgs()) {
         if (lsg.Id >= 64) continue;
-        P->Known[lsg.Id] = true;
-        P->Lsgs[lsg.Id] = lsg;
-        P->Functions[lsg.Id] = db.Functions(lsg.Id);
+        Self->Known[lsg.Id] = true;
+        Self->Lsgs[lsg.Id] = lsg;
+        Self->Functions[lsg.Id] = db.Functions(lsg.Id);
         if (!plans || !lsg.HasCatalog) continue;
-        for (const FctInfo& f : P->Functions[lsg.Id])
+        for (const FctInfo& f : Self->Functions[lsg.Id])
             for (const OpInfo& op : f.Ops) {
                 if (f.Id >= 64 || op.OpCode >= 8) continue;
                 std::unique_ptr<TracePlan> plan = TracePlan::Make(db, lsg, f, op);
-                if (plan) P->Plans[(lsg.Id * 64 + f.Id) * 8 + op.OpCode] = std::move(plan);
+                if (plan) Self->Plans[(lsg.Id * 64 + f.Id) * 8 + op.OpCode] = std::move(plan);
             }
     }
 }
 
 const TracePlan* TraceCatalog::Plan(const BapHeader& h) const {
-    auto found = P->Plans.find((static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7));
-    return found == P->Plans.end() ? nullptr : found->second.get();
+    auto found =
+        Self->Plans.find((static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7));
+    return found == Self->Plans.end() ? nullptr : found->second.get();
 }
 TraceCatalog::~TraceCatalog() = default;
 
-bool TraceCatalog::NoCatalog(uint32_t lsg) const { return lsg < 64 && P->Known[lsg] && !P->Lsgs[lsg].HasCatalog; }
+bool TraceCatalog::NoCatalog(uint32_t lsg) const {
+    return lsg < 64 && Self->Known[lsg] && !Self->Lsgs[lsg].HasCatalog;
+}
 
 std::string TraceCatalog::LsgLabel(uint32_t lsg) const {
-    return lsg < 64 && P->Known[lsg] ? Ext::LsgLabel(P->Lsgs[lsg]) : std::string();
+    return lsg < 64 && Self->Known[lsg] ? Ext::LsgLabel(Self->Lsgs[lsg]) : std::string();
 }
 
 std::string TraceCatalog::Undescribed(const BapHeader& h) const {
-    if (h.Lsg >= 64 || !P->Known[h.Lsg]) return "no LSG " + std::to_string(h.Lsg) + " in the description";
-    const LsgInfo& lsg = P->Lsgs[h.Lsg];
+    if (h.Lsg >= 64 || !Self->Known[h.Lsg]) return "no LSG " + std::to_string(h.Lsg) + " in the description";
+    const LsgInfo& lsg = Self->Lsgs[h.Lsg];
     if (!lsg.HasCatalog)
         return "LSG " + Ext::LsgLabel(lsg) + " has no function catalog loaded: its parameters are not known";
-    auto functions = P->Functions.find(h.Lsg);
-    if (functions != P->Functions.end())
+    auto functions = Self->Functions.find(h.Lsg);
+    if (functions != Self->Functions.end())
         for (const FctInfo& f : functions->second)
             if (f.Id == h.Fct) {
                 for (const OpInfo& op : f.Ops)
@@ -80,14 +83,14 @@ struct TraceDecoder::Impl {
 };
 
 TraceDecoder::TraceDecoder(Database* db, const TraceCatalog* catalog, uint32_t flags, uint32_t maxParams)
-    : P(new Impl) {
-    P->Manager = db ? db->Manager() : nullptr;
-    P->Catalog = catalog;
-    P->Flags = flags;
-    P->MaxParams = maxParams;
-    if (P->Manager) {
-        P->Msgs.assign(64 * 64 * 8, nullptr);
-        P->Tried.assign(64 * 64 * 8, 0);
+    : Self(new Impl) {
+    Self->Manager = db ? db->Manager() : nullptr;
+    Self->Catalog = catalog;
+    Self->Flags = flags;
+    Self->MaxParams = maxParams;
+    if (Self->Manager) {
+        Self->Msgs.assign(64 * 64 * 8, nullptr);
+        Self->Tried.assign(64 * 64 * 8, 0);
     }
 }
 TraceDecoder::~TraceDecoder() = default;
@@ -95,28 +98,28 @@ TraceDecoder::~TraceDecoder() = default;
 void TraceDecoder::Decode(TraceEvent& event) {
     event.Msg = nullptr;
     event.Problem.clear();
-    if (!P->Manager || event.IsBreak()) return;
+    if (!Self->Manager || event.IsBreak()) return;
     const BapHeader& h = event.Header;
     const uint32_t key = (static_cast<uint32_t>(h.Lsg & 63) * 64 + (h.Fct & 63)) * 8 + (h.OpCode & 7);
-    IMsg* msg = P->Msgs[key];
+    IMsg* msg = Self->Msgs[key];
     if (!msg) {
-        if (!P->Tried[key]) {
-            P->Tried[key] = 1;
+        if (!Self->Tried[key]) {
+            Self->Tried[key] = 1;
             // An LSG without catalog would decode into a bare "bytes left" entry: say why instead.
-            if (!P->Catalog || !P->Catalog->NoCatalog(h.Lsg))
-                msg = P->Manager->CreateMsg(NetworkKindBap, 0, h.Lsg, h.Fct, h.OpCode);
+            if (!Self->Catalog || !Self->Catalog->NoCatalog(h.Lsg))
+                msg = Self->Manager->CreateMsg(NetworkKindBap, 0, h.Lsg, h.Fct, h.OpCode);
             if (msg) {
-                msg->SetFlags(P->Flags);
-                msg->SetMaxParams(P->MaxParams);
-                P->Msgs[key] = msg;
+                msg->SetFlags(Self->Flags);
+                msg->SetMaxParams(Self->MaxParams);
+                Self->Msgs[key] = msg;
             } else {
-                std::string problem = P->Catalog ? P->Catalog->Undescribed(h) : std::string();
+                std::string problem = Self->Catalog ? Self->Catalog->Undescribed(h) : std::string();
                 if (problem.empty()) problem = "the library cannot make a message for this operation";
-                P->Problems[key] = problem;
+                Self->Problems[key] = problem;
             }
         }
         if (!msg) {
-            event.Problem = P->Problems[key];
+            event.Problem = Self->Problems[key];
             return;
         }
     }

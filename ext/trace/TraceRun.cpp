@@ -71,7 +71,7 @@ struct TraceRun::Impl final : BapEventSink {
     explicit Impl(Database* db) : Db(db), Reassembler(*this) {}
 
     Database* Db;
-    TraceSettings S;
+    TraceSettings Settings;
     bool Configured = false;
     std::unique_ptr<TraceCatalog> Catalog;
     std::shared_ptr<CanIdMap> Map;
@@ -95,7 +95,7 @@ struct TraceRun::Impl final : BapEventSink {
     bool NoCatalog[64] = {};
 
     std::string Name(const char* command, const char* python) const {
-        return S.CommandSpelling ? command : python;
+        return Settings.CommandSpelling ? command : python;
     }
 
     const std::string& BusName(uint32_t bus) const {
@@ -105,11 +105,11 @@ struct TraceRun::Impl final : BapEventSink {
     }
 
     bool KeepsBus(uint32_t bus) {
-        if (S.Buses.empty()) return true;
+        if (Settings.Buses.empty()) return true;
         if (bus >= BusKept.size()) BusKept.resize(bus + 1, -1);
         if (BusKept[bus] < 0) {
             BusKept[bus] = 0;
-            for (const std::string& name : S.Buses)
+            for (const std::string& name : Settings.Buses)
                 if (name == BusName(bus)) BusKept[bus] = 1;
         }
         return BusKept[bus] == 1;
@@ -117,7 +117,7 @@ struct TraceRun::Impl final : BapEventSink {
 
     template <typename T>
     bool Origin(const T& e) {
-        if (e.HasTime && (e.Time < S.Start || e.Time > S.Stop)) return false;
+        if (e.HasTime && (e.Time < Settings.Start || e.Time > Settings.Stop)) return false;
         if (!KeepsBus(e.Bus)) return false;
         TraceOrigin& o = Event.Origin;
         o.Time = e.Time;
@@ -150,7 +150,7 @@ struct TraceRun::Impl final : BapEventSink {
         Event.Problem.clear();
         Event.Received = Event.Announced = 0;
         Event.VersionChoice.clear();
-        if (S.AutoVersion && Db && m.Header.Fct == 2 && (m.Header.OpCode == 4 || m.Header.OpCode == 3 || m.Header.OpCode == 0) && !VersionChosen[m.Header.Lsg & 63]) {
+        if (Settings.AutoVersion && Db && m.Header.Fct == 2 && (m.Header.OpCode == 4 || m.Header.OpCode == 3 || m.Header.OpCode == 0) && !VersionChosen[m.Header.Lsg & 63]) {
             VersionChosen[m.Header.Lsg & 63] = true;
             ChooseVersion(m);
         }
@@ -247,7 +247,7 @@ void TraceRun::Impl::ChooseVersion(const BapMessage& m) {
     std::string& text = Event.VersionChoice;
     text = "LSG " + LsgLabel(shown) + ": the unit speaks " + unit;
     bool fixed = false;
-    for (uint32_t lsg : S.FixedVersions) fixed = fixed || lsg == id;
+    for (uint32_t lsg : Settings.FixedVersions) fixed = fixed || lsg == id;
     if (fixed) {
         text += "; the version filter keeps " + inEffect;
     } else if (!match) {
@@ -271,10 +271,10 @@ void TraceRun::Impl::ChooseVersion(const BapMessage& m) {
             text += ": decoding with it from here on (was " + inEffect + ")";
             if (Map) Db->Network()->ResolveMessageIds(Map.get());
             if (Catalog) {
-                Catalog->Refresh(*Db, S.Plans);
+                Catalog->Refresh(*Db, Settings.Plans);
                 for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
             }
-            if (Decoder) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
+            if (Decoder) Decoder.reset(new TraceDecoder(Db, Catalog.get(), Settings.Flags, Settings.MaxParams));
         }
     }
     Notes.push_back(text);
@@ -284,7 +284,7 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     const std::string lsgOption = Name("--lsg", "lsg"), fctOption = Name("--fct", "fct"), opOption = Name("--op", "op");
     auto notNumber = [&](const std::string& option, const std::string& text, uint64_t limit) {
         // The module names a number out of range as given, as its other calls do.
-        if (!S.CommandSpelling && LooksNumeric(text))
+        if (!Settings.CommandSpelling && LooksNumeric(text))
             return Fail(TraceStatus::BadValue, error,
                         std::string(option == "lsg" ? "LSG " : option == "fct" ? "function " : "OpCode ") + text +
                             " is out of range 0-" + std::to_string(limit));
@@ -296,32 +296,32 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
     uint64_t n = 0;
     // Numbers are taken as they are (a log may carry LSGs and functions the description lacks); names
     // need the description and the level above.
-    if (!S.Lsg.empty()) {
-        if (IsNumber(S.Lsg, MaxLsgId, n)) {
+    if (!Settings.Lsg.empty()) {
+        if (IsNumber(Settings.Lsg, MaxLsgId, n)) {
             Filter.Lsg = static_cast<int>(n);
-        } else if (!Db || LooksNumeric(S.Lsg)) {
-            return notNumber(lsgOption, S.Lsg, MaxLsgId);
+        } else if (!Db || LooksNumeric(Settings.Lsg)) {
+            return notNumber(lsgOption, Settings.Lsg, MaxLsgId);
         } else {
             std::vector<LsgInfo> lsgs = Db->VisibleLsgs();
             std::vector<Choice> choices, candidates;
             for (const LsgInfo& lsg : lsgs) choices.push_back({lsg.Id, lsg.Name});
             uint32_t id = 0;
-            switch (MatchName(S.Lsg, choices, MaxLsgId, id, candidates)) {
+            switch (MatchName(Settings.Lsg, choices, MaxLsgId, id, candidates)) {
                 case NameMatch::Found:
                     Filter.Lsg = static_cast<int>(id);
                     break;
                 case NameMatch::Ambiguous:
                     return Fail(TraceStatus::Failed, error,
-                                "LSG '" + S.Lsg + "' is ambiguous: " + ChoiceList(candidates, true));
+                                "LSG '" + Settings.Lsg + "' is ambiguous: " + ChoiceList(candidates, true));
                 default:
                     for (const LsgInfo& lsg : Db->LsgVersions())
-                        if (!lsg.Visible && SameIgnoringCase(lsg.Name, S.Lsg))
+                        if (!lsg.Visible && SameIgnoringCase(lsg.Name, Settings.Lsg))
                             return Fail(TraceStatus::Failed, error,
-                                        "LSG '" + S.Lsg + "' is hidden by the version filter (" + LsgLabel(lsg) +
+                                        "LSG '" + Settings.Lsg + "' is hidden by the version filter (" + LsgLabel(lsg) +
                                             ", version " + std::to_string(lsg.PVMajor) + "." +
                                             std::to_string(lsg.PVMinor) + ")");
                     return Fail(TraceStatus::Failed, error,
-                                "unknown LSG '" + S.Lsg + "'; the LSGs are: " + ChoiceList(choices, true));
+                                "unknown LSG '" + Settings.Lsg + "'; the LSGs are: " + ChoiceList(choices, true));
             }
         }
         if (Catalog && Catalog->NoCatalog(static_cast<uint32_t>(Filter.Lsg))) {
@@ -331,11 +331,11 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
         }
     }
     std::vector<FctInfo> functions;
-    if (!S.Fct.empty()) {
-        if (IsNumber(S.Fct, MaxFctId, n)) {
+    if (!Settings.Fct.empty()) {
+        if (IsNumber(Settings.Fct, MaxFctId, n)) {
             Filter.Fct = static_cast<int>(n);
-        } else if (!Db || Filter.Lsg < 0 || LooksNumeric(S.Fct)) {
-            return notNumber(fctOption, S.Fct, MaxFctId);
+        } else if (!Db || Filter.Lsg < 0 || LooksNumeric(Settings.Fct)) {
+            return notNumber(fctOption, Settings.Fct, MaxFctId);
         } else {
             functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
             std::vector<Choice> choices, candidates;
@@ -343,26 +343,26 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
             std::string where = Catalog ? Catalog->LsgLabel(static_cast<uint32_t>(Filter.Lsg)) : "";
             if (where.empty()) where = std::to_string(Filter.Lsg);
             uint32_t id = 0;
-            switch (MatchName(S.Fct, choices, MaxFctId, id, candidates)) {
+            switch (MatchName(Settings.Fct, choices, MaxFctId, id, candidates)) {
                 case NameMatch::Found:
                     Filter.Fct = static_cast<int>(id);
                     break;
                 case NameMatch::Ambiguous:
                     return Fail(TraceStatus::Failed, error,
-                                "function '" + S.Fct + "' is ambiguous in LSG " + where + ": " +
+                                "function '" + Settings.Fct + "' is ambiguous in LSG " + where + ": " +
                                     ChoiceList(candidates, false));
                 default:
                     return Fail(TraceStatus::Failed, error,
-                                "unknown function '" + S.Fct + "' in LSG " + where +
+                                "unknown function '" + Settings.Fct + "' in LSG " + where +
                                     "; its functions are: " + ChoiceList(choices, false));
             }
         }
     }
-    if (!S.Op.empty()) {
-        if (IsNumber(S.Op, MaxOpCode, n)) {
+    if (!Settings.Op.empty()) {
+        if (IsNumber(Settings.Op, MaxOpCode, n)) {
             Filter.Op = static_cast<int>(n);
-        } else if (!Db || Filter.Lsg < 0 || Filter.Fct < 0 || LooksNumeric(S.Op)) {
-            return notNumber(opOption, S.Op, MaxOpCode);
+        } else if (!Db || Filter.Lsg < 0 || Filter.Fct < 0 || LooksNumeric(Settings.Op)) {
+            return notNumber(opOption, Settings.Op, MaxOpCode);
         } else {
             if (functions.empty()) functions = Db->Functions(static_cast<uint32_t>(Filter.Lsg));
             std::vector<Choice> choices, candidates;
@@ -376,17 +376,17 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
             if (lsg.empty()) lsg = std::to_string(Filter.Lsg);
             const std::string where = "function " + fctName + " of LSG " + lsg;
             uint32_t id = 0;
-            switch (MatchName(S.Op, choices, MaxOpCode, id, candidates)) {
+            switch (MatchName(Settings.Op, choices, MaxOpCode, id, candidates)) {
                 case NameMatch::Found:
                     Filter.Op = static_cast<int>(id);
                     break;
                 case NameMatch::Ambiguous:
                     return Fail(TraceStatus::Failed, error,
-                                "OpCode '" + S.Op + "' is ambiguous in " + where + ": " +
+                                "OpCode '" + Settings.Op + "' is ambiguous in " + where + ": " +
                                     ChoiceList(candidates, false));
                 default:
                     return Fail(TraceStatus::Failed, error,
-                                "unknown OpCode '" + S.Op + "' in " + where +
+                                "unknown OpCode '" + Settings.Op + "' in " + where +
                                     "; its OpCodes are: " + ChoiceList(choices, false));
             }
         }
@@ -395,33 +395,33 @@ TraceStatus TraceRun::Impl::ResolveFilter(std::string& error) {
 }
 
 TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string& error) {
-    S = settings;
-    if (!(std::isfinite(S.Timeout) && S.Timeout >= 0 && S.Timeout <= 1e9))
+    Settings = settings;
+    if (!(std::isfinite(Settings.Timeout) && Settings.Timeout >= 0 && Settings.Timeout <= 1e9))
         return Fail(TraceStatus::BadValue, error,
-                    Name("--timeout", "timeout") + " " + NumberText(S.Timeout) +
+                    Name("--timeout", "timeout") + " " + NumberText(Settings.Timeout) +
                         ": give the seconds of silence that end a transfer, 0 to 1e9 (0: never)");
-    if (std::isnan(S.Start) || std::isnan(S.Stop) || S.Start > S.Stop)
+    if (std::isnan(Settings.Start) || std::isnan(Settings.Stop) || Settings.Start > Settings.Stop)
         return Fail(TraceStatus::BadValue, error,
                     Name("--start", "start") + " and " + Name("--stop", "stop") +
                         " need times in seconds, the start not after the stop");
-    if (S.MaxParams < 1 || S.MaxParams > 0x7FFFFFFFu)
+    if (Settings.MaxParams < 1 || Settings.MaxParams > 0x7FFFFFFFu)
         return Fail(TraceStatus::BadValue, error, Name("--max", "max_params") + " takes 1 to 2147483647");
     if (Db) {
-        Catalog.reset(new TraceCatalog(*Db, S.Plans));
+        Catalog.reset(new TraceCatalog(*Db, Settings.Plans));
         for (uint32_t lsg = 0; lsg < 64; ++lsg) NoCatalog[lsg] = Catalog->NoCatalog(lsg);
-        if (S.Decode) Decoder.reset(new TraceDecoder(Db, Catalog.get(), S.Flags, S.MaxParams));
+        if (Settings.Decode) Decoder.reset(new TraceDecoder(Db, Catalog.get(), Settings.Flags, Settings.MaxParams));
     }
 
     CanIdSelection ids;
     bool haveIds = false;
-    if (S.HaveIds) {
+    if (Settings.HaveIds) {
         std::string text;
-        if (!CanIdSelection::Parse(S.IdsText, ids, text))
+        if (!CanIdSelection::Parse(Settings.IdsText, ids, text))
             return Fail(TraceStatus::BadValue, error, Name("--ids", "ids") + ": " + text);
         haveIds = true;
-    } else if (S.HaveIdList) {
-        if (S.Ids.empty()) return Fail(TraceStatus::BadValue, error, Name("--ids", "ids") + ": the list is empty");
-        for (uint32_t id : S.Ids) {
+    } else if (Settings.HaveIdList) {
+        if (Settings.Ids.empty()) return Fail(TraceStatus::BadValue, error, Name("--ids", "ids") + ": the list is empty");
+        for (uint32_t id : Settings.Ids) {
             if (id > 0x1FFFFFFF)
                 return Fail(TraceStatus::BadValue, error,
                             Name("--ids", "ids") + ": CAN id out of range (0 to 0x1FFFFFFF)");
@@ -429,15 +429,15 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
         }
         haveIds = true;
     }
-    if (!S.IdMap.empty()) {
+    if (!Settings.IdMap.empty()) {
         Map = std::make_shared<CanIdMap>();
         std::string text;
         std::vector<CanLogProblem> problems;
-        if (!Map->Load(S.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, text);  // names the file
+        if (!Map->Load(Settings.IdMap, text, problems)) return Fail(TraceStatus::FileError, error, text);  // names the file
         MapProblems = std::move(problems);
         if (Map->Empty())
             return Fail(TraceStatus::Failed, error,
-                        S.IdMap + ": the id map has no entries (lines 'NAME ID'" +
+                        Settings.IdMap + ": the id map has no entries (lines 'NAME ID'" +
                             (MapProblems.empty() ? std::string(")") : std::string("; every line was skipped)")));
         if (Db) {
             Db->Network()->ResolveMessageIds(Map.get());
@@ -457,55 +457,55 @@ TraceStatus TraceRun::Impl::Configure(const TraceSettings& settings, std::string
     std::string note;
     Reassembler.SetSelection(ChooseIds(haveIds ? &ids : nullptr, Map ? Map.get() : nullptr, note));
     if (!note.empty()) Notes.push_back(note);
-    Reassembler.SetTimeout(S.Timeout);
+    Reassembler.SetTimeout(Settings.Timeout);
     TraceStatus status = ResolveFilter(error);
     if (status != TraceStatus::Ok) return status;
     Configured = true;
     return TraceStatus::Ok;
 }
 
-TraceRun::TraceRun(Database* db) : P(new Impl(db)) {}
+TraceRun::TraceRun(Database* db) : Self(new Impl(db)) {}
 TraceRun::~TraceRun() = default;
 
 TraceStatus TraceRun::Configure(const TraceSettings& settings, std::string& error) {
-    return P->Configure(settings, error);
+    return Self->Configure(settings, error);
 }
-const std::vector<std::string>& TraceRun::Notes() const { return P->Notes; }
-const std::vector<CanLogProblem>& TraceRun::IdMapProblems() const { return P->MapProblems; }
-std::shared_ptr<CanIdMap> TraceRun::IdMap() const { return P->Map; }
+const std::vector<std::string>& TraceRun::Notes() const { return Self->Notes; }
+const std::vector<CanLogProblem>& TraceRun::IdMapProblems() const { return Self->MapProblems; }
+std::shared_ptr<CanIdMap> TraceRun::IdMap() const { return Self->Map; }
 
 bool TraceRun::OpenFile(const std::string& path, CanLogFormat format, std::string& error) {
     std::unique_ptr<CanLogReader> reader = CanLogReader::OpenFile(path, format, error);
     if (!reader) return false;
-    P->Reader = std::move(reader);
+    Self->Reader = std::move(reader);
     return true;
 }
-void TraceRun::UseReader(std::unique_ptr<CanLogReader> reader) { P->Reader = std::move(reader); }
-CanLogReader* TraceRun::Reader() const { return P->Reader.get(); }
+void TraceRun::UseReader(std::unique_ptr<CanLogReader> reader) { Self->Reader = std::move(reader); }
+CanLogReader* TraceRun::Reader() const { return Self->Reader.get(); }
 
 bool TraceRun::BusOf(const std::string& name, uint32_t& bus) {
     if (name.size() > MaxBusName) return false;
-    auto found = P->PushedBusNumbers.find(name);
-    if (found != P->PushedBusNumbers.end()) {
+    auto found = Self->PushedBusNumbers.find(name);
+    if (found != Self->PushedBusNumbers.end()) {
         bus = found->second;
         return true;
     }
-    bus = static_cast<uint32_t>(P->PushedBuses.size());
-    P->PushedBuses.push_back(name);
-    P->PushedBusNumbers.emplace(name, bus);
+    bus = static_cast<uint32_t>(Self->PushedBuses.size());
+    Self->PushedBuses.push_back(name);
+    Self->PushedBusNumbers.emplace(name, bus);
     return true;
 }
 
 bool TraceRun::Read(TraceSink& sink, size_t maxFrames) {
-    if (P->Ended) return false;
+    if (Self->Ended) return false;
     CanFrame frame;
     for (size_t n = 0; n < maxFrames; ++n) {
-        if (!P->Reader || !P->Reader->Next(frame)) {
+        if (!Self->Reader || !Self->Reader->Next(frame)) {
             Finish(sink);
             return false;
         }
         Push(frame, sink);
-        if (P->Past) {
+        if (Self->Past) {
             Finish(sink);
             return false;
         }
@@ -514,39 +514,39 @@ bool TraceRun::Read(TraceSink& sink, size_t maxFrames) {
 }
 
 void TraceRun::Push(const CanFrame& frame, TraceSink& sink) {
-    if (frame.HasTime && frame.Time > P->S.Stop) {
-        P->Past = true;
+    if (frame.HasTime && frame.Time > Self->Settings.Stop) {
+        Self->Past = true;
         return;
     }
-    P->Current = &sink;
-    P->Reassembler.Push(frame);
+    Self->Current = &sink;
+    Self->Reassembler.Push(frame);
 }
 
 void TraceRun::Finish(TraceSink& sink) {
-    if (P->Ended) return;
-    P->Current = &sink;
-    P->Reassembler.Finish();
-    P->Ended = true;
+    if (Self->Ended) return;
+    Self->Current = &sink;
+    Self->Reassembler.Finish();
+    Self->Ended = true;
     sink.OnEnd(Stats());
 }
 
-bool TraceRun::PastWindow() const { return P->Past; }
+bool TraceRun::PastWindow() const { return Self->Past; }
 
 const std::string& TraceRun::ReadError() const {
     static const std::string none;
-    return P->Reader ? P->Reader->ReadError() : none;
+    return Self->Reader ? Self->Reader->ReadError() : none;
 }
 
 const TraceStats& TraceRun::Stats() const {
-    P->Stats.Transport = P->Reassembler.Stats();
-    P->Stats.SkippedLines = P->Reader ? P->Reader->ProblemCount() : 0;
-    return P->Stats;
+    Self->Stats.Transport = Self->Reassembler.Stats();
+    Self->Stats.SkippedLines = Self->Reader ? Self->Reader->ProblemCount() : 0;
+    return Self->Stats;
 }
 
-const std::string& TraceRun::BusName(uint32_t bus) const { return P->BusName(bus); }
-Database* TraceRun::Db() const { return P->Db; }
-const TraceCatalog* TraceRun::Catalog() const { return P->Catalog.get(); }
-const TraceSettings& TraceRun::Settings() const { return P->S; }
+const std::string& TraceRun::BusName(uint32_t bus) const { return Self->BusName(bus); }
+Database* TraceRun::Db() const { return Self->Db; }
+const TraceCatalog* TraceRun::Catalog() const { return Self->Catalog.get(); }
+const TraceSettings& TraceRun::Settings() const { return Self->Settings; }
 
 }  // namespace Ext
 }  // namespace BapDb

@@ -124,7 +124,7 @@ struct TraceSqlite::Impl {
     }
 };
 
-TraceSqlite::TraceSqlite() : P(new Impl) {}
+TraceSqlite::TraceSqlite() : Self(new Impl) {}
 TraceSqlite::~TraceSqlite() = default;
 bool TraceSqlite::Available() { return true; }
 
@@ -134,40 +134,46 @@ bool TraceSqlite::Open(const std::string& path, bool append, Database* db, std::
         error = path + ": the file exists (give --append to add to it)";
         return false;
     }
-    int rc = sqlite3_open_v2(path.c_str(), &P->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &Self->Db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        error = path + ": " + (P->Db ? sqlite3_errmsg(P->Db) : sqlite3_errstr(rc));
-        P->Release();
+        error = path + ": " + (Self->Db ? sqlite3_errmsg(Self->Db) : sqlite3_errstr(rc));
+        Self->Release();
         return false;
     }
-    bool ok = P->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY") && P->Exec(Schema) &&
-              P->Exec("BEGIN") &&
-              P->Prepare("INSERT INTO messages (file, t, bus, can_id, extended, ch, ext_lsg, first_frame, "
-                         "last_frame, lsg, fct, op, len, payload, problem) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         P->Message) &&
-              P->Prepare("INSERT INTO params (message, lsg, fct, path, raw, physical, text, unit) "
-                         "VALUES (?,?,?,?,?,?,?,?)",
-                         P->Param) &&
-              P->Prepare("INSERT INTO breaks (file, t, bus, can_id, extended, ch, first_frame, last_frame, lsg, "
-                         "fct, op, reason, received, announced) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         P->Break) &&
-              P->Prepare("INSERT INTO files (input, format) VALUES (?, ?)", P->File);
+    bool ok = Self->Exec(
+                  "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA "
+                  "temp_store=MEMORY") &&
+              Self->Exec(Schema) && Self->Exec("BEGIN") &&
+              Self->Prepare(
+                  "INSERT INTO messages (file, t, bus, can_id, extended, ch, ext_lsg, first_frame, "
+                  "last_frame, lsg, fct, op, len, payload, problem) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  Self->Message) &&
+              Self->Prepare(
+                  "INSERT INTO params (message, lsg, fct, path, raw, physical, text, unit) "
+                  "VALUES (?,?,?,?,?,?,?,?)",
+                  Self->Param) &&
+              Self->Prepare(
+                  "INSERT INTO breaks (file, t, bus, can_id, extended, ch, first_frame, last_frame, lsg, "
+                  "fct, op, reason, received, announced) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  Self->Break) &&
+              Self->Prepare("INSERT INTO files (input, format) VALUES (?, ?)", Self->File);
     if (ok && db) {
         sqlite3_stmt *lsg = nullptr, *fct = nullptr;
-        ok = P->Prepare("INSERT OR REPLACE INTO lsgs (id, name, has_catalog) VALUES (?,?,?)", lsg) &&
-             P->Prepare("INSERT OR REPLACE INTO functions (lsg, fct, name) VALUES (?,?,?)", fct);
+        ok = Self->Prepare("INSERT OR REPLACE INTO lsgs (id, name, has_catalog) VALUES (?,?,?)", lsg) &&
+             Self->Prepare("INSERT OR REPLACE INTO functions (lsg, fct, name) VALUES (?,?,?)", fct);
         for (const LsgInfo& info : db->VisibleLsgs()) {
             if (!ok) break;
             sqlite3_bind_int(lsg, 1, static_cast<int>(info.Id));
-            P->Text(lsg, 2, info.Name.c_str());
+            Self->Text(lsg, 2, info.Name.c_str());
             sqlite3_bind_int(lsg, 3, info.HasCatalog ? 1 : 0);
-            ok = P->Check(sqlite3_step(lsg), "SQLite");
+            ok = Self->Check(sqlite3_step(lsg), "SQLite");
             sqlite3_reset(lsg);
             for (const FctInfo& f : db->Functions(info.Id)) {
                 sqlite3_bind_int(fct, 1, static_cast<int>(info.Id));
                 sqlite3_bind_int(fct, 2, static_cast<int>(f.Id));
-                P->Text(fct, 3, f.Name.c_str());
-                ok = ok && P->Check(sqlite3_step(fct), "SQLite");
+                Self->Text(fct, 3, f.Name.c_str());
+                ok = ok && Self->Check(sqlite3_step(fct), "SQLite");
                 sqlite3_reset(fct);
             }
         }
@@ -175,42 +181,42 @@ bool TraceSqlite::Open(const std::string& path, bool append, Database* db, std::
         if (fct) sqlite3_finalize(fct);
     }
     if (!ok) {
-        error = path + ": " + P->Error;
-        P->Release();
+        error = path + ": " + Self->Error;
+        Self->Release();
         return false;
     }
     return true;
 }
 
 void TraceSqlite::Decode(Database* db, const TraceCatalog* catalog) {
-    P->Catalog = catalog;
-    P->Decoder.reset(db ? new TraceDecoder(db, catalog, TraceValueFlags, 100000) : nullptr);
+    Self->Catalog = catalog;
+    Self->Decoder.reset(db ? new TraceDecoder(db, catalog, TraceValueFlags, 100000) : nullptr);
 }
 
 void TraceSqlite::BeginFile(const std::string& input, const std::string& format) {
-    if (!P->Db) return;
-    P->Bytes(P->File, 1, input);
-    P->Bytes(P->File, 2, format);
-    P->Check(sqlite3_step(P->File), "SQLite");
-    sqlite3_reset(P->File);
-    P->FileId = sqlite3_last_insert_rowid(P->Db);
+    if (!Self->Db) return;
+    Self->Bytes(Self->File, 1, input);
+    Self->Bytes(Self->File, 2, format);
+    Self->Check(sqlite3_step(Self->File), "SQLite");
+    sqlite3_reset(Self->File);
+    Self->FileId = sqlite3_last_insert_rowid(Self->Db);
 }
 
 void TraceSqlite::OnEvent(const TraceEvent& event) {
-    if (!P->Db || !P->Error.empty()) return;
+    if (!Self->Db || !Self->Error.empty()) return;
     // The leaves from the plan, else from a message decoded here or by the run.
     const TraceEvent* ev = &event;
-    bool planned = P->Catalog && CollectPlanLeaves(event, *P->Catalog, P->Leaves);
-    if (!planned && !event.IsBreak() && !event.Msg && P->Decoder && event.Problem.empty()) {
-        P->Copy = event;
-        P->Decoder->Decode(P->Copy);
-        ev = &P->Copy;
+    bool planned = Self->Catalog && CollectPlanLeaves(event, *Self->Catalog, Self->Leaves);
+    if (!planned && !event.IsBreak() && !event.Msg && Self->Decoder && event.Problem.empty()) {
+        Self->Copy = event;
+        Self->Decoder->Decode(Self->Copy);
+        ev = &Self->Copy;
     }
     const TraceEvent& e = *ev;
     const TraceOrigin& o = e.Origin;
     if (e.IsBreak()) {
-        sqlite3_stmt* s = P->Break;
-        P->Origin(s, o);
+        sqlite3_stmt* s = Self->Break;
+        Self->Origin(s, o);
         sqlite3_bind_int64(s, 7, static_cast<sqlite3_int64>(o.FirstFrame));
         sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(o.LastFrame));
         if (e.HasHeader) {
@@ -221,11 +227,11 @@ void TraceSqlite::OnEvent(const TraceEvent& event) {
         sqlite3_bind_text(s, 12, BapBreakReasonName(e.Reason), -1, SQLITE_STATIC);
         sqlite3_bind_int64(s, 13, e.Received);
         sqlite3_bind_int64(s, 14, e.Announced);
-        P->Step(s, "SQLite");
+        Self->Step(s, "SQLite");
         return;
     }
-    sqlite3_stmt* s = P->Message;
-    P->Origin(s, o);
+    sqlite3_stmt* s = Self->Message;
+    Self->Origin(s, o);
     if (o.ExtLsg >= 0) sqlite3_bind_int(s, 7, o.ExtLsg);
     sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(o.FirstFrame));
     sqlite3_bind_int64(s, 9, static_cast<sqlite3_int64>(o.LastFrame));
@@ -235,38 +241,38 @@ void TraceSqlite::OnEvent(const TraceEvent& event) {
     sqlite3_bind_int64(s, 13, e.Length);
     sqlite3_bind_blob(s, 14, e.Length ? e.Data : reinterpret_cast<const uint8_t*>(""), static_cast<int>(e.Length),
                       SQLITE_TRANSIENT);
-    if (!e.Problem.empty()) P->Text(s, 15, e.Problem.c_str());
-    P->Step(s, "SQLite");
-    const int64_t message = sqlite3_last_insert_rowid(P->Db);
-    if (!planned) CollectLeaves(e.Msg, P->Leaves);
-    for (const TraceLeaf& leaf : P->Leaves) {
-        sqlite3_stmt* p = P->Param;
+    if (!e.Problem.empty()) Self->Text(s, 15, e.Problem.c_str());
+    Self->Step(s, "SQLite");
+    const int64_t message = sqlite3_last_insert_rowid(Self->Db);
+    if (!planned) CollectLeaves(e.Msg, Self->Leaves);
+    for (const TraceLeaf& leaf : Self->Leaves) {
+        sqlite3_stmt* p = Self->Param;
         sqlite3_bind_int64(p, 1, message);
         sqlite3_bind_int(p, 2, e.Header.Lsg);
         sqlite3_bind_int(p, 3, e.Header.Fct);
-        P->Text(p, 4, leaf.Path);
+        Self->Text(p, 4, leaf.Path);
         if (leaf.HasRaw) sqlite3_bind_int64(p, 5, leaf.Raw);
         if (leaf.HasPhys) sqlite3_bind_double(p, 6, leaf.Phys);
-        if (leaf.Text) P->Text(p, 7, leaf.Text);
-        if (leaf.Unit) P->Text(p, 8, leaf.Unit);
-        P->Step(p, "SQLite");
+        if (leaf.Text) Self->Text(p, 7, leaf.Text);
+        if (leaf.Unit) Self->Text(p, 8, leaf.Unit);
+        Self->Step(p, "SQLite");
     }
 }
 
 bool TraceSqlite::Close(std::string& error) {
-    if (!P->Db) return true;
-    P->Exec("COMMIT");
-    P->Exec(Indices);
-    bool ok = P->Error.empty();
-    if (!ok) error = P->Error;
-    P->Release();
+    if (!Self->Db) return true;
+    Self->Exec("COMMIT");
+    Self->Exec(Indices);
+    bool ok = Self->Error.empty();
+    if (!ok) error = Self->Error;
+    Self->Release();
     return ok;
 }
 
 #else
 
 struct TraceSqlite::Impl {};
-TraceSqlite::TraceSqlite() : P(new Impl) {}
+TraceSqlite::TraceSqlite() : Self(new Impl) {}
 TraceSqlite::~TraceSqlite() = default;
 bool TraceSqlite::Available() { return false; }
 bool TraceSqlite::Open(const std::string&, bool, Database*, std::string& error) {

@@ -35,15 +35,15 @@ struct TraceSummary::Impl {
     }
 };
 
-TraceSummary::TraceSummary(Database*) : P(new Impl) {}
+TraceSummary::TraceSummary(Database*) : Self(new Impl) {}
 TraceSummary::~TraceSummary() = default;
 
 void TraceSummary::OnEvent(const TraceEvent& e) {
     if (e.IsBreak() && !e.HasHeader) {
-        ++P->Unattributed;
+        ++Self->Unattributed;
         return;
     }
-    FunctionSummary& f = P->Of(e.Header);
+    FunctionSummary& f = Self->Of(e.Header);
     if (e.Origin.HasTime) {
         if (!f.HasTime) f.First = e.Origin.Time;
         f.Last = e.Origin.Time;
@@ -66,7 +66,7 @@ void TraceSummary::OnEvent(const TraceEvent& e) {
 
 void TraceSummary::AppendText(std::string& out) const {
     char buffer[64];
-    for (const auto& item : P->Functions) {
+    for (const auto& item : Self->Functions) {
         const FunctionSummary& f = item.second;
         std::snprintf(buffer, sizeof buffer, "LSG 0x%02X", f.Lsg);
         out += buffer;
@@ -93,12 +93,12 @@ void TraceSummary::AppendText(std::string& out) const {
         out += '\n';
         if (!f.Values.empty() && f.Values != "{}") out += "  last values " + f.Values + '\n';
     }
-    if (P->Unattributed)
-        out += "broken transfers before any start frame: " + std::to_string(P->Unattributed) + '\n';
+    if (Self->Unattributed)
+        out += "broken transfers before any start frame: " + std::to_string(Self->Unattributed) + '\n';
 }
 
 void TraceSummary::AppendJson(std::string& out) const {
-    for (const auto& item : P->Functions) {
+    for (const auto& item : Self->Functions) {
         const FunctionSummary& f = item.second;
         out += "{\"lsg\":" + std::to_string(f.Lsg) + ",\"fct\":" + std::to_string(f.Fct) + ",\"lsgName\":";
         if (f.LsgName.empty())
@@ -133,7 +133,7 @@ void TraceSummary::AppendJson(std::string& out) const {
         out += f.Values.empty() ? "null" : f.Values;
         out += "}\n";
     }
-    if (P->Unattributed) out += "{\"lsg\":null,\"broken\":" + std::to_string(P->Unattributed) + "}\n";
+    if (Self->Unattributed) out += "{\"lsg\":null,\"broken\":" + std::to_string(Self->Unattributed) + "}\n";
 }
 
 }  // namespace Ext

@@ -90,7 +90,7 @@ class BAPDB_EXT_API TrafficCheck : public TraceSink {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 // One finding as a JSON record (without newline): the trace records' "t", "bus", "id" ("extended"),

@@ -166,8 +166,8 @@ class BAPDB_EXT_API Database {
     std::shared_ptr<const DecodePlan> Plan(uint32_t lsgId, uint32_t fctId, uint32_t opCode);
 
   private:
-    struct State;
-    std::unique_ptr<State> Impl;
+    struct Impl;
+    std::unique_ptr<Impl> Self;
 };
 
 }  // namespace Ext

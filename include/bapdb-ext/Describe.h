@@ -57,13 +57,8 @@ struct FunctionDesc {
     std::vector<OpDesc> Ops;
 };
 
-struct LsgDesc {
-    uint32_t Id = 0;
-    std::string Name;
-    uint32_t PVMajor = 0, PVMinor = 0, DFMajor = 0, DFMinor = 0;
-    bool Visible = false;
-    bool HasCatalog = false;
-    std::string File;
+// An LSG version as browsing lists it, with its functions in full.
+struct LsgDesc : LsgInfo {
     std::vector<FunctionDesc> Functions;
 };
 

@@ -43,12 +43,10 @@ class BAPDB_EXT_API EncodeValues {
     // path given twice, or a text that is not UTF-8 or holds a character beyond ISO-8859-1.
     bool Assign(const std::string& path, const std::string& text, std::string& error);
 
-    // The value tree, opaque to hosts.
-    struct State;
-    const State& Tree() const { return *Impl; }
-
   private:
-    std::unique_ptr<State> Impl;
+    friend struct EncodeValuesTree;  // the encoder's view of the tree
+    struct Impl;
+    std::unique_ptr<Impl> Self;
 };
 
 struct EncodeOptions {

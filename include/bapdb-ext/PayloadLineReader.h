@@ -10,7 +10,6 @@
 
 #include "bapdb-ext/BapTransport.h"
 #include "bapdb-ext/Export.h"
-#include "bapdb-ext/Records.h"
 
 namespace BapDb {
 namespace Ext {
@@ -19,6 +18,16 @@ namespace Ext {
 constexpr size_t MaxPayloadBytes = MaxBapPayload;
 
 enum class ReadStatus { Record, Error, Skipped, End };
+
+// One BAP payload addressed by LSG, function and OpCode. The three are texts as the input gave them
+// (numbers or names); the caller resolves them against a description.
+struct PayloadRecord {
+    std::string Lsg;
+    std::string Fct;
+    std::string Op;
+    std::vector<uint8_t> Data;
+    uint64_t Line = 0;  // 1-based line of the input the record came from
+};
 
 // Hexadecimal payload text; blanks, tabs, commas, colons and "0x" prefixes may stand between bytes, and
 // an empty text is an empty payload. False with a reason for a stray character, an odd digit count, or

@@ -181,7 +181,7 @@ class BAPDB_EXT_API TraceCatalog {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 // Decodes message events through message objects of its own, one per operation, made on first use. A
@@ -200,7 +200,7 @@ class BAPDB_EXT_API TraceDecoder {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 class BAPDB_EXT_API TraceRun {
@@ -255,7 +255,7 @@ class BAPDB_EXT_API TraceRun {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 // Writers of the records every tool prints. Times to the microsecond ("0.669").
@@ -314,7 +314,7 @@ class BAPDB_EXT_API TraceSummary final : public TraceSink {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 }  // namespace Ext

@@ -37,7 +37,7 @@ class BAPDB_EXT_API TraceSqlite final : public TraceSink {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> P;
+    std::unique_ptr<Impl> Self;
 };
 
 }  // namespace Ext

@@ -2,7 +2,6 @@
 // interface's, damaged BLF objects. Each bad line or object is refused, counted and placed (a line, or a
 // BLF object and its byte), and the good frames around it still come out.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,81 +9,20 @@
 
 #include "bapdb-ext/CanIdMap.h"
 #include "bapdb-ext/CanLogReader.h"
+#include "support/BlfWriter.h"
 
 using namespace BapDb::Ext;
 using namespace std::string_literals;
 
 namespace {
 
-void Put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-void Put64(std::string& s, uint64_t v) {
-    Put32(s, static_cast<uint32_t>(v));
-    Put32(s, static_cast<uint32_t>(v >> 32));
-}
+using BapDb::Test::BlfContainer;
+using BapDb::Test::BlfHeader;
+using BapDb::Test::BlfObject;
 
-// A BLF file header of 144 bytes, as the recording tools write it.
-std::string BlfHeader() {
-    std::string s = "LOGG";
-    Put32(s, 144);
-    s.resize(144, '\0');
-    return s;
-}
-
-// An object with a version-1 header (flags 2: nanoseconds, or 1: 10 microseconds); size is what the
-// header claims, 0 for the real one.
-std::string BlfObject(uint32_t type, const std::string& body, uint64_t stamp, uint32_t flags = 2,
-                      uint32_t size = 0) {
-    std::string s = "LOBJ";
-    Put16(s, 32);
-    Put16(s, 1);
-    Put32(s, size ? size : static_cast<uint32_t>(32 + body.size()));
-    Put32(s, type);
-    Put32(s, flags);
-    Put16(s, 0);
-    Put16(s, 0);
-    Put64(s, stamp);
-    s += body;
-    s.append(s.size() % 4, '\0');  // objects are followed by size % 4 padding bytes
-    return s;
-}
-
-// A CAN message object: channel, flags, DLC, id (bit 31: 29 bits), 8 data bytes.
+// A CAN message object of one data byte.
 std::string BlfCan(uint32_t rawId, uint8_t first, uint64_t stamp = 1000, uint32_t flags = 2) {
-    std::string body;
-    Put16(body, 1);
-    body += '\0';
-    body += '\x01';
-    Put32(body, rawId);
-    body += static_cast<char>(first);
-    body.resize(16, '\0');
-    return BlfObject(1, body, stamp, flags);
-}
-
-std::string BlfContainer(const std::string& objects, uint32_t claimed = 0) {
-    std::string packed(compressBound(static_cast<uLong>(objects.size())), '\0');
-    uLongf length = static_cast<uLongf>(packed.size());
-    compress(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(objects.data()),
-             static_cast<uLong>(objects.size()));
-    packed.resize(length);
-    std::string s = "LOBJ";
-    Put16(s, 16);
-    Put16(s, 1);
-    Put32(s, static_cast<uint32_t>(16 + 16 + packed.size()));
-    Put32(s, 10);
-    Put16(s, 2);
-    s.append(6, '\0');
-    Put32(s, claimed ? claimed : static_cast<uint32_t>(objects.size()));
-    s.append(4, '\0');
-    s += packed;
-    s.append(s.size() % 4, '\0');  // objects are followed by size % 4 padding bytes
-    return s;
+    return BapDb::Test::BlfCan(rawId, {first}, stamp, flags);
 }
 
 struct Read {

@@ -60,6 +60,7 @@ bad 2 "bapdb: --fail-on takes error or warning" check --fail-on info "${D[@]}"
 bad 2 "bapdb: --answer-timeout takes seconds above 0, at most 1e9" check --answer-timeout 0 "${D[@]}"
 bad 2 "bapdb: --heartbeat-slack takes a factor from 1 to 1e6" check --heartbeat-slack 0.5 "${D[@]}"
 bad 2 "bapdb: --auto-version decodes on one thread: leave out --jobs" trace --auto-version --jobs 2 "${D[@]}"
+bad 2 "bapdb: --bus is given more than once" check --bus can0 --bus can1 "${D[@]}"
 bad 1 "bapdb: no software configuration given (see --help)" check --input lsg31_audio_startup.candump-L.log
 bad 1 "bapdb: nothing.log: No such file or directory" check Audio_Config.xml --ids all --input nothing.log
 

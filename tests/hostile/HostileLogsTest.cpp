@@ -19,8 +19,6 @@
 #include <unistd.h>
 #endif
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BlfWriter.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
 
@@ -121,9 +120,8 @@ Outcome RunCommand(const ScratchDir& dir, const std::vector<std::string>& args, 
         }
         close(pipeFds[1]);
     });
-    const auto deadline =
-        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(DeadlineSeconds));
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(DeadlineSeconds));
     rusage usage{};
     static_cast<ChildEnd&>(outcome) = AwaitChild(child, deadline, &usage);
     writer.join();
@@ -261,71 +259,7 @@ std::string LinesWith(const std::string& text, const std::string& needle) {
     return result;
 }
 
-// --- BLF: a file header, then objects (CAN messages, log containers of zlib-packed objects) ---
-
-void Put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
-std::string BlfHeader() {
-    std::string s = "LOGG";
-    Put32(s, 144);
-    s.resize(144, '\0');
-    return s;
-}
-
-// An object with a version-1 header, times in nanoseconds; size is what the header claims (0: the real one).
-std::string BlfObject(uint32_t type, const std::string& body, uint64_t nanoseconds, uint32_t size = 0) {
-    std::string s = "LOBJ";
-    Put16(s, 32);
-    Put16(s, 1);
-    Put32(s, size ? size : static_cast<uint32_t>(32 + body.size()));
-    Put32(s, type);
-    Put32(s, 2);
-    Put32(s, 0);
-    Put32(s, static_cast<uint32_t>(nanoseconds));
-    Put32(s, static_cast<uint32_t>(nanoseconds >> 32));
-    s += body;
-    s.append(s.size() % 4, '\0');
-    return s;
-}
-
-// A CAN message on channel 1; rawId bit 31 marks a 29-bit id.
-std::string BlfCan(uint32_t rawId, const std::vector<uint8_t>& data, uint64_t nanoseconds) {
-    std::string body;
-    Put16(body, 1);
-    body += '\0';
-    body += static_cast<char>(data.size());
-    Put32(body, rawId);
-    for (uint8_t b : data) body += static_cast<char>(b);
-    body.resize(16, '\0');
-    return BlfObject(1, body, nanoseconds);
-}
-
-std::string BlfContainer(const std::string& objects, uint32_t claimed = 0) {
-    std::string packed(compressBound(static_cast<uLong>(objects.size())), '\0');
-    uLongf length = static_cast<uLongf>(packed.size());
-    compress(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(objects.data()),
-             static_cast<uLong>(objects.size()));
-    packed.resize(length);
-    std::string s = "LOBJ";
-    Put16(s, 16);
-    Put16(s, 1);
-    Put32(s, static_cast<uint32_t>(32 + packed.size()));
-    Put32(s, 10);
-    Put16(s, 2);
-    s.append(6, '\0');
-    Put32(s, claimed ? claimed : static_cast<uint32_t>(objects.size()));
-    s.append(4, '\0');
-    s += packed;
-    s.append(s.size() % 4, '\0');
-    return s;
-}
+// --- BLF (support/BlfWriter.h): good containers around the hostile objects ---
 
 std::string BlfGoodBlock(uint64_t ns) {
     return BlfContainer(BlfCan(0x66C, {0x3C, 0x42, 0x01}, ns) +
@@ -486,7 +420,7 @@ std::vector<LogCase> Cases() {
              return Blf(
                  20000 / Scale,
                  [](size_t, uint64_t ns) {
-                     return BlfContainer(BlfObject(1, std::string(16, '\0'), ns, 64u << 20) +
+                     return BlfContainer(BlfObject(1, std::string(16, '\0'), ns, 2, 64u << 20) +
                                          BlfCan(0x123, {0x10, 0x01}, ns));
                  },
                  h);

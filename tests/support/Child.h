@@ -34,7 +34,8 @@ struct ChildEnd {
 
 #if !defined(_WIN32)
 // Waits for the child until the deadline, then kills it; usage gets its resource use when not null.
-inline ChildEnd AwaitChild(pid_t child, std::chrono::steady_clock::time_point deadline, rusage* usage = nullptr) {
+inline ChildEnd AwaitChild(pid_t child, std::chrono::steady_clock::time_point deadline,
+                           rusage* usage = nullptr) {
     ChildEnd end;
     int status = 0;
     rusage ignored{};

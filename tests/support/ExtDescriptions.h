@@ -62,7 +62,8 @@ inline ::testing::AssertionResult LoadGenerated(Ext::Database& db, const Scratch
     if (!db.AddSwConfig(generated.SwConfigPath).Ok())
         return ::testing::AssertionFailure() << "the generated configuration did not load";
     for (const std::string& catalog : generated.CatalogPaths)
-        if (!db.AddFunctionCatalog(catalog).Ok()) return ::testing::AssertionFailure() << catalog << " did not load";
+        if (!db.AddFunctionCatalog(catalog).Ok())
+            return ::testing::AssertionFailure() << catalog << " did not load";
     return ::testing::AssertionSuccess();
 }
 

@@ -94,6 +94,11 @@ expect() {
 # A numeric LSG the description lacks is a filter like any other: nothing of it in this log.
 "$bapdb" trace --json --lsg 0x20 "${D[@]}" --input $log >lsg20.json 2>/dev/null
 expect "a numeric --lsg the description lacks is taken" [ $? = 0 ] && expect "and keeps nothing" [ ! -s lsg20.json ]
+# --bus is given again for each interface (a comma belongs to the name); check takes one comma list.
+"$bapdb" trace --single-line "${D[@]}" --input $log --bus vcan9 --bus can0 >buses.out 2>/dev/null
+expect "--bus twice keeps the messages of both interfaces" cmp -s trace_audio_single.out buses.out
+"$bapdb" trace --single-line "${D[@]}" --input $log --bus can0,vcan9 >buses.out 2>/dev/null
+expect "--bus can0,vcan9 is one interface name" [ ! -s buses.out ]
 # The database: made once, refused again unless --append, which adds a file.
 if "$bapdb" trace --sqlite audio.db "${D[@]}" --input $log 2>sqlite.err; then
   expect "--sqlite refuses an existing file" bash -c "! '$bapdb' trace --sqlite audio.db ${D[*]} --input $log 2>/dev/null"

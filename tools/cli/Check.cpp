@@ -1,12 +1,12 @@
 // bapdb check: the traffic of a CAN log checked against the description and the protocol's rules, on
 // the trace core; one line (or JSON record) per finding, then the summary.
 #include <CLI/CLI.hpp>
-#include <limits>
 #include <memory>
 
 #include "Commands.h"
 #include "Output.h"
 #include "Session.h"
+#include "TraceInput.h"
 #include "bapdb-ext/CanLogReader.h"
 #include "bapdb-ext/Check.h"
 #include "bapdb-ext/Trace.h"
@@ -18,16 +18,7 @@ using namespace BapDb::Ext;
 
 namespace {
 
-struct CheckOptions {
-    LoadOptions Load;
-    std::string Input = "-", Format = "auto";
-    std::string Ids, IdMap;
-    bool HaveIds = false;
-    std::string Lsg, Fct, Op;
-    std::string BusList;
-    double Start = -std::numeric_limits<double>::infinity();
-    double Stop = std::numeric_limits<double>::infinity();
-    double Timeout = BapReassembler::DefaultTimeout;
+struct CheckOptions : TraceInputOptions {
     bool Json = false, AutoVersion = false;
     std::string FailOn;
     CheckSettings Check;
@@ -54,21 +45,7 @@ int RunCheck(CheckOptions& o) {
     if (!session.Load(o.Load)) return ExitFailure;
 
     TraceSettings s;
-    s.HaveIds = o.HaveIds;
-    s.IdsText = o.Ids;
-    s.IdMap = o.IdMap;
-    s.Lsg = o.Lsg;
-    s.Fct = o.Fct;
-    s.Op = o.Op;
-    for (size_t begin = 0; !o.BusList.empty() && begin <= o.BusList.size();) {
-        size_t end = o.BusList.find(',', begin);
-        if (end == std::string::npos) end = o.BusList.size();
-        s.Buses.push_back(o.BusList.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    s.Start = o.Start;
-    s.Stop = o.Stop;
-    s.Timeout = o.Timeout;
+    o.ApplyTo(s);
     s.Flags = CheckFlags;
     s.AutoVersion = o.AutoVersion;
     if (!o.Load.Filter.empty()) s.FixedVersions = VersionFilterLsgs(o.Load.Filter);
@@ -143,24 +120,11 @@ int RunCheck(CheckOptions& o) {
     return !o.FailOn.empty() && check.Count(failOn) > 0 ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupCheck(CLI::App& app) {
     auto o = std::make_shared<CheckOptions>();
-    o->Load.AddTo(app);
-    app.add_option("--input", o->Input, "the CAN log, '-' for standard input (the default)");
-    app.add_option("--format", o->Format,
-                   "log format: auto (the default), " + Ext::CanLogFormatList(false));
-    app.add_option("--ids", o->Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
-        ->each([o](const std::string&) { o->HaveIds = true; });
-    app.add_option("--id-map", o->IdMap, "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
-    app.add_option("--lsg", o->Lsg, "only messages of this LSG (number or name)");
-    app.add_option("--fct", o->Fct, "only messages of this function (number, or name with --lsg)");
-    app.add_option("--op", o->Op, "only messages of this OpCode (number, or name with --lsg and --fct)");
-    app.add_option("--bus", o->BusList, "only messages of these interfaces (names with commas between)");
-    app.add_option("--start", o->Start, "only messages at or after this time (the log's seconds)");
-    app.add_option("--stop", o->Stop, "only messages at or before this time; reading stops after it");
-    app.add_option("--timeout", o->Timeout, "seconds of silence that end an open transfer (default 0.5; 0: never)");
+    TraceInputLayout layout;
+    layout.Bus = BusSyntax::CommaList;
+    AddTraceInputOptions(app, *o, layout);
     app.add_flag("--json", o->Json, "one JSON record per finding, then {\"summary\":...}");
     app.add_option("--fail-on", o->FailOn, "exit 1 when a finding of this severity or worse exists: error or warning");
     app.add_option("--answer-timeout", o->Check.AnswerTimeout,
@@ -174,5 +138,11 @@ std::function<int()> SetupCheck(CLI::App& app) {
                  "the LSGs it names)");
     return [o] { return RunCheck(*o); };
 }
+
+}  // namespace
+
+const Command CheckCommand = {
+    "check", "check the BAP traffic of a CAN log against the description and the protocol's rules",
+    "usage: bapdb check [options] CONFIG [CATALOG...] --input LOG", nullptr, &SetupCheck};
 
 }  // namespace Cli

@@ -1,4 +1,4 @@
-// The command table of bapdb: one entry per subcommand, each defined in a file of its own.
+// The subcommands of bapdb: one entry each, defined in the file that implements it.
 #ifndef BAPDB_TOOLS_CLI_COMMANDS_H
 #define BAPDB_TOOLS_CLI_COMMANDS_H
 
@@ -15,26 +15,28 @@ namespace Cli {
 // has been parsed and gives the exit status.
 using SetupFn = std::function<int()> (*)(CLI::App& app);
 
+// A subcommand and the texts of its help.
 struct Command {
     const char* Name;
-    const char* Summary;
-    const char* Usage;  // the usage line
+    const char* Summary;  // the line in 'bapdb help'
+    const char* Usage;    // the usage line, also under every message about its command line
+    const char* Footer;   // the closing text of its help, or nullptr
     SetupFn Setup;
 };
 
-std::function<int()> SetupList(CLI::App& app);
-std::function<int()> SetupShow(CLI::App& app);
-std::function<int()> SetupDump(CLI::App& app);
-std::function<int()> SetupDecode(CLI::App& app);
-std::function<int()> SetupTrace(CLI::App& app);
-std::function<int()> SetupEncode(CLI::App& app);
-std::function<int()> SetupCheck(CLI::App& app);
-std::function<int()> SetupExport(CLI::App& app);
-std::function<int()> SetupDoc(CLI::App& app);
-std::function<int()> SetupLint(CLI::App& app);
-std::function<int()> SetupDiff(CLI::App& app);
-std::function<int()> SetupPack(CLI::App& app);
-std::function<int()> SetupMonitor(CLI::App& app);
+extern const Command ListCommand;
+extern const Command ShowCommand;
+extern const Command DumpCommand;
+extern const Command DecodeCommand;
+extern const Command TraceCommand;
+extern const Command EncodeCommand;
+extern const Command CheckCommand;
+extern const Command ExportCommand;
+extern const Command DocCommand;
+extern const Command LintCommand;
+extern const Command DiffCommand;
+extern const Command PackCommand;
+extern const Command MonitorCommand;
 
 // Writes text to the file, or to stdout for "" and "-"; false with a message naming what was written.
 bool WriteOutput(const std::string& path, const std::string& text, const std::string& what);

@@ -35,7 +35,8 @@ struct DecodeOptions {
 
 class Decoder {
   public:
-    Decoder(Session& session, const DecodeOptions& options) : S(session), O(options), Names(session.Db) {}
+    Decoder(Session& session, const DecodeOptions& options)
+        : Db(session.Db), Options(options), Names(session.Db) {}
 
     // Decodes one record; on failure prints the reason (stderr, and the error object in JSON).
     bool Decode(const BapDb::Ext::PayloadRecord& record) {
@@ -43,37 +44,37 @@ class Decoder {
         std::string error;
         if (!Names.Resolve(record.Lsg, record.Fct, record.Op, lsgId, fctId, opCode, error))
             return Fail(record.Line, error);
-        IMsg* msg = S.Db.Manager()->CreateMsg(NetworkKindBap, 0, lsgId, fctId, opCode);
+        IMsg* msg = Db.Manager()->CreateMsg(NetworkKindBap, 0, lsgId, fctId, opCode);
         if (!msg) return Fail(record.Line, "cannot create a message for this operation");
         uint32_t flags = ReportLengthErrors | ReportStringTruncation | SetNames | SetRawHex | SetValueText |
                          SetSymbolText | SetUnit | SetPhysValue | SetPath | SetRawValue;
-        if (!O.NoExpand) flags |= ExpandBits | ExpandFunctions;
-        if (!O.NoGroups) flags |= AddGroupEntries;
+        if (!Options.NoExpand) flags |= ExpandBits | ExpandFunctions;
+        if (!Options.NoGroups) flags |= AddGroupEntries;
         msg->SetFlags(flags);
-        msg->SetMaxParams(O.MaxParams);
+        msg->SetMaxParams(Options.MaxParams);
         msg->SetData(record.Data.empty() ? nullptr : record.Data.data(),
                      static_cast<int32_t>(record.Data.size()));
         std::string out;
-        if (O.Values) {
+        if (Options.Values) {
             BapDb::Ext::AppendValuesJson(out, msg);
             out += '\n';
-        } else if (O.Json) {
+        } else if (Options.Json) {
             BapDb::Ext::AppendMessageJson(out, msg, record.Line);
             out += '\n';
-        } else if (O.SingleLine) {
+        } else if (Options.SingleLine) {
             AppendSingleLine(out, msg);
         } else {
             AppendTree(out, msg);
             if (record.Line) out += '\n';
         }
-        S.Db.Manager()->DestroyMsg(msg);
+        Db.Manager()->DestroyMsg(msg);
         Print(out);
         return true;
     }
 
     bool Fail(uint64_t line, const std::string& error) {
         Error(line ? "line " + std::to_string(line) + ": " + error : error);
-        if (line && (O.Json || O.Values)) {
+        if (line && (Options.Json || Options.Values)) {
             std::string out;
             BapDb::Ext::AppendErrorJson(out, line, error);
             Print(out + "\n");
@@ -82,8 +83,8 @@ class Decoder {
     }
 
   private:
-    Session& S;
-    const DecodeOptions& O;
+    BapDb::Ext::Database& Db;
+    const DecodeOptions& Options;
     Resolver Names;
 };
 
@@ -156,8 +157,6 @@ int RunDecode(const DecodeOptions& options) {
     return ok && !session.Failed() ? 0 : ExitFailure;
 }
 
-}  // namespace
-
 std::function<int()> SetupDecode(CLI::App& app) {
     auto options = std::make_shared<DecodeOptions>();
     options->Load.AddTo(app);
@@ -182,5 +181,19 @@ std::function<int()> SetupDecode(CLI::App& app) {
         ->excludes(values);
     return [options] { return RunDecode(*options); };
 }
+
+}  // namespace
+
+const Command DecodeCommand = {
+    "decode", "decode BAP payloads into parameters",
+    "usage: bapdb decode [options] CONFIG [CATALOG...] [--lsg L --fct F --op O --data HEX]",
+    "Without --lsg, --fct, --op and --data, decodes one payload per line of standard input in the form 'LSG "
+    "FUNCTION OPCODE [HEX...]' (blank lines and lines starting with '#' are skipped, a '#' after the fields "
+    "starts a comment). LSG, function and OpCode are numbers (decimal, 0x hex, 0b binary) or names, matched "
+    "ignoring case when no name matches exactly. The payload is hexadecimal; bytes may be separated by "
+    "blanks, commas or colons; no bytes is an empty payload. Output: an indented tree, one line per decoded "
+    "parameter (name, value, unit, symbol text, raw value and byte position), or --single-line, --json, "
+    "--values.",
+    &SetupDecode};
 
 }  // namespace Cli

@@ -12,10 +12,6 @@ namespace Cli {
 
 namespace {
 
-const char* const Usage =
-    "usage: bapdb diff --old CONFIG [CATALOG...] --new CONFIG [CATALOG...] | --lsg L --versions V1 V2 "
-    "CONFIG [CATALOG...]  [--json] [--fail-on wire]";
-
 struct DiffOptions {
     LoadOptions Load;
     std::vector<std::string> Old, New;
@@ -37,8 +33,10 @@ int RunDiff(const DiffOptions& options) {
     bool versions = !options.Lsg.empty() || !options.Versions.empty();
     if (pair == versions || (pair && (options.Old.empty() || options.New.empty() || !options.Load.Files.empty())) ||
         (versions && (options.Lsg.empty() || options.Versions.size() != 2)))
-        return UsageError("diff", "give either --old FILES and --new FILES, or --lsg L --versions V1 V2 and the files",
-                          Usage);
+        return UsageError(
+            DiffCommand.Name,
+            "give either --old FILES and --new FILES, or --lsg L --versions V1 V2 and the files",
+            DiffCommand.Usage);
     std::vector<Change> changes;
     bool failed = false;
     if (pair) {
@@ -80,8 +78,6 @@ int RunDiff(const DiffOptions& options) {
     return atLeast > 0 ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupDiff(CLI::App& app) {
     auto options = std::make_shared<DiffOptions>();
     options->Load.AddTo(app);
@@ -100,5 +96,12 @@ std::function<int()> SetupDiff(CLI::App& app) {
         ->check(CLI::IsMember({"wire", "values", "names"}));
     return [options] { return RunDiff(*options); };
 }
+
+}  // namespace
+
+const Command DiffCommand = {"diff", "what changed between two descriptions or two LSG versions",
+                             "usage: bapdb diff --old CONFIG [CATALOG...] --new CONFIG [CATALOG...] | --lsg "
+                             "L --versions V1 V2 CONFIG [CATALOG...]  [--json] [--fail-on wire]",
+                             nullptr, &SetupDiff};
 
 }  // namespace Cli

@@ -28,8 +28,6 @@ int RunDoc(const DocOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupDoc(CLI::App& app) {
     auto options = std::make_shared<DocOptions>();
     options->Load.AddTo(app);
@@ -39,5 +37,11 @@ std::function<int()> SetupDoc(CLI::App& app) {
     app.add_option("--title", options->Title, "the document's title (default: BAP description)");
     return [options] { return RunDoc(*options); };
 }
+
+}  // namespace
+
+const Command DocCommand = {"doc", "the description as one HTML file (or Markdown)",
+                            "usage: bapdb doc -o FILE [--format html|md] [options] CONFIG [CATALOG...]",
+                            nullptr, &SetupDoc};
 
 }  // namespace Cli

@@ -61,8 +61,6 @@ int RunDump(const DumpOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupDump(CLI::App& app) {
     auto options = std::make_shared<DumpOptions>();
     options->Load.AddTo(app);
@@ -71,5 +69,11 @@ std::function<int()> SetupDump(CLI::App& app) {
     app.add_option("--output", options->Output, "write the dump to FILE instead of standard output");
     return [options] { return RunDump(*options); };
 }
+
+}  // namespace
+
+const Command DumpCommand = {"dump", "the network dump of the loaded description",
+                             "usage: bapdb dump [--filtered] [--output FILE] [options] CONFIG [CATALOG...]",
+                             nullptr, &SetupDump};
 
 }  // namespace Cli

@@ -173,8 +173,6 @@ int RunEncode(EncodeCommandOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupEncode(CLI::App& app) {
     auto options = std::make_shared<EncodeCommandOptions>();
     options->Load.AddTo(app);
@@ -194,5 +192,20 @@ std::function<int()> SetupEncode(CLI::App& app) {
         ->needs(frames);
     return [options] { return RunEncode(*options); };
 }
+
+}  // namespace
+
+const Command EncodeCommand = {
+    "encode", "build a BAP payload (or its CAN frames) from values",
+    "usage: bapdb encode [options] CONFIG [CATALOG...] --lsg L --fct F --op O [NAME=VALUE... | --values "
+    "FILE]",
+    "Values are NAME=VALUE arguments after the files (dotted paths for records and arrays: "
+    "Contacts[1].Name=Anna) or one JSON object in the shape 'bapdb decode --values' prints (--values FILE, "
+    "or - for stdin), so decoded values can be edited and encoded again. A number parameter takes its "
+    "physical value, an enum its text or code, a bit field its bits by name (with their texts, 1 or 0) or a "
+    "whole number, a function list names or ids. Array headers follow from the elements where they are not "
+    "given. A parameter left out is raw 0 (an error with --strict). Output: the payload in hexadecimal, or "
+    "with --frames --id ID the CAN frames of the BAP transport in candump -L format.",
+    &SetupEncode};
 
 }  // namespace Cli

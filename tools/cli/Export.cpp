@@ -57,8 +57,6 @@ int RunExport(const ExportOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupExport(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
     options->Load.AddTo(app);
@@ -66,5 +64,11 @@ std::function<int()> SetupExport(CLI::App& app) {
     app.add_option("-o,--output", options->Output, "write to FILE instead of standard output");
     return [options] { return RunExport(*options); };
 }
+
+}  // namespace
+
+const Command ExportCommand = {"export", "the whole description as one JSON document",
+                               "usage: bapdb export [--json] [-o FILE] [options] CONFIG [CATALOG...]",
+                               nullptr, &SetupExport};
 
 }  // namespace Cli

@@ -42,8 +42,6 @@ int RunLint(const LintOptions& options) {
     return 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupLint(CLI::App& app) {
     auto options = std::make_shared<LintOptions>();
     options->Load.AddTo(app);
@@ -52,5 +50,12 @@ std::function<int()> SetupLint(CLI::App& app) {
         ->check(CLI::IsMember({"error", "warning"}));
     return [options] { return RunLint(*options); };
 }
+
+}  // namespace
+
+const Command LintCommand = {
+    "lint", "checks of the description beyond the import log",
+    "usage: bapdb lint [--json] [--fail-on error|warning] [options] CONFIG [CATALOG...]", nullptr,
+    &SetupLint};
 
 }  // namespace Cli

@@ -66,13 +66,17 @@ int RunList(const ListOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupList(CLI::App& app) {
     auto options = std::make_shared<ListOptions>();
     options->Load.AddTo(app);
     app.add_option("--lsg", options->Lsg, "only this LSG (number or name)");
     return [options] { return RunList(*options); };
 }
+
+}  // namespace
+
+const Command ListCommand = {"list", "LSGs with their versions, functions with class and operations",
+                             "usage: bapdb list [--lsg L] [options] CONFIG [CATALOG...]", nullptr,
+                             &SetupList};
 
 }  // namespace Cli

@@ -10,6 +10,7 @@
 #include "MonitorModel.h"
 #include "Output.h"
 #include "Session.h"
+#include "TraceInput.h"
 
 #ifdef BAPDB_HAVE_CURSES
 #include <curses.h>
@@ -30,18 +31,7 @@ using namespace BapDb::Ext;
 
 namespace {
 
-const char* const Usage =
-    "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]";
-
-struct MonitorOptions {
-    LoadOptions Load;
-    std::string Input;
-    std::string Format = "auto";
-    std::string Ids;
-    bool HaveIds = false;
-    std::string IdMap;
-    std::vector<std::string> Buses;
-    double Timeout = BapReassembler::DefaultTimeout;
+struct MonitorOptions : TraceInputOptions {
     CLI::Option* ReplayOption = nullptr;
     std::string Replay;
 };
@@ -60,7 +50,7 @@ struct Feed {
         std::string Bus;
     };
     static constexpr size_t MaxQueued = 1 << 16;
-    std::mutex M;
+    std::mutex Mutex;
     std::condition_variable Space;
     std::deque<Item> Queue;
     bool Done = false, Stop = false;
@@ -74,12 +64,13 @@ void ReadFeed(Feed& feed, std::unique_ptr<CanLogReader> reader, CanLogFormat for
     if (!reader) reader = CanLogReader::OpenFile("-", format, error);
     if (reader) {
         reader->SetProblemHandler([&feed, &name](const CanLogProblem& p) {
-            std::lock_guard<std::mutex> lock(feed.M);
-            if (feed.Skipped++ == 0) feed.FirstSkipped = name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text;
+            std::lock_guard<std::mutex> lock(feed.Mutex);
+            if (feed.Skipped++ == 0)
+                feed.FirstSkipped = name + ": " + (p.Line ? p.Position() + ": " : "") + p.Text;
         });
         CanFrame frame;
         while (reader->Next(frame)) {
-            std::unique_lock<std::mutex> lock(feed.M);
+            std::unique_lock<std::mutex> lock(feed.Mutex);
             feed.Space.wait(lock, [&feed] { return feed.Stop || feed.Queue.size() < Feed::MaxQueued; });
             if (feed.Stop) break;
             feed.Queue.push_back({frame, reader->BusName(frame.Bus)});
@@ -88,7 +79,7 @@ void ReadFeed(Feed& feed, std::unique_ptr<CanLogReader> reader, CanLogFormat for
     } else {
         error = "standard input: " + error;
     }
-    std::lock_guard<std::mutex> lock(feed.M);
+    std::lock_guard<std::mutex> lock(feed.Mutex);
     feed.Error = error;
     feed.Done = true;
 }
@@ -217,38 +208,43 @@ bool HandleKey(int ch, MonitorView& view, MonitorModel& model, double now, int h
 
 int RunMonitor(const MonitorOptions& o) {
     if (!isatty(STDOUT_FILENO))
-        return UsageError("monitor", "standard output is not a terminal: the monitor draws a full screen (use 'bapdb trace' for records)", Usage);
+        return UsageError(MonitorCommand.Name,
+                          "standard output is not a terminal: the monitor draws a full screen "
+                          "(use 'bapdb trace' for records)",
+                          MonitorCommand.Usage);
     bool replay = o.ReplayOption && o.ReplayOption->count() > 0;
     bool asFastAsPossible = !replay;
     double speed = 1;
     if (replay) {
         if (o.Input.empty() || o.Input == "-")
-            return UsageError("monitor", "--replay needs --input LOG", Usage);
+            return UsageError(MonitorCommand.Name, "--replay needs --input LOG", MonitorCommand.Usage);
         if (o.Replay == "max") {
             asFastAsPossible = true;
         } else if (!o.Replay.empty()) {
             char* end = nullptr;
             speed = std::strtod(o.Replay.c_str(), &end);
             if (end == o.Replay.c_str() || *end || !(speed > 0) || speed > 1e9)
-                return UsageError("monitor", "--replay: '" + o.Replay + "' is not a speed (a number above 0, or max)", Usage);
+                return UsageError(MonitorCommand.Name,
+                                  "--replay: '" + o.Replay + "' is not a speed (a number above 0, or max)",
+                                  MonitorCommand.Usage);
         }
     }
     const bool fromStdin = o.Input.empty() || o.Input == "-";
     if (fromStdin && isatty(STDIN_FILENO))
-        return UsageError("monitor", "no input: pipe a log into standard input (candump -L can0 | ...) or give --input LOG", Usage);
+        return UsageError(
+            MonitorCommand.Name,
+            "no input: pipe a log into standard input (candump -L can0 | ...) or give --input LOG",
+            MonitorCommand.Usage);
     CanLogFormat format;
     if (!ParseCanLogFormat(o.Format, format))
-        return UsageError("monitor", "--format: unknown log format '" + o.Format + "'", Usage);
+        return UsageError(MonitorCommand.Name, "--format: unknown log format '" + o.Format + "'",
+                          MonitorCommand.Usage);
 
     Session session;
     if (!session.Load(o.Load)) return ExitFailure;
     TraceRun run(&session.Db);
     TraceSettings settings;
-    settings.HaveIds = o.HaveIds;
-    settings.IdsText = o.Ids;
-    settings.IdMap = o.IdMap;
-    settings.Buses = o.Buses;
-    settings.Timeout = o.Timeout;
+    o.ApplyTo(settings);
     settings.Flags = TraceRecordFlags;
     std::string error;
     TraceStatus status = run.Configure(settings, error);
@@ -327,7 +323,7 @@ int RunMonitor(const MonitorOptions& o) {
         bool inputDone = false;
         batch.clear();
         {
-            std::lock_guard<std::mutex> lock(feed.M);
+            std::lock_guard<std::mutex> lock(feed.Mutex);
             while (playing && !feed.Queue.empty() && batch.size() < 20000) {
                 const CanFrame& f = feed.Queue.front().Frame;
                 if (replay && !asFastAsPossible && f.HasTime) {
@@ -388,21 +384,21 @@ int RunMonitor(const MonitorOptions& o) {
     term.Tty = nullptr;
     std::setlocale(LC_CTYPE, "C");
     {
-        std::lock_guard<std::mutex> lock(feed.M);
+        std::lock_guard<std::mutex> lock(feed.Mutex);
         feed.Stop = true;
     }
     feed.Space.notify_all();
     // A thread blocked reading a pipe that stays open cannot be called back: the command ends without it.
     for (int i = 0; i < 20; ++i) {
         {
-            std::lock_guard<std::mutex> lock(feed.M);
+            std::lock_guard<std::mutex> lock(feed.Mutex);
             if (feed.Done) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     bool done;
     {
-        std::lock_guard<std::mutex> lock(feed.M);
+        std::lock_guard<std::mutex> lock(feed.Mutex);
         done = feed.Done;
     }
     if (!done) {
@@ -422,30 +418,28 @@ int RunMonitor(const MonitorOptions&) {
 
 #endif
 
-}  // namespace
-
 std::function<int()> SetupMonitor(CLI::App& app) {
     auto o = std::make_shared<MonitorOptions>();
-    app.footer(
-        "A full-screen table of the BAP traffic, one row per LSG and function: last OpCode, count, rate, age "
-        "and the last values on one line; rows changed in the last second stand out. The log comes on "
-        "standard input (candump -L can0 | bapdb monitor ...) or from --input, played with its own timing "
-        "with --replay (1x by default, 'max' as fast as possible). Keys: q quit, p pause, / filter by name, "
-        "arrows and page keys scroll, Enter the selected function's last message as a tree, c clear the "
-        "counts, s sort by name, count or age. Needs a terminal on standard output.");
-    o->Load.AddTo(app);
-    app.add_option("--input", o->Input, "the CAN log, '-' for standard input (the default)");
-    app.add_option("--format", o->Format,
-                   "log format: auto (the default), " + Ext::CanLogFormatList(false));
-    app.add_option("--ids", o->Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
-        ->each([o](const std::string&) { o->HaveIds = true; });
-    app.add_option("--id-map", o->IdMap, "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
-    app.add_option("--bus", o->Buses, "only messages of this interface (again for more)");
-    app.add_option("--timeout", o->Timeout, "seconds of silence that end an open transfer (default 0.5; 0: never)");
+    TraceInputLayout layout;
+    layout.Selection = false;
+    AddTraceInputOptions(app, *o, layout);
     o->ReplayOption = app.add_option("--replay", o->Replay,
                                      "play --input with its own timing: SPEED times as fast (default 1), or max")
                           ->expected(0, 1);
     return [o]() { return RunMonitor(*o); };
 }
+
+}  // namespace
+
+const Command MonitorCommand = {
+    "monitor", "a live table of the BAP traffic of a pipe or a replayed log, in the terminal",
+    "usage: bapdb monitor [options] CONFIG [CATALOG...] [--input LOG [--replay [SPEED|max]]]",
+    "A full-screen table of the BAP traffic, one row per LSG and function: last OpCode, count, rate, age and "
+    "the last values on one line; rows changed in the last second stand out. The log comes on standard input "
+    "(candump -L can0 | bapdb monitor ...) or from --input, played with its own timing with --replay (1x by "
+    "default, 'max' as fast as possible). Keys: q quit, p pause, / filter by name, arrows and page keys "
+    "scroll, Enter the selected function's last message as a tree, c clear the counts, s sort by name, count "
+    "or age. Needs a terminal on standard output.",
+    &SetupMonitor};
 
 }  // namespace Cli

@@ -38,10 +38,6 @@ namespace {
 
 namespace Fmt = BapDb::Container;
 
-constexpr const char* Usage =
-    "usage: bapdb pack -o FILE.xm1|FILE.xmb [--password TEXT | --password-file F | --password-prompt] FILE... | "
-    "pack --list FILE [password option] | pack --password-text";
-
 struct PackOptions {
     std::string Output;
     std::string List;
@@ -171,7 +167,9 @@ int PasswordFromOptions(const PackOptions& options, bool forPacking, Secret& pas
     const int sources = (options.PasswordText.empty() ? 0 : 1) + (options.PasswordFile.empty() ? 0 : 1) +
                         (options.Prompt ? 1 : 0);
     if (sources > 1)
-        return UsageError("pack", "give at most one of --password, --password-file and --password-prompt", Usage);
+        return UsageError(PackCommand.Name,
+                          "give at most one of --password, --password-file and --password-prompt",
+                          PackCommand.Usage);
     if (options.Prompt) {
         if (forPacking) return AskNewPassword(password) ? 0 : ExitFailure;
         if (!AskTerminal("Password: ", password)) {
@@ -182,9 +180,10 @@ int PasswordFromOptions(const PackOptions& options, bool forPacking, Secret& pas
     }
     if (!options.PasswordText.empty()) {
         if (!BapDb::Ext::PasswordFromText(options.PasswordText, password.Text) || password.Text.empty())
-            return UsageError("pack", "--password takes a password text (as every command does; 'bapdb pack "
-                                      "--password-text' makes one)",
-                              Usage);
+            return UsageError(PackCommand.Name,
+                              "--password takes a password text (as every command does; 'bapdb pack "
+                              "--password-text' makes one)",
+                              PackCommand.Usage);
         return 0;
     }
     if (!options.PasswordFile.empty()) {
@@ -223,10 +222,11 @@ std::string Kib(uint32_t kib) {
 int RunPack(const PackOptions& options) {
     const std::string extension = Lower(std::filesystem::path(options.Output).extension().string());
     if (extension != ".xm1" && extension != ".xmb")
-        return UsageError("pack", "the container " + options.Output +
-                                      " must end in .xm1 (software configurations) or .xmb (function catalogs)",
-                          Usage);
-    if (options.Files.empty()) return UsageError("pack", "no files to pack", Usage);
+        return UsageError(PackCommand.Name,
+                          "the container " + options.Output +
+                              " must end in .xm1 (software configurations) or .xmb (function catalogs)",
+                          PackCommand.Usage);
+    if (options.Files.empty()) return UsageError(PackCommand.Name, "no files to pack", PackCommand.Usage);
     const bool configs = extension == ".xm1";
 
     Secret password;
@@ -302,7 +302,9 @@ int RunPack(const PackOptions& options) {
 }
 
 int RunList(const PackOptions& options) {
-    if (!options.Files.empty()) return UsageError("pack", "--list takes one container and no other files", Usage);
+    if (!options.Files.empty())
+        return UsageError(PackCommand.Name, "--list takes one container and no other files",
+                          PackCommand.Usage);
     std::vector<uint8_t> bytes;
     {
         std::error_code error;
@@ -358,7 +360,8 @@ int RunList(const PackOptions& options) {
 
 int RunPasswordText(const PackOptions& options) {
     if (!options.Files.empty() || !options.PasswordText.empty() || !options.PasswordFile.empty())
-        return UsageError("pack", "--password-text takes no files and no other password", Usage);
+        return UsageError(PackCommand.Name, "--password-text takes no files and no other password",
+                          PackCommand.Usage);
     Secret password;
     if (!AskNewPassword(password)) return ExitFailure;
     if (password.Text.size() > Fmt::MaxPasswordBytes) {
@@ -378,13 +381,12 @@ int RunPasswordText(const PackOptions& options) {
 
 int RunPackCommand(const PackOptions& options) {
     const int jobs = (options.Output.empty() ? 0 : 1) + (options.List.empty() ? 0 : 1) + (options.MakeText ? 1 : 0);
-    if (jobs != 1) return UsageError("pack", "give one of -o, --list and --password-text", Usage);
+    if (jobs != 1)
+        return UsageError(PackCommand.Name, "give one of -o, --list and --password-text", PackCommand.Usage);
     if (options.MakeText) return RunPasswordText(options);
     if (!options.List.empty()) return RunList(options);
     return RunPack(options);
 }
-
-}  // namespace
 
 std::function<int()> SetupPack(CLI::App& app) {
     auto options = std::make_shared<PackOptions>();
@@ -400,5 +402,19 @@ std::function<int()> SetupPack(CLI::App& app) {
                  "ask for a password on the terminal and print its password text for --password");
     return [options] { return RunPackCommand(*options); };
 }
+
+}  // namespace
+
+const Command PackCommand = {
+    "pack", "pack descriptions into a container (.xm1, .xmb), or list one",
+    "usage: bapdb pack -o FILE.xm1|FILE.xmb [--password TEXT | --password-file F | --password-prompt] "
+    "FILE... | pack --list FILE [password option] | pack --password-text",
+    "Packs software configurations into a .xm1 container, function catalogs into a .xmb one (each file's "
+    "root element is checked), compressed, and with a password encrypted (Argon2id, XChaCha20-Poly1305). "
+    "--password and --password-file take a password text, the scrambled form every command's --password "
+    "takes, so the same text opens the container again; --password-prompt asks for the password itself. The "
+    "container library of bapdb (libXMB64.so, XMB64.dll) opens these containers for every command; see the "
+    "README.",
+    &SetupPack};
 
 }  // namespace Cli

@@ -113,8 +113,6 @@ int RunShow(const ShowOptions& options) {
     return session.Failed() ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupShow(CLI::App& app) {
     auto options = std::make_shared<ShowOptions>();
     options->Load.AddTo(app);
@@ -122,5 +120,11 @@ std::function<int()> SetupShow(CLI::App& app) {
     app.add_option("--fct", options->Fct, "one function of the LSG (number or name)");
     return [options] { return RunShow(*options); };
 }
+
+}  // namespace
+
+const Command ShowCommand = {"show", "one LSG, or one function with its parameters",
+                             "usage: bapdb show --lsg L [--fct F] [options] CONFIG [CATALOG...]", nullptr,
+                             &SetupShow};
 
 }  // namespace Cli

@@ -284,8 +284,6 @@ int RunTrace(const TraceOptions& o) {
     return failed || readFailed || (session && session->Failed()) ? ExitFailure : 0;
 }
 
-}  // namespace
-
 std::function<int()> SetupTrace(CLI::App& app) {
     auto options = std::make_shared<TraceOptions>();
     AddTraceOptions(app, *options);
@@ -296,5 +294,20 @@ std::function<int()> SetupTrace(CLI::App& app) {
         return RunTrace(*options);
     };
 }
+
+}  // namespace
+
+const Command TraceCommand = {
+    "trace", "decode the BAP messages of a CAN log or a live bus",
+    "usage: bapdb trace [options] CONFIG [CATALOG...] [--input LOG] | trace --raw|--scan [options] [--input "
+    "LOG]",
+    "Reads a CAN log (candump -L, candump's screen format, crtd, asc, python-can CSV or BLF, told from the "
+    "content; gzip-compressed too) from --input or standard input, reassembles the BAP messages of the "
+    "chosen CAN ids and decodes them. Which ids: --ids, else those of --id-map, else every id. One record "
+    "per message (time, interface, CAN id, channel, then the decoded message) and per broken transfer; with "
+    "--json the fields t, bus, id, ch, lsg, fct, op, len, data, entries (ext_lsg where the id map and the "
+    "description give one), or t, bus, id, ch, error, received, len. From a pipe, each message is printed as "
+    "soon as its last frame has arrived. A summary follows on standard error (--stats: on standard output).",
+    &SetupTrace};
 
 }  // namespace Cli

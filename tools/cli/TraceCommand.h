@@ -1,6 +1,7 @@
 // bapdb trace: the command's side of the trace core (include/bapdb-ext/Trace.h). The core reads,
-// reassembles, filters and counts; the command keeps its options (TraceOptions.cpp), the formatting of
-// records (TraceText.cpp), its output buffer and the ordered worker pool of --jobs (TracePool.cpp).
+// reassembles, filters and counts; the command keeps its options (TraceOptions.cpp, on those it shares
+// with check and monitor in TraceInput.h), the formatting of records (TraceText.cpp), its output buffer
+// and the ordered worker pool of --jobs (TracePool.cpp).
 #ifndef BAPDB_TOOLS_CLI_TRACECOMMAND_H
 #define BAPDB_TOOLS_CLI_TRACECOMMAND_H
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Session.h"
+#include "TraceInput.h"
 #include "bapdb-ext/Trace.h"
 
 namespace CLI {
@@ -24,21 +26,12 @@ namespace Cli {
 
 enum class TraceMode { Tree, SingleLine, Json, Values, Csv, Summary, Sqlite };
 
-struct TraceOptions {
-    LoadOptions Load;
-    std::string Input = "-";
-    std::string Format = "auto";
-    std::string Ids, IdMap;
-    bool HaveIds = false;
-    std::string Lsg, Fct, Op;
-    std::vector<std::string> Buses;
-    double Start = -1e300, Stop = 1e300;
+struct TraceOptions : TraceInputOptions {
     bool Scan = false, Raw = false, Json = false, SingleLine = false, Stats = false;
     bool Values = false, Csv = false, Summary = false, Append = false, AutoVersion = false;
     std::string Sqlite;
     bool NoExpand = false, NoGroups = false, Lean = false;
     uint32_t MaxParams = 100000;
-    double Timeout = BapDb::Ext::BapReassembler::DefaultTimeout;
     unsigned Jobs = 1;
 
     TraceMode Mode() const;
@@ -122,7 +115,7 @@ class TracePool {
     std::vector<std::unique_ptr<EventFormatter>> Formatters;
     std::vector<std::thread> Workers;
     std::thread WriterThread;
-    std::mutex M;
+    std::mutex Mutex;
     std::condition_variable WorkReady, BatchDone, Written;
     std::deque<Batch*> Queue, Pending;
     std::vector<Batch*> Free;

@@ -1,6 +1,5 @@
 // The options of bapdb trace and what they ask of the trace core.
 #include <CLI/CLI.hpp>
-#include <limits>
 
 #include "TraceCommand.h"
 #include "bapdb-ext/CanLogReader.h"
@@ -41,16 +40,7 @@ uint32_t TraceOptions::Flags() const {
 
 TraceSettings TraceOptions::Settings() const {
     TraceSettings s;
-    s.HaveIds = HaveIds;
-    s.IdsText = Ids;
-    s.IdMap = IdMap;
-    s.Lsg = Lsg;
-    s.Fct = Fct;
-    s.Op = Op;
-    s.Buses = Buses;
-    s.Start = Start;
-    s.Stop = Stop;
-    s.Timeout = Timeout;
+    ApplyTo(s);
     s.Flags = Flags();
     s.MaxParams = MaxParams;
     // The summary reads the decoded message on the main thread; the other outputs decode where they
@@ -68,52 +58,41 @@ TraceSettings TraceOptions::Settings() const {
 }
 
 void AddTraceOptions(CLI::App& app, TraceOptions& o) {
-    o.Load.AddTo(app);
-    o.Start = -std::numeric_limits<double>::infinity();
-    o.Stop = std::numeric_limits<double>::infinity();
-    app.add_option("--input", o.Input, "the CAN log, '-' for standard input (the default)");
-    app.add_option("--format", o.Format, "log format: auto (the default), " + Ext::CanLogFormatList(false));
-    app.add_option("--ids", o.Ids, "CAN ids that carry BAP: '0x66C,0x67C' (hex with 0x, or decimal) or 'all'")
-        ->each([&o](const std::string&) { o.HaveIds = true; });
-    app.add_option("--id-map", o.IdMap,
-                   "file of 'NAME ID' lines: the CAN ids of the description's CAN messages");
-    auto* scan =
-        app.add_flag("--scan", o.Scan,
-                     "list each CAN id with its frames, LSGs, clean and broken transfers, and whether it "
-                     "looks like BAP");
-    auto* raw = app.add_flag("--raw", o.Raw, "the transport's messages without a description");
-    auto* json = app.add_flag("--json", o.Json, "one JSON object per message or broken transfer");
-    auto* single = app.add_flag("--single-line", o.SingleLine, "one line per message");
-    auto* values =
-        app.add_flag("--values", o.Values,
-                     "one compact JSON line per message with its values (the shape of decode --values)");
-    auto* csv =
-        app.add_flag("--csv", o.Csv, "CSV, one row per leaf value: t,bus,id,lsg,fct,op,path,value,unit,raw");
-    auto* summary =
-        app.add_flag("--summary", o.Summary,
-                     "per LSG and function: OpCode counts, first and last time, last values, breaks "
-                     "(JSON with --json)");
-    auto* sqlite =
-        app.add_option("--sqlite", o.Sqlite, "write the decoded log into a new SQLite database FILE");
-    auto* append = app.add_flag("--append", o.Append, "with --sqlite: add to an existing database");
-    append->needs(sqlite);
-    json->excludes(single)->excludes(values)->excludes(csv)->excludes(sqlite);
-    values->excludes(single)->excludes(csv)->excludes(summary)->excludes(sqlite);
-    csv->excludes(single)->excludes(summary)->excludes(sqlite);
-    summary->excludes(single)->excludes(sqlite);
-    sqlite->excludes(single);
-    scan->excludes(raw)->excludes(single)->excludes(values)->excludes(csv)->excludes(summary)->excludes(
-        sqlite);
-    for (auto* needsDescription : {values, csv, summary, sqlite}) raw->excludes(needsDescription);
-    app.add_option("--lsg", o.Lsg, "only messages of this LSG (number or name)");
-    app.add_option("--fct", o.Fct, "only messages of this function (number, or name with --lsg)");
-    app.add_option("--op", o.Op, "only messages of this OpCode (number, or name with --lsg and --fct)");
-    app.add_option("--bus", o.Buses, "only messages of this interface (again for more)");
-    app.add_option("--start", o.Start, "only messages at or after this time (the log's seconds)");
-    app.add_option("--stop", o.Stop, "only messages at or before this time; reading stops after it");
-    app.add_flag("--stats", o.Stats, "the summary on standard output (else on standard error)");
-    app.add_option("--timeout", o.Timeout,
-                   "seconds of silence that end an open transfer (default 0.5; 0: never)");
+    TraceInputLayout layout;
+    layout.AfterIdMap = [&app, &o] {
+        auto* scan =
+            app.add_flag("--scan", o.Scan,
+                         "list each CAN id with its frames, LSGs, clean and broken transfers, and whether it "
+                         "looks like BAP");
+        auto* raw = app.add_flag("--raw", o.Raw, "the transport's messages without a description");
+        auto* json = app.add_flag("--json", o.Json, "one JSON object per message or broken transfer");
+        auto* single = app.add_flag("--single-line", o.SingleLine, "one line per message");
+        auto* values =
+            app.add_flag("--values", o.Values,
+                         "one compact JSON line per message with its values (the shape of decode --values)");
+        auto* csv = app.add_flag("--csv", o.Csv,
+                                 "CSV, one row per leaf value: t,bus,id,lsg,fct,op,path,value,unit,raw");
+        auto* summary =
+            app.add_flag("--summary", o.Summary,
+                         "per LSG and function: OpCode counts, first and last time, last values, breaks "
+                         "(JSON with --json)");
+        auto* sqlite =
+            app.add_option("--sqlite", o.Sqlite, "write the decoded log into a new SQLite database FILE");
+        auto* append = app.add_flag("--append", o.Append, "with --sqlite: add to an existing database");
+        append->needs(sqlite);
+        json->excludes(single)->excludes(values)->excludes(csv)->excludes(sqlite);
+        values->excludes(single)->excludes(csv)->excludes(summary)->excludes(sqlite);
+        csv->excludes(single)->excludes(summary)->excludes(sqlite);
+        summary->excludes(single)->excludes(sqlite);
+        sqlite->excludes(single);
+        scan->excludes(raw)->excludes(single)->excludes(values)->excludes(csv)->excludes(summary)->excludes(
+            sqlite);
+        for (auto* needsDescription : {values, csv, summary, sqlite}) raw->excludes(needsDescription);
+    };
+    layout.BeforeTimeout = [&app, &o] {
+        app.add_flag("--stats", o.Stats, "the summary on standard output (else on standard error)");
+    };
+    AddTraceInputOptions(app, o, layout);
     app.add_option("--jobs", o.Jobs, "decode on N threads (output stays in input order)");
     app.add_option("--max", o.MaxParams, "at most N entries per message (default 100000)")
         ->check(CLI::Range(1u, 0x7FFFFFFFu));

@@ -11,13 +11,13 @@ TracePool::TracePool(const TraceOptions& options, Database* db, const TraceCatal
     for (unsigned i = 0; i < options.Jobs; ++i) Formatters.emplace_back(new EventFormatter(options, db, catalog));
     for (unsigned i = 0; i < options.Jobs; ++i) Workers.emplace_back([this, i] { Work(*Formatters[i]); });
     WriterThread = std::thread([this] { WriteInOrder(); });
-    std::unique_lock<std::mutex> lock(M);
+    std::unique_lock<std::mutex> lock(Mutex);
     Current = TakeBatch(lock);
 }
 
 TracePool::~TracePool() {
     {
-        std::lock_guard<std::mutex> lock(M);
+        std::lock_guard<std::mutex> lock(Mutex);
         Stopping = true;
     }
     WorkReady.notify_all();
@@ -37,7 +37,7 @@ void TracePool::Add(const TraceEvent& e) {
 // Hands over the batch being filled; blocks while every batch is in use.
 void TracePool::Submit() {
     if (Current->Events.empty()) return;
-    std::unique_lock<std::mutex> lock(M);
+    std::unique_lock<std::mutex> lock(Mutex);
     Pending.push_back(Current);
     Queue.push_back(Current);
     WorkReady.notify_one();
@@ -46,7 +46,7 @@ void TracePool::Submit() {
 
 void TracePool::Finish() {
     Submit();
-    std::unique_lock<std::mutex> lock(M);
+    std::unique_lock<std::mutex> lock(Mutex);
     Written.wait(lock, [this] { return Pending.empty(); });
 }
 
@@ -65,7 +65,7 @@ TracePool::Batch* TracePool::TakeBatch(std::unique_lock<std::mutex>& lock) {
 // Writes each batch when it is formatted, in the order handed over; a batch stays pending until it is
 // written, so Finish knows when output is complete.
 void TracePool::WriteInOrder() {
-    std::unique_lock<std::mutex> lock(M);
+    std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
         BatchDone.wait(lock, [this] { return (!Pending.empty() && Pending.front()->Done) || Stopping; });
         if (Pending.empty() || !Pending.front()->Done) return;
@@ -85,7 +85,7 @@ void TracePool::WriteInOrder() {
 }
 
 void TracePool::Work(EventFormatter& formatter) {
-    std::unique_lock<std::mutex> lock(M);
+    std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
         WorkReady.wait(lock, [this] { return Stopping || !Queue.empty(); });
         if (Queue.empty()) return;

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bapdb-ext/BapTransport.h"
+#include "bapdb/Constants.h"
+
 namespace BapDb {
 
 namespace {
@@ -18,7 +21,9 @@ CCanLogGenerator::CCanLogGenerator(const std::vector<GeneratedPayload>& payloads
     : Opts(options) {
     Opts.Channels = std::min<uint32_t>(std::max<uint32_t>(Opts.Channels, 1), 4);
     for (const GeneratedPayload& g : payloads) {
-        if (g.LsgId > 63 || g.FctId > 63 || g.OpCode > 7 || g.Data.size() > 4095) continue;
+        if (g.LsgId > MaxLsgId || g.FctId > MaxFctId || g.OpCode > MaxOpCode ||
+            g.Data.size() > Ext::MaxBapPayload)
+            continue;
         Payload p{HeaderOf(g.OpCode, g.LsgId, g.FctId), CanIdOf(g.LsgId), g.Data};
         (p.Data.size() <= 6 ? Short : Long).push_back(p);
     }
@@ -64,15 +69,15 @@ bool CCanLogGenerator::Next(GeneratedFrame& f) {
                 Emit(f, p.Id);
                 return true;
             }
-            const size_t take = std::min<size_t>(7, lane.P->Data.size() - lane.Offset);
+            const size_t take = std::min<size_t>(7, lane.Transfer->Data.size() - lane.Offset);
             f.Data[0] = static_cast<uint8_t>(0xC0 | turn << 4 | lane.Seq);
-            std::memcpy(f.Data + 1, lane.P->Data.data() + lane.Offset, take);
+            std::memcpy(f.Data + 1, lane.Transfer->Data.data() + lane.Offset, take);
             f.Length = static_cast<uint8_t>(1 + take);
             lane.Offset += take;
             lane.Seq = static_cast<uint8_t>((lane.Seq + 1) & 15);
             --Pending;
             if (--lane.FramesLeft == 0) lane.Active = false;
-            Emit(f, lane.P->Id);
+            Emit(f, lane.Transfer->Id);
             return true;
         }
         if (Pending >= budget) continue;

@@ -55,7 +55,7 @@ class CCanLogGenerator {
     };
     struct Lane {
         bool Active = false;
-        const Payload* P = nullptr;
+        const Payload* Transfer = nullptr;  // the segmented payload this lane sends
         size_t Offset = 0;
         uint8_t Seq = 0;
         uint64_t FramesLeft = 0;
