@@ -12,7 +12,25 @@ payloads and encode them from values, and decode BAP traffic from CAN logs or py
     bapdb.plot(db, "audio.candump.log", ["Audio.Volume.Level"], ids=[0x66C]).savefig("volume.png")
 """
 
-from ._bapdb import (  # noqa: F401
+
+# Defined before the native part is imported: its loads raise this class, which it takes from here.
+class LoadError(Exception):
+    """A description file did not load.
+
+    path: the file; code: the library's result code; text: what the code means;
+    log_path: the import log of the file (None when none was written);
+    parser_report: the XML parser's report ("line L, column C: text") for XML that is not well-formed.
+    """
+    def __init__(self, message, path, code, text, log_path, parser_report):
+        super().__init__(message)
+        self.path = path
+        self.code = code
+        self.text = text
+        self.log_path = log_path
+        self.parser_report = parser_report
+
+
+from ._bapdb import (  # noqa: E402,F401
     INTERFACE_VERSION,
     MAX_PAYLOAD,
     Break,
@@ -22,7 +40,6 @@ from ._bapdb import (  # noqa: F401
     Finding,
     FileLog,
     Function,
-    LoadError,
     Lsg,
     LsgVersion,
     Message,

@@ -22,27 +22,29 @@ using namespace BapDb::Ext;
 namespace {
 
 struct FindingObject {
-    CheckFinding F;
+    CheckFinding Finding;
 
-    py::object Header(uint32_t value) const { return F.HasHeader ? py::object(py::int_(value)) : py::none(); }
+    py::object Header(uint32_t value) const {
+        return Finding.HasHeader ? py::object(py::int_(value)) : py::none();
+    }
     py::list Frames() const {
         py::list out;
-        for (const CheckFrames& f : F.Frames) out.append(py::make_tuple(f.First, f.Last));
+        for (const CheckFrames& f : Finding.Frames) out.append(py::make_tuple(f.First, f.Last));
         return out;
     }
     py::dict ToDict() const {
         py::dict d;
-        d["t"] = F.Origin.HasTime ? py::object(py::float_(F.Origin.Time)) : py::none();
-        d["bus"] = py::str(Latin1ToUtf8(F.Origin.BusName.c_str()));
-        d["id"] = F.Origin.CanId;
-        d["extended"] = F.Origin.Extended;
-        d["ch"] = F.Origin.Channel < 0 ? py::none() : py::object(py::int_(F.Origin.Channel));
-        d["lsg"] = Header(F.Header.Lsg);
-        d["fct"] = Header(F.Header.Fct);
-        d["op"] = Header(F.Header.OpCode);
-        d["kind"] = CheckKindName(F.Kind);
-        d["severity"] = CheckSeverityName(F.Severity);
-        d["text"] = py::str(Latin1ToUtf8(F.Text.c_str()));
+        d["t"] = Finding.Origin.HasTime ? py::object(py::float_(Finding.Origin.Time)) : py::none();
+        d["bus"] = py::str(Latin1ToUtf8(Finding.Origin.BusName.c_str()));
+        d["id"] = Finding.Origin.CanId;
+        d["extended"] = Finding.Origin.Extended;
+        d["ch"] = Finding.Origin.Channel < 0 ? py::none() : py::object(py::int_(Finding.Origin.Channel));
+        d["lsg"] = Header(Finding.Header.Lsg);
+        d["fct"] = Header(Finding.Header.Fct);
+        d["op"] = Header(Finding.Header.OpCode);
+        d["kind"] = CheckKindName(Finding.Kind);
+        d["severity"] = CheckSeverityName(Finding.Severity);
+        d["text"] = py::str(Latin1ToUtf8(Finding.Text.c_str()));
         d["frames"] = Frames();
         return d;
     }
@@ -112,49 +114,212 @@ std::string Text(const py::object& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a name or a number");
 }
 
-}  // namespace
+// The trace settings of a check, from the arguments it shares with trace().
+TraceSettings CheckTraceSettings(const py::object& ids, const py::object& idMap, double timeout,
+                                 const py::object& lsg, const py::object& fct, const py::object& op,
+                                 const py::object& start, const py::object& stop, bool autoVersion) {
+    TraceSettings s;
+    s.CommandSpelling = false;
+    s.Flags = CheckFlags;
+    s.Timeout = timeout;
+    s.AutoVersion = autoVersion;
+    if (!ids.is_none()) {
+        if (py::isinstance<py::str>(ids)) {
+            s.HaveIds = true;
+            s.IdsText = ids.cast<std::string>();
+        } else {
+            s.HaveIdList = true;
+            for (py::handle id : ids) {
+                if (!py::isinstance<py::int_>(id))
+                    throw py::type_error("ids must be a list of CAN ids or \"all\"");
+                s.Ids.push_back(id.cast<uint32_t>());
+            }
+        }
+    }
+    if (!idMap.is_none()) s.IdMap = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
+    s.Lsg = Text(lsg, "lsg");
+    s.Fct = Text(fct, "fct");
+    s.Op = Text(op, "op");
+    if (!start.is_none()) s.Start = start.cast<double>();
+    if (!stop.is_none()) s.Stop = stop.cast<double>();
+    return s;
+}
 
-void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
-    using namespace pybind11::literals;
+CheckSettings CheckOptions(double answerTimeout, const py::object& heartbeat, double heartbeatSlack,
+                           bool autoVersion) {
+    CheckSettings c;
+    c.CommandSpelling = false;
+    c.AnswerTimeout = answerTimeout;
+    c.HeartbeatSlack = heartbeatSlack;
+    c.Heartbeat = heartbeat.is_none() ? 0 : heartbeat.cast<double>();
+    c.AutoVersion = autoVersion;
+    std::string problem = CheckSettingsProblem(c);
+    if (!problem.empty()) throw py::value_error(problem);
+    return c;
+}
 
+// The versions a run may change, shown again afterwards (also when the run fails): the database's
+// messages, and those it keeps for reuse, were made for them. Under the core's lock.
+class ShownVersions {
+  public:
+    ShownVersions(Core& core, bool changing) : Restored(core), On(changing) {
+        if (!On) return;
+        Filter = "BapVersionFilter|1|";
+        for (const LsgInfo& lsg : core.Db.VisibleLsgs())
+            for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
+                Filter += std::to_string(static_cast<int32_t>(n)) + "|";
+    }
+    ~ShownVersions() { Restore(); }
+    ShownVersions(const ShownVersions&) = delete;
+    ShownVersions& operator=(const ShownVersions&) = delete;
+
+    void Restore() {
+        if (On) Restored.Db.ApplyVersionFilter(Filter);
+        On = false;
+    }
+
+  private:
+    Core& Restored;
+    std::string Filter;
+    bool On;
+};
+
+// Runs the check over a log file (without the GIL) or over an iterable of Python frames.
+void CheckSource(TraceRun& run, TrafficCheck& check, const py::object& source, CanLogFormat logFormat) {
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
+        std::string error;
+        bool opened = false;
+        {
+            py::gil_scoped_release release;
+            opened = run.OpenFile(path, logFormat, error);
+            if (opened) run.Run(check);
+        }
+        if (!opened || !run.ReadError().empty()) {
+            PyErr_SetString(PyExc_OSError, (opened ? path + ": " + run.ReadError() : error).c_str());
+            throw py::error_already_set();
+        }
+        return;
+    }
+    PyObject* iterator = PyObject_GetIter(source.ptr());
+    if (!iterator || py::isinstance<py::bytes>(source)) {
+        Py_XDECREF(iterator);
+        PyErr_Clear();
+        throw py::type_error(
+            "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
+    }
+    py::object frames = py::reinterpret_steal<py::object>(iterator);
+    uint64_t line = 0;
+    for (;;) {
+        PyObject* item = PyIter_Next(frames.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        py::object held = py::reinterpret_steal<py::object>(item);
+        run.Push(ToFrame(run, held, ++line), check);
+        if (run.PastWindow()) break;
+    }
+    run.Finish(check);
+}
+
+std::unique_ptr<CheckResult> RunCheck(DatabaseObject& db, const py::object& source, const py::object& ids,
+                                      const py::object& idMap, const std::string& format, double timeout,
+                                      const py::object& lsg, const py::object& fct, const py::object& op,
+                                      const py::object& start, const py::object& stop, double answerTimeout,
+                                      const py::object& heartbeat, double heartbeatSlack, bool autoVersion) {
+    Core& core = db.Open();
+    std::shared_ptr<Core> hold = db.Shared();
+    TraceSettings settings = CheckTraceSettings(ids, idMap, timeout, lsg, fct, op, start, stop, autoVersion);
+    CheckSettings options = CheckOptions(answerTimeout, heartbeat, heartbeatSlack, autoVersion);
+    CanLogFormat logFormat = CanLogFormat::Auto;
+    if (!ParseCanLogFormat(format, logFormat)) throw py::value_error("unknown log format '" + format + "'");
+
+    auto result = std::make_unique<CheckResult>();
+    Core::Guard guard(core);
+    ShownVersions shown(core, autoVersion);
+    TraceRun run(&core.Db);
+    std::string error;
+    switch (run.Configure(settings, error)) {
+        case TraceStatus::Ok:
+            break;
+        case TraceStatus::FileError:
+            PyErr_SetString(PyExc_OSError, error.c_str());
+            throw py::error_already_set();
+        default:
+            throw py::value_error(error);
+    }
+    TrafficCheck check(&core.Db, options);
+    CheckSource(run, check, source, logFormat);
+    shown.Restore();
+    // The network keeps the id map as its resolver: a copy that lives as long as the description.
+    if (run.IdMap()) {
+        core.IdMaps.push_back(std::make_unique<CanIdMap>(*run.IdMap()));
+        core.Db.Network()->ResolveMessageIds(core.IdMaps.back().get());
+    }
+    for (const CheckFinding& f : check.Findings()) result->Findings.push_back({f});
+    check.AppendSummaryJson(result->SummaryJson);
+    check.AppendSummaryText(result->SummaryText);
+    result->Notes = run.Notes();
+    return result;
+}
+
+void BindFinding(py::module_& m) {
     py::class_<FindingObject>(m, "Finding", "One finding of db.check: where, what kind, how severe, and why.")
         .def_property_readonly(
-            "t", [](const FindingObject& f) -> py::object {
-                return f.F.Origin.HasTime ? py::object(py::float_(f.F.Origin.Time)) : py::none();
+            "t",
+            [](const FindingObject& f) -> py::object {
+                return f.Finding.Origin.HasTime ? py::object(py::float_(f.Finding.Origin.Time)) : py::none();
             })
-        .def_property_readonly("bus", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.F.Origin.BusName.c_str())); })
-        .def_property_readonly("id", [](const FindingObject& f) { return f.F.Origin.CanId; })
-        .def_property_readonly("extended", [](const FindingObject& f) { return f.F.Origin.Extended; })
-        .def_property_readonly("ch", [](const FindingObject& f) -> py::object {
-            return f.F.Origin.Channel < 0 ? py::none() : py::object(py::int_(f.F.Origin.Channel));
-        })
-        .def_property_readonly("lsg", [](const FindingObject& f) { return f.Header(f.F.Header.Lsg); })
-        .def_property_readonly("fct", [](const FindingObject& f) { return f.Header(f.F.Header.Fct); })
-        .def_property_readonly("op", [](const FindingObject& f) { return f.Header(f.F.Header.OpCode); })
         .def_property_readonly(
-            "kind", [](const FindingObject& f) { return CheckKindName(f.F.Kind); },
-            "'unanswered', 'error', 'heartbeat', 'version', 'function-list', 'opcode', 'length' or 'transport'")
+            "bus",
+            [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.Finding.Origin.BusName.c_str())); })
+        .def_property_readonly("id", [](const FindingObject& f) { return f.Finding.Origin.CanId; })
+        .def_property_readonly("extended", [](const FindingObject& f) { return f.Finding.Origin.Extended; })
+        .def_property_readonly("ch",
+                               [](const FindingObject& f) -> py::object {
+                                   return f.Finding.Origin.Channel < 0
+                                              ? py::none()
+                                              : py::object(py::int_(f.Finding.Origin.Channel));
+                               })
+        .def_property_readonly("lsg", [](const FindingObject& f) { return f.Header(f.Finding.Header.Lsg); })
+        .def_property_readonly("fct", [](const FindingObject& f) { return f.Header(f.Finding.Header.Fct); })
+        .def_property_readonly("op", [](const FindingObject& f) { return f.Header(f.Finding.Header.OpCode); })
         .def_property_readonly(
-            "severity", [](const FindingObject& f) { return CheckSeverityName(f.F.Severity); },
+            "kind", [](const FindingObject& f) { return CheckKindName(f.Finding.Kind); },
+            "'unanswered', 'error', 'heartbeat', 'version', 'function-list', 'opcode', 'length' or "
+            "'transport'")
+        .def_property_readonly(
+            "severity", [](const FindingObject& f) { return CheckSeverityName(f.Finding.Severity); },
             "'error', 'warning' or 'info'")
-        .def_property_readonly("text", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.F.Text.c_str())); })
-        .def_property_readonly("frames", &FindingObject::Frames,
-                               "(first, last) frame numbers in the input, from 1: the message's, then a late answer's")
+        .def_property_readonly(
+            "text", [](const FindingObject& f) { return py::str(Latin1ToUtf8(f.Finding.Text.c_str())); })
+        .def_property_readonly(
+            "frames", &FindingObject::Frames,
+            "(first, last) frame numbers in the input, from 1: the message's, then a late answer's")
         .def("to_dict", &FindingObject::ToDict)
         .def(
             "to_json",
             [](const FindingObject& f) {
                 std::string out;
-                AppendFindingJson(out, f.F);
+                AppendFindingJson(out, f.Finding);
                 return out;
             },
             "The record of 'bapdb check --json'.")
         .def("__repr__", [](const FindingObject& f) {
             std::string out;
-            AppendFindingText(out, f.F);
+            AppendFindingText(out, f.Finding);
             out.pop_back();
             return "<Finding " + Latin1ToUtf8(out.c_str()) + ">";
         });
+}
+
+}  // namespace
+
+void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
+    using namespace pybind11::literals;
+
+    BindFinding(m);
 
     py::class_<CheckResult>(m, "CheckResult", "The findings of db.check in time order, and the summary.")
         .def("__iter__", [](py::object self) { return self; })
@@ -176,127 +341,10 @@ void BindCheck(py::module_& m, py::class_<DatabaseObject>& database) {
                                "what the run said: ids read without a choice, LSGs without catalog, versions chosen");
 
     database.def(
-        "check",
-        [](DatabaseObject& db, const py::object& source, const py::object& ids, const py::object& idMap,
-           const std::string& format, double timeout, const py::object& lsg, const py::object& fct,
-           const py::object& op, const py::object& start, const py::object& stop, double answerTimeout,
-           const py::object& heartbeat, double heartbeatSlack, bool autoVersion) {
-            Core& core = db.Open();
-            std::shared_ptr<Core> hold = db.Shared();
-            TraceSettings s;
-            s.CommandSpelling = false;
-            s.Flags = CheckFlags;
-            s.Timeout = timeout;
-            s.AutoVersion = autoVersion;
-            if (!ids.is_none()) {
-                if (py::isinstance<py::str>(ids)) {
-                    s.HaveIds = true;
-                    s.IdsText = ids.cast<std::string>();
-                } else {
-                    s.HaveIdList = true;
-                    for (py::handle id : ids) {
-                        if (!py::isinstance<py::int_>(id)) throw py::type_error("ids must be a list of CAN ids or \"all\"");
-                        s.Ids.push_back(id.cast<uint32_t>());
-                    }
-                }
-            }
-            if (!idMap.is_none()) s.IdMap = py::module_::import("os").attr("fspath")(idMap).cast<std::string>();
-            s.Lsg = Text(lsg, "lsg");
-            s.Fct = Text(fct, "fct");
-            s.Op = Text(op, "op");
-            if (!start.is_none()) s.Start = start.cast<double>();
-            if (!stop.is_none()) s.Stop = stop.cast<double>();
-            CheckSettings c;
-            c.CommandSpelling = false;
-            c.AnswerTimeout = answerTimeout;
-            c.HeartbeatSlack = heartbeatSlack;
-            c.Heartbeat = heartbeat.is_none() ? 0 : heartbeat.cast<double>();
-            c.AutoVersion = autoVersion;
-            std::string problem = CheckSettingsProblem(c);
-            if (!problem.empty()) throw py::value_error(problem);
-            CanLogFormat logFormat = CanLogFormat::Auto;
-            if (!ParseCanLogFormat(format, logFormat)) throw py::value_error("unknown log format '" + format + "'");
-
-            auto result = std::make_unique<CheckResult>();
-            Core::Guard guard(core);
-            // The versions the run may change, shown again afterwards: the database's messages (and those
-            // it keeps for reuse) were made for them.
-            std::string shown = "BapVersionFilter|1|";
-            for (const LsgInfo& lsg : core.Db.VisibleLsgs())
-                for (uint32_t n : {lsg.Id, lsg.PVMajor, lsg.PVMinor, lsg.DFMajor, lsg.DFMinor})
-                    shown += std::to_string(static_cast<int32_t>(n)) + "|";
-            struct Restore {
-                Core& C;
-                const std::string& Filter;
-                bool On;
-                void Now() {
-                    if (On) C.Db.ApplyVersionFilter(Filter);
-                    On = false;
-                }
-                ~Restore() { Now(); }
-            } restore{core, shown, autoVersion};
-            TraceRun run(&core.Db);
-            std::string error;
-            switch (run.Configure(s, error)) {
-                case TraceStatus::Ok:
-                    break;
-                case TraceStatus::FileError:
-                    PyErr_SetString(PyExc_OSError, error.c_str());
-                    throw py::error_already_set();
-                default:
-                    throw py::value_error(error);
-            }
-            TrafficCheck check(&core.Db, c);
-            if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-                std::string path = py::module_::import("os").attr("fspath")(source).cast<std::string>();
-                bool opened = false;
-                {
-                    py::gil_scoped_release release;
-                    opened = run.OpenFile(path, logFormat, error);
-                    if (opened) run.Run(check);
-                }
-                if (!opened || !run.ReadError().empty()) {
-                    PyErr_SetString(PyExc_OSError, (opened ? path + ": " + run.ReadError() : error).c_str());
-                    throw py::error_already_set();
-                }
-            } else {
-                PyObject* iterator = PyObject_GetIter(source.ptr());
-                if (!iterator || py::isinstance<py::bytes>(source)) {
-                    Py_XDECREF(iterator);
-                    PyErr_Clear();
-                    throw py::type_error(
-                        "source must be a log file path or an iterable of can.Message or (time, can_id, data)");
-                }
-                py::object frames = py::reinterpret_steal<py::object>(iterator);
-                uint64_t line = 0;
-                for (;;) {
-                    PyObject* item = PyIter_Next(frames.ptr());
-                    if (!item) {
-                        if (PyErr_Occurred()) throw py::error_already_set();
-                        break;
-                    }
-                    py::object held = py::reinterpret_steal<py::object>(item);
-                    run.Push(ToFrame(run, held, ++line), check);
-                    if (run.PastWindow()) break;
-                }
-                run.Finish(check);
-            }
-            restore.Now();
-            // The network keeps the id map as its resolver: a copy that lives as long as the description.
-            if (run.IdMap()) {
-                core.IdMaps.push_back(std::make_unique<CanIdMap>(*run.IdMap()));
-                core.Db.Network()->ResolveMessageIds(core.IdMaps.back().get());
-            }
-            for (const CheckFinding& f : check.Findings()) result->Findings.push_back({f});
-            check.AppendSummaryJson(result->SummaryJson);
-            check.AppendSummaryText(result->SummaryText);
-            result->Notes = run.Notes();
-            return result;
-        },
-        "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(), "format"_a = "auto",
-        "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(), "op"_a = py::none(), "start"_a = py::none(),
-        "stop"_a = py::none(), "answer_timeout"_a = 1.0, "heartbeat"_a = py::none(), "heartbeat_slack"_a = 1.5,
-        "auto_version"_a = false,
+        "check", &RunCheck, "source"_a, py::kw_only(), "ids"_a = py::none(), "id_map"_a = py::none(),
+        "format"_a = "auto", "timeout"_a = 0.5, "lsg"_a = py::none(), "fct"_a = py::none(),
+        "op"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(), "answer_timeout"_a = 1.0,
+        "heartbeat"_a = py::none(), "heartbeat_slack"_a = 1.5, "auto_version"_a = false,
         "The traffic check of 'bapdb check': yields a Finding per unanswered request, Error answer, missed\n"
         "heartbeat, version mismatch, function-list gap, OpCode or function the description lacks, payload\n"
         "of the wrong length, and broken transfer, in time order; .summary holds the counts.\n\n"

@@ -89,14 +89,14 @@ enum class What { Messages, Values, Breaks, Summary };
 
 // The columns every row starts with.
 struct HeadColumns {
-    std::vector<double> T;
+    std::vector<double> Time;
     std::vector<int32_t> Bus;
     std::vector<uint32_t> Id;
     std::vector<int8_t> Ch;
     std::vector<int16_t> Lsg, Fct, Op;
 
     void Add(const TraceEvent& e, int32_t bus) {
-        T.push_back(e.Origin.HasTime ? e.Origin.Time : NaN);
+        Time.push_back(e.Origin.HasTime ? e.Origin.Time : NaN);
         Bus.push_back(bus);
         Id.push_back(e.Origin.CanId);
         Ch.push_back(static_cast<int8_t>(e.Origin.Channel < 0 ? -1 : e.Origin.Channel));
@@ -105,7 +105,7 @@ struct HeadColumns {
         Op.push_back(static_cast<int16_t>(e.HasHeader ? e.Header.OpCode : -1));
     }
     void Put(py::dict& out, Strings& strings) {
-        out["t"] = Array(T);
+        out["t"] = Array(Time);
         out["bus"] = strings.Column(Bus);
         out["id"] = Array(Id);
         out["ch"] = Array(Ch);
@@ -127,17 +127,20 @@ class LogColumns;
 class ColumnSink : public TraceSink {
   public:
     ColumnSink(LogColumns& owner, Database& db, const TraceCatalog* catalog, What what, bool plans)
-        : Owner(owner), Db(db), W(what), UsePlans(plans),
+        : Owner(owner),
+          Db(db),
+          Wanted(what),
+          UsePlans(plans),
           Decoder(new TraceDecoder(&db, catalog, TraceValueFlags, 100000)) {}
 
     void OnEvent(const TraceEvent& event) override;
 
     LogColumns& Owner;
     Database& Db;
-    What W;
+    What Wanted;
     bool UsePlans;
     std::unique_ptr<TraceDecoder> Decoder;  // dropped with the run: its message objects go under the lock
-    Strings S;
+    Strings Distinct;
     HeadColumns Head;
     // messages
     std::vector<int32_t> LsgName, FctName, OpName;
@@ -165,7 +168,7 @@ class ColumnSink : public TraceSink {
 
 class LogColumns {
   public:
-    explicit LogColumns(DatabaseObject& db) : C(db.Shared()) {}
+    explicit LogColumns(DatabaseObject& db) : SharedCore(db.Shared()) {}
 
     py::dict Read(const std::string& path, const std::string& whatText, const TraceSettings& given,
                   const std::string& format, bool plans) {
@@ -182,7 +185,7 @@ class LogColumns {
             throw py::value_error("what must be 'values', 'messages' or 'breaks', not '" + whatText + "'");
         CanLogFormat logFormat = CanLogFormat::Auto;
         if (!ParseCanLogFormat(format, logFormat)) throw py::value_error("unknown log format '" + format + "'");
-        if (C->Closed) throw py::value_error("the database is closed");
+        if (SharedCore->Closed) throw py::value_error("the database is closed");
 
         TraceSettings settings = given;
         settings.CommandSpelling = false;
@@ -196,10 +199,10 @@ class LogColumns {
         std::string badValue;  // a setting refused: the same for every log, raised
         {
             py::gil_scoped_release release;
-            TraceRun run(&C->Db);
+            TraceRun run(&SharedCore->Db);
             {
                 std::unique_lock<std::shared_mutex> exclusive(Lock);
-                Core::Guard guard(*C, false);
+                Core::Guard guard(*SharedCore, false);
                 std::string why;
                 TraceStatus status = run.Configure(settings, why);
                 if (status == TraceStatus::FileError) {
@@ -215,7 +218,7 @@ class LogColumns {
             if (error.empty() && !run.OpenFile(path, logFormat, error) && error.empty())
                 error = "cannot be read";
             if (error.empty()) {
-                sink.reset(new ColumnSink(*this, C->Db, run.Catalog(), what, plans));
+                sink.reset(new ColumnSink(*this, SharedCore->Db, run.Catalog(), what, plans));
                 run.Run(*sink);
                 if (!run.ReadError().empty())
                     error = run.ReadError();
@@ -277,14 +280,14 @@ class LogColumns {
     }
 
   private:
-    std::shared_ptr<Core> C;
+    std::shared_ptr<Core> SharedCore;
     std::shared_mutex Lock;
     std::shared_ptr<CanIdMap> IdMap;
     std::mutex TablesLock;
     std::unordered_map<int32_t, std::unique_ptr<OpTable>> Tables;
 
     void MakePlan(OpTable& table, const BapHeader& h) {
-        std::shared_ptr<const DecodePlan> plan = C->Db.Plan(h.Lsg, h.Fct, h.OpCode);
+        std::shared_ptr<const DecodePlan> plan = SharedCore->Db.Plan(h.Lsg, h.Fct, h.OpCode);
         if (!plan || !plan->Complete() || plan->Leaves().empty()) return;
         const std::vector<PlanLeaf>& leaves = plan->Leaves();
         table.Paths.resize(leaves.size());
@@ -299,21 +302,24 @@ class LogColumns {
         table.Plan = plan;
     }
 
-    void Put(ColumnSink& k, py::dict& out) {
-        if (k.W == What::Summary) {
+    void Put(ColumnSink& sink, py::dict& out) {
+        if (sink.Wanted == What::Summary) {
             std::vector<int16_t> lsg, fct, op;
             std::vector<int32_t> lsgName, fctName, opName;
             std::vector<int64_t> count, breaks;
             std::vector<double> first, last;
-            for (auto& entry : k.Summary) {
+            for (auto& entry : sink.Summary) {
                 const SummaryRow& r = entry.second;
                 lsg.push_back(r.Lsg);
                 fct.push_back(r.Fct);
                 op.push_back(r.Op);
                 bool named = r.Table && r.Table->HaveNames;
-                lsgName.push_back(named && !r.Table->LsgName.empty() ? k.S.Add(r.Table->LsgName) : NoText);
-                fctName.push_back(named && !r.Table->FctName.empty() ? k.S.Add(r.Table->FctName) : NoText);
-                opName.push_back(named && !r.Table->OpName.empty() ? k.S.Add(r.Table->OpName) : NoText);
+                lsgName.push_back(named && !r.Table->LsgName.empty() ? sink.Distinct.Add(r.Table->LsgName)
+                                                                     : NoText);
+                fctName.push_back(named && !r.Table->FctName.empty() ? sink.Distinct.Add(r.Table->FctName)
+                                                                     : NoText);
+                opName.push_back(named && !r.Table->OpName.empty() ? sink.Distinct.Add(r.Table->OpName)
+                                                                   : NoText);
                 count.push_back(static_cast<int64_t>(r.Count));
                 breaks.push_back(static_cast<int64_t>(r.Breaks));
                 first.push_back(r.First);
@@ -322,52 +328,54 @@ class LogColumns {
             out["lsg"] = Array(lsg);
             out["fct"] = Array(fct);
             out["op"] = Array(op);
-            out["lsgName"] = k.S.Column(lsgName);
-            out["fctName"] = k.S.Column(fctName);
-            out["opName"] = k.S.Column(opName);
+            out["lsgName"] = sink.Distinct.Column(lsgName);
+            out["fctName"] = sink.Distinct.Column(fctName);
+            out["opName"] = sink.Distinct.Column(opName);
             out["count"] = Array(count);
             out["first_t"] = Array(first);
             out["last_t"] = Array(last);
             out["breaks"] = Array(breaks);
             return;
         }
-        k.Head.Put(out, k.S);
-        if (k.W == What::Messages) {
-            out["lsgName"] = k.S.Column(k.LsgName);
-            out["fctName"] = k.S.Column(k.FctName);
-            out["opName"] = k.S.Column(k.OpName);
-            out["len"] = Array(k.Len);
-            py::array data(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(k.DataEnd.size())});
+        sink.Head.Put(out, sink.Distinct);
+        if (sink.Wanted == What::Messages) {
+            out["lsgName"] = sink.Distinct.Column(sink.LsgName);
+            out["fctName"] = sink.Distinct.Column(sink.FctName);
+            out["opName"] = sink.Distinct.Column(sink.OpName);
+            out["len"] = Array(sink.Len);
+            py::array data(py::dtype("O"),
+                           std::vector<py::ssize_t>{static_cast<py::ssize_t>(sink.DataEnd.size())});
             PyObject** cells = reinterpret_cast<PyObject**>(data.mutable_data());
             size_t begin = 0;
-            for (size_t r = 0; r < k.DataEnd.size(); ++r) {
-                PyObject* b = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(k.Bytes.data()) + begin,
-                                                        static_cast<Py_ssize_t>(k.DataEnd[r] - begin));
+            for (size_t r = 0; r < sink.DataEnd.size(); ++r) {
+                PyObject* b =
+                    PyBytes_FromStringAndSize(reinterpret_cast<const char*>(sink.Bytes.data()) + begin,
+                                              static_cast<Py_ssize_t>(sink.DataEnd[r] - begin));
                 if (!b) throw py::error_already_set();
                 Py_XDECREF(cells[r]);
                 cells[r] = b;
-                begin = k.DataEnd[r];
+                begin = sink.DataEnd[r];
             }
             out["data"] = data;
-        } else if (k.W == What::Values) {
-            out["path"] = k.S.Column(k.Path);
-            out["value"] = Array(k.Value);
-            out["text"] = k.S.Column(k.ValueText);
-            out["unit"] = k.S.Column(k.Unit);
-            out["raw"] = Array(k.Raw);
-            out["raw_missing"] = py::array_t<bool>(static_cast<py::ssize_t>(k.RawMissing.size()),
-                                                   reinterpret_cast<const bool*>(k.RawMissing.data()));
+        } else if (sink.Wanted == What::Values) {
+            out["path"] = sink.Distinct.Column(sink.Path);
+            out["value"] = Array(sink.Value);
+            out["text"] = sink.Distinct.Column(sink.ValueText);
+            out["unit"] = sink.Distinct.Column(sink.Unit);
+            out["raw"] = Array(sink.Raw);
+            out["raw_missing"] = py::array_t<bool>(static_cast<py::ssize_t>(sink.RawMissing.size()),
+                                                   reinterpret_cast<const bool*>(sink.RawMissing.data()));
         } else {
-            out["error"] = k.S.Column(k.Error);
-            out["received"] = Array(k.Received);
-            out["len"] = Array(k.Announced);
+            out["error"] = sink.Distinct.Column(sink.Error);
+            out["received"] = Array(sink.Received);
+            out["len"] = Array(sink.Announced);
         }
     }
 };
 
 void ColumnSink::OnEvent(const TraceEvent& constEvent) {
     TraceEvent& event = const_cast<TraceEvent&>(constEvent);  // the decoder fills Msg of this event
-    if (W == What::Summary) {
+    if (Wanted == What::Summary) {
         int32_t key = event.HasHeader ? (event.Header.Lsg << 16) | (event.Header.Fct << 8) | event.Header.OpCode : -1;
         SummaryRow& row = Summary[key];
         if (event.HasHeader && row.Count + row.Breaks == 0) {
@@ -389,21 +397,21 @@ void ColumnSink::OnEvent(const TraceEvent& constEvent) {
         return;
     }
     if (event.IsBreak()) {
-        if (W != What::Breaks) return;
-        Head.Add(event, S.Add(event.Origin.BusName));
-        Error.push_back(S.Add(BapBreakReasonName(event.Reason)));
+        if (Wanted != What::Breaks) return;
+        Head.Add(event, Distinct.Add(event.Origin.BusName));
+        Error.push_back(Distinct.Add(BapBreakReasonName(event.Reason)));
         Received.push_back(event.Received);
         Announced.push_back(event.Announced);
         return;
     }
-    if (W == What::Breaks) return;
-    int32_t bus = S.Add(event.Origin.BusName);
+    if (Wanted == What::Breaks) return;
+    int32_t bus = Distinct.Add(event.Origin.BusName);
     const OpTable& table = Owner.Table(event, *Decoder);
-    if (W == What::Messages) {
+    if (Wanted == What::Messages) {
         Head.Add(event, bus);
-        LsgName.push_back(table.HaveNames && !table.LsgName.empty() ? S.Add(table.LsgName) : NoText);
-        FctName.push_back(table.HaveNames && !table.FctName.empty() ? S.Add(table.FctName) : NoText);
-        OpName.push_back(table.HaveNames && !table.OpName.empty() ? S.Add(table.OpName) : NoText);
+        LsgName.push_back(table.HaveNames && !table.LsgName.empty() ? Distinct.Add(table.LsgName) : NoText);
+        FctName.push_back(table.HaveNames && !table.FctName.empty() ? Distinct.Add(table.FctName) : NoText);
+        OpName.push_back(table.HaveNames && !table.OpName.empty() ? Distinct.Add(table.OpName) : NoText);
         Len.push_back(event.Length);
         Bytes.insert(Bytes.end(), event.Data, event.Data + event.Length);
         DataEnd.push_back(Bytes.size());
@@ -424,11 +432,11 @@ void ColumnSink::AddValues(TraceEvent& event, const OpTable& table, int32_t bus)
                 if (!table.Row[v.Leaf]) continue;
                 const PlanLeaf& leaf = plan.Leaves()[v.Leaf];
                 Head.Add(event, bus);
-                Path.push_back(S.Add(table.Paths[v.Leaf]));
+                Path.push_back(Distinct.Add(table.Paths[v.Leaf]));
                 const char* text = leaf.Kind == EntryNumber ? nullptr : plan.Text(v.Leaf, v.Raw);
-                ValueText.push_back(S.Add(text));
+                ValueText.push_back(Distinct.Add(text));
                 Value.push_back(v.Phys);
-                Unit.push_back(leaf.Unit.empty() ? NoText : S.Add(leaf.Unit));
+                Unit.push_back(leaf.Unit.empty() ? NoText : Distinct.Add(leaf.Unit));
                 Raw.push_back(v.Raw);
                 RawMissing.push_back(0);
             }
@@ -440,10 +448,10 @@ void ColumnSink::AddValues(TraceEvent& event, const OpTable& table, int32_t bus)
     CollectLeaves(event.Msg, Leaves);
     for (const TraceLeaf& leaf : Leaves) {
         Head.Add(event, bus);
-        Path.push_back(S.Add(leaf.Path));
-        ValueText.push_back(S.Add(leaf.Text));
+        Path.push_back(Distinct.Add(leaf.Path));
+        ValueText.push_back(Distinct.Add(leaf.Text));
         Value.push_back(leaf.HasPhys ? leaf.Phys : NaN);
-        Unit.push_back(leaf.Unit && *leaf.Unit ? S.Add(leaf.Unit) : NoText);
+        Unit.push_back(leaf.Unit && *leaf.Unit ? Distinct.Add(leaf.Unit) : NoText);
         Raw.push_back(leaf.HasRaw ? leaf.Raw : 0);
         RawMissing.push_back(leaf.HasRaw ? 0 : 1);
     }

@@ -71,13 +71,13 @@ PyObject* KeyCache::Key(const char* name) {
     return key;
 }
 
-Core::Guard::Guard(Core& core, bool gilHeld) : C(core) {
-    if (C.Lock.try_lock()) return;
+Core::Guard::Guard(Core& core, bool gilHeld) : Locked(core) {
+    if (Locked.Lock.try_lock()) return;
     if (gilHeld) {
         py::gil_scoped_release release;
-        C.Lock.lock();
+        Locked.Lock.lock();
     } else {
-        C.Lock.lock();
+        Locked.Lock.lock();
     }
 }
 

@@ -83,12 +83,12 @@ class Core {
     class Guard {
       public:
         explicit Guard(Core& core, bool gilHeld = true);
-        ~Guard() { C.Lock.unlock(); }
+        ~Guard() { Locked.Lock.unlock(); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
       private:
-        Core& C;
+        Core& Locked;
     };
 
     BapDb::Ext::Database Db;

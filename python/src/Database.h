@@ -1,4 +1,4 @@
-// The Python Database: loading with its reports, name lookups, decoding.
+// The Python Database: loading with its reports, name lookups, decoding, and the bindings of its topics.
 #ifndef BAPDB_PYTHON_DATABASE_H
 #define BAPDB_PYTHON_DATABASE_H
 
@@ -11,6 +11,7 @@
 
 #include "Core.h"
 #include "Message.h"
+#include "bapdb-ext/NameMatch.h"
 
 namespace BapPy {
 
@@ -31,7 +32,7 @@ class DatabaseObject {
     Core& Open();
     std::shared_ptr<Core> Shared();
     void Close();
-    bool IsClosed() const { return !C || C->Closed; }
+    bool IsClosed() const { return !SharedCore || SharedCore->Closed; }
 
     // LSG, function and OpCode (names or numbers) to the packed key; ValueError naming the choices.
     uint32_t Resolve(const py::handle& lsg, const py::handle& fct, const py::handle& op);
@@ -56,16 +57,28 @@ class DatabaseObject {
     };
     static constexpr size_t RecentSlots = 64;
 
-    std::shared_ptr<Core> C;
+    std::shared_ptr<Core> SharedCore;
     RecentCall Recent[RecentSlots];
     py::dict Resolved;                       // (lsg, fct, op) as given -> key
     std::unordered_set<uint32_t> KnownKeys;  // keys given as numbers before
 };
 
+// A name or number given for an LSG, function or OpCode (the level) to its id among the choices. A number
+// must be one of them; a name matches exactly first, then ignoring case, and names of several ids at the
+// first level that matches are ambiguous. ValueError names the choices (where: " in ..."); a number out of
+// range is quoted as it was given.
+uint32_t MatchChoice(const py::handle& given, const std::vector<BapDb::Ext::Choice>& choices, uint32_t maxId,
+                     const char* level, const std::string& where, bool hex);
+
 // Bytes of a payload argument: bytes-like objects, or hexadecimal text. TypeError or ValueError.
 std::vector<uint8_t> PayloadBytes(const py::handle& data);
 
+// The Database's class and its methods, by topic, each from its own file (Browse, Decode, Trace, Encode,
+// Check, Describe). A type is bound before the methods that return it, so that their signatures name it.
 void BindDatabase(py::module_& m);
+void BindBrowsingTypes(py::module_& m);
+void BindBrowsing(py::class_<DatabaseObject>& database);
+void BindDecode(py::class_<DatabaseObject>& database);
 void BindTrace(py::module_& m, py::class_<DatabaseObject>& database);
 void BindEncode(py::class_<DatabaseObject>& database);
 void BindCheck(py::module_& m, py::class_<DatabaseObject>& database);

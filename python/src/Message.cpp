@@ -313,7 +313,7 @@ py::list Message::Entries() {
     if (HaveEntries) return EntriesCache;
     py::list out;
     if (Msg) {
-        Core::Guard guard(*C);
+        Core::Guard guard(*SharedCore);
         Use(Flags);
         IMsgParam* const* params = Msg->GetParams();
         uint64_t count = params ? Msg->GetParamCount() : 0;
@@ -328,7 +328,7 @@ py::list Message::Entries() {
 py::list Message::Tree() {
     py::list entries = Entries();
     if (!Msg) return py::list();
-    Core::Guard guard(*C);
+    Core::Guard guard(*SharedCore);
     Use(Flags);
     if (!(Flags & BapDb::AddGroupEntries)) return UngroupedTree(Msg, entries);
     std::unordered_map<IMsgParam*, size_t> index;
@@ -343,8 +343,8 @@ py::list Message::Tree() {
 
 py::dict Message::ToDict() {
     if (!Msg) return py::dict();
-    Core::Guard guard(*C);
-    if (Core::PlanSlot* plan = C->Plan(Key)) {
+    Core::Guard guard(*SharedCore);
+    if (Core::PlanSlot* plan = SharedCore->Plan(Key)) {
         bool error = false;
         const int32_t length = Msg->GetDataLength();
         PyObject* planned = PlannedDict(*plan, Msg->GetData(), length > 0 ? static_cast<size_t>(length) : 0,
@@ -355,7 +355,7 @@ py::dict Message::ToDict() {
     Use(ValueFlags);
     IMsgParamNode* root = Msg->GetParamTree();
     if (!root) return py::dict();
-    KeyCache keys(C->Keys(Key));
+    KeyCache keys(SharedCore->Keys(Key));
     return py::reinterpret_steal<py::dict>(Steal(Members(root, 0, keys)).release());
 }
 
@@ -387,7 +387,7 @@ std::string Message::ToJson() {
             BapDb::Ext::AppendEventJson(out, e, nullptr);
             return out;
         }
-        Core::Guard guard(*C);
+        Core::Guard guard(*SharedCore);
         Use(Flags);
         e.Length = Msg->GetDataLength() > 0 ? static_cast<uint32_t>(Msg->GetDataLength()) : 0;
         BapDb::Ext::AppendEventJson(out, e, Msg);
@@ -399,7 +399,7 @@ std::string Message::ToJson() {
               "\"}";
         return out;
     }
-    Core::Guard guard(*C);
+    Core::Guard guard(*SharedCore);
     Use(Flags);
     BapDb::Ext::AppendMessageJson(out, Msg, 0);
     return out;
@@ -408,7 +408,7 @@ std::string Message::ToJson() {
 py::list Message::Leaves() {
     py::list out;
     if (!Msg) return out;
-    Core::Guard guard(*C);
+    Core::Guard guard(*SharedCore);
     Use(BapDb::Ext::TraceValueFlags);
     std::vector<BapDb::Ext::TraceLeaf> leaves;
     BapDb::Ext::CollectLeaves(Msg, leaves);
@@ -429,7 +429,7 @@ py::list Message::Leaves() {
 
 py::bytes Message::Payload() {
     if (!Msg) return py::bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
-    Core::Guard guard(*C);
+    Core::Guard guard(*SharedCore);
     const uint8_t* data = Msg->GetData();
     int32_t length = Msg->GetDataLength();
     if (!data || length <= 0) return py::bytes("", 0);
@@ -438,15 +438,13 @@ py::bytes Message::Payload() {
 
 py::object Message::Names(int which) {
     if (!Msg) return py::none();
-    Core::Guard guard(*C);
+    Core::Guard guard(*SharedCore);
     return Text(which == 0 ? Msg->GetLsgName() : which == 1 ? Msg->GetFctName() : Msg->GetOpName());
 }
 
-void BindMessage(py::module_& m) {
-    py::class_<Message, std::shared_ptr<Message>> message(
-        m, "Message",
-        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
-        "it keeps what it needs of its Database, which may be closed or collected before it.");
+namespace {
+
+void BindEntries(py::module_& m) {
     py::class_<Entry>(
         m, "Entry",
         "One decoded entry of a payload, copied out of the library: it stays valid whatever is "
@@ -488,6 +486,16 @@ void BindMessage(py::module_& m) {
         .def("__repr__", [](const TreeNode& n) {
             return py::str("<TreeNode {} ({} children)>").format(n.EntryObject, py::len(n.Children));
         });
+}
+
+}  // namespace
+
+void BindMessage(py::module_& m) {
+    py::class_<Message, std::shared_ptr<Message>> message(
+        m, "Message",
+        "A decoded BAP payload. Its entries stay valid as long as the message, whatever is decoded next; "
+        "it keeps what it needs of its Database, which may be closed or collected before it.");
+    BindEntries(m);
 
     message
         .def_property_readonly(
@@ -533,8 +541,8 @@ void BindMessage(py::module_& m) {
             [](Message& msg) -> py::object {
                 if (!msg.Msg) return py::str(msg.Problem);
                 if (!msg.Origin.FromTrace) return py::none();
-                Core::Guard guard(*msg.C);
-                std::string problem = msg.C->Undescribed(msg.Lsg, msg.Fct, msg.Op);
+                Core::Guard guard(*msg.SharedCore);
+                std::string problem = msg.SharedCore->Undescribed(msg.Lsg, msg.Fct, msg.Op);
                 return problem.empty() ? py::object(py::none()) : py::object(Text(problem));
             },
             "traced: why the description cannot decode the message (its LSG, function or OpCode is not "

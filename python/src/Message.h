@@ -37,9 +37,9 @@ struct TreeNode {
 class Message {
   public:
     Message(std::shared_ptr<Core> core, uint32_t key, BapDb::IMsg* msg)
-        : C(std::move(core)), Key(key), Msg(msg) {}
+        : SharedCore(std::move(core)), Key(key), Msg(msg) {}
     ~Message() {
-        if (Msg) C->ReturnMsg(Key, Msg);
+        if (Msg) SharedCore->ReturnMsg(Key, Msg);
     }
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
@@ -51,7 +51,7 @@ class Message {
                                            BapDb::SetRawValue | BapDb::AddGroupEntries | BapDb::ExpandBits |
                                            BapDb::ExpandFunctions;
 
-    std::shared_ptr<Core> C;
+    std::shared_ptr<Core> SharedCore;
     uint32_t Key = 0;
     BapDb::IMsg* Msg = nullptr;  // null when the description has no such operation (trace only)
     uint32_t Flags = 0;          // of the decode options, for entries, tree and JSON

@@ -47,9 +47,9 @@ class Queue : public TraceSink {
 };
 
 struct BreakObject {
-    TraceEvent E;
+    TraceEvent Event;
     py::dict ToDict() const {
-        const TraceOrigin& o = E.Origin;
+        const TraceOrigin& o = Event.Origin;
         py::dict d;
         d["t"] = o.HasTime ? py::object(py::float_(o.Time)) : py::none();
         d["bus"] = Text(o.BusName);
@@ -57,19 +57,19 @@ struct BreakObject {
         if (o.Extended) d["extended"] = true;
         d["ch"] = o.Channel < 0 ? py::none() : py::object(py::int_(o.Channel));
         if (o.ExtLsg >= 0) d["ext_lsg"] = o.ExtLsg;
-        if (E.HasHeader) {
-            d["lsg"] = E.Header.Lsg;
-            d["fct"] = E.Header.Fct;
-            d["op"] = E.Header.OpCode;
+        if (Event.HasHeader) {
+            d["lsg"] = Event.Header.Lsg;
+            d["fct"] = Event.Header.Fct;
+            d["op"] = Event.Header.OpCode;
         }
-        d["error"] = BapBreakReasonName(E.Reason);
-        d["received"] = E.Received;
-        d["len"] = E.Announced;
+        d["error"] = BapBreakReasonName(Event.Reason);
+        d["received"] = Event.Received;
+        d["len"] = Event.Announced;
         return d;
     }
     std::string ToJson() const {
         std::string out;
-        AppendEventJson(out, E, nullptr);
+        AppendEventJson(out, Event, nullptr);
         return out;
     }
 };
@@ -275,9 +275,9 @@ py::object OpenSource(TraceRun& run, const py::object& source, const std::string
 class TraceIterator {
   public:
     TraceIterator(std::shared_ptr<Core> core, uint32_t flags)
-        : C(std::move(core)), Flags(flags), Run(&C->Db), Frames(Run) {}
+        : SharedCore(std::move(core)), Flags(flags), Run(&SharedCore->Db), Frames(Run) {}
 
-    std::shared_ptr<Core> C;
+    std::shared_ptr<Core> SharedCore;
     uint32_t Flags;
     TraceRun Run;
     py::object Source;  // a Python iterator of frames, when there is no reader
@@ -363,19 +363,20 @@ class TraceIterator {
     py::object Convert(KeptEvent& k) {
         TraceEvent& e = k.Event;
         if (e.IsBreak()) return py::cast(BreakObject{e});
-        if (C->Closed) throw py::value_error("the database is closed");
+        if (SharedCore->Closed) throw py::value_error("the database is closed");
         const BapHeader& h = e.Header;
         uint32_t key = OpKey(h.Lsg, h.Fct, h.OpCode);
         std::shared_ptr<Message> message;
         {
-            Core::Guard guard(*C);
+            Core::Guard guard(*SharedCore);
             const TraceCatalog* catalog = Run.Catalog();
             // An LSG without catalog is not decoded, as in the command.
-            IMsg* msg =
-                catalog && catalog->NoCatalog(h.Lsg) ? nullptr : C->TakeMsg(key, Run.Settings().MaxParams);
+            IMsg* msg = catalog && catalog->NoCatalog(h.Lsg)
+                            ? nullptr
+                            : SharedCore->TakeMsg(key, Run.Settings().MaxParams);
             if (msg)
                 msg->SetData(k.Data.empty() ? nullptr : k.Data.data(), static_cast<int32_t>(k.Data.size()));
-            message = std::make_shared<Message>(C, key, msg);
+            message = std::make_shared<Message>(SharedCore, key, msg);
             message->Flags = Flags;
             if (!msg) {
                 message->Problem = catalog ? catalog->Undescribed(h) : std::string();
@@ -484,66 +485,71 @@ py::dict TraceToSqlite(DatabaseObject& db, const py::object& source, const py::o
     return py::module_::import("json").attr("loads")(json)["stats"];
 }
 
-}  // namespace
-
-void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
-    using namespace pybind11::literals;
-
+void BindBreak(py::module_& m) {
     py::class_<BreakObject>(
         m, "Break", "A broken BAP transfer (or a frame the transport could not use), with its reason.")
         .def_property_readonly(
             "t",
             [](const BreakObject& b) -> py::object {
-                return b.E.Origin.HasTime ? py::object(py::float_(b.E.Origin.Time)) : py::none();
+                return b.Event.Origin.HasTime ? py::object(py::float_(b.Event.Origin.Time)) : py::none();
             },
             "time in seconds (for a timeout: last frame + timeout), None for a log without times")
         .def_property_readonly(
-            "id", [](const BreakObject& b) { return b.E.Origin.CanId; }, "CAN id")
+            "id", [](const BreakObject& b) { return b.Event.Origin.CanId; }, "CAN id")
         .def_property_readonly(
             "ch",
             [](const BreakObject& b) -> py::object {
-                return b.E.Origin.Channel < 0 ? py::none() : py::object(py::int_(b.E.Origin.Channel));
+                return b.Event.Origin.Channel < 0 ? py::none() : py::object(py::int_(b.Event.Origin.Channel));
             },
             "transport channel 0-3, or None")
         .def_property_readonly(
-            "bus", [](const BreakObject& b) { return Text(b.E.Origin.BusName); },
+            "bus", [](const BreakObject& b) { return Text(b.Event.Origin.BusName); },
             "the interface or channel name of the log")
         .def_property_readonly(
-            "origin", [](const BreakObject& b) { return OriginDict(b.E.Origin); },
+            "origin", [](const BreakObject& b) { return OriginDict(b.Event.Origin); },
             "t, bus, id, extended, ch, ext_lsg, first_frame, last_frame (frames of the log from 1)")
         .def_property_readonly(
             "values", [](const BreakObject&) { return py::none(); }, "None: a broken transfer has no values")
         .def_property_readonly(
-            "error", [](const BreakObject& b) { return BapBreakReasonName(b.E.Reason); },
+            "error", [](const BreakObject& b) { return BapBreakReasonName(b.Event.Reason); },
             "'sequence', 'orphan-continuation', 'replaced', 'timeout', 'truncated-at-end', 'malformed' or "
             "'canfd'")
         .def_property_readonly(
-            "received", [](const BreakObject& b) { return b.E.Received; }, "payload bytes received")
+            "received", [](const BreakObject& b) { return b.Event.Received; }, "payload bytes received")
         .def_property_readonly(
-            "len", [](const BreakObject& b) { return b.E.Announced; },
+            "len", [](const BreakObject& b) { return b.Event.Announced; },
             "payload length the start frame announced (0 when none was seen)")
         .def_property_readonly(
             "lsg",
             [](const BreakObject& b) -> py::object {
-                return b.E.HasHeader ? py::object(py::int_(b.E.Header.Lsg)) : py::none();
+                return b.Event.HasHeader ? py::object(py::int_(b.Event.Header.Lsg)) : py::none();
             },
             "LSG id of the transfer's start frame, or None")
         .def_property_readonly("fct",
                                [](const BreakObject& b) -> py::object {
-                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.Fct)) : py::none();
+                                   return b.Event.HasHeader ? py::object(py::int_(b.Event.Header.Fct))
+                                                            : py::none();
                                })
         .def_property_readonly("op",
                                [](const BreakObject& b) -> py::object {
-                                   return b.E.HasHeader ? py::object(py::int_(b.E.Header.OpCode))
-                                                        : py::none();
+                                   return b.Event.HasHeader ? py::object(py::int_(b.Event.Header.OpCode))
+                                                            : py::none();
                                })
         .def("to_dict", &BreakObject::ToDict, "The fields as 'bapdb trace --json' prints them.")
         .def("to_json", &BreakObject::ToJson, "The broken transfer as the record of 'bapdb trace --json'.")
         .def("__repr__", [](const BreakObject& b) {
             return py::str("<Break {} id 0x{:X} ch {} {}/{} bytes>")
-                .format(BapBreakReasonName(b.E.Reason), b.E.Origin.CanId, b.E.Origin.Channel, b.E.Received,
-                        b.E.Announced);
+                .format(BapBreakReasonName(b.Event.Reason), b.Event.Origin.CanId, b.Event.Origin.Channel,
+                        b.Event.Received, b.Event.Announced);
         });
+}
+
+}  // namespace
+
+void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
+    using namespace pybind11::literals;
+
+    BindBreak(m);
 
     py::class_<TraceIterator>(
         m, "Trace", "An iterator of decoded messages (Message) and broken transfers (Break) in log order.")
@@ -578,7 +584,7 @@ void BindTrace(py::module_& m, py::class_<DatabaseObject>& database) {
             args.Flags = o.Flags();
             args.MaxParams = maxParams;
             auto trace = std::make_unique<TraceIterator>(db.Shared(), o.Flags());
-            Configure(trace->Run, *trace->C, args, false, false);
+            Configure(trace->Run, *trace->SharedCore, args, false, false);
             trace->Source = OpenSource(trace->Run, source, format);
             if (trace->Source.is_none())
                 trace->LogPath =

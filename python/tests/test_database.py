@@ -1,6 +1,8 @@
 """Loading (reports, LoadError, logs) and browsing (LSGs, versions, functions, parameter trees)."""
 import pathlib
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -32,6 +34,18 @@ def test_missing_configuration(scratch):
     assert (error.code, error.text) == (3, "file not found")
     assert error.path == str(scratch / "Nothing.xml") and error.log_path is None
     assert "cannot load software configuration" in str(error)
+
+
+def test_load_error_is_the_packages_class_whatever_is_imported_first(scratch):
+    # A fresh interpreter that names the native part first: the class it raises is still bapdb's own.
+    script = ("import bapdb._bapdb as native, bapdb, sys\n"
+              "try:\n    native.Database(sys.argv[1])\n"
+              "except bapdb.LoadError as error:\n"
+              "    print(type(error) is native.LoadError, type(error).__module__, error.code)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(scratch / "Nothing.xml")],
+                            capture_output=True, text=True, check=True)
+    assert result.stdout == "True bapdb 3\n"
+    assert bapdb.LoadError.__module__ == "bapdb" and bapdb._bapdb.LoadError is bapdb.LoadError
 
 
 def test_catalog_in_place_of_the_configuration(scratch):
