@@ -598,16 +598,21 @@ struct Counts {
     uint64_t Severity[3] = {};
 };
 
+// Every finding by kind and severity, and by kind per LSG (findings with a header).
+void CountFindings(const std::vector<CheckFinding>& found, Counts& all, std::map<uint32_t, Counts>& perLsg) {
+    for (const CheckFinding& f : found) {
+        ++all.Kind[static_cast<int>(f.Kind)];
+        ++all.Severity[static_cast<int>(f.Severity)];
+        if (f.HasHeader) ++perLsg[f.Header.Lsg].Kind[static_cast<int>(f.Kind)];
+    }
+}
+
 }  // namespace
 
 void TrafficCheck::AppendSummaryJson(std::string& out) const {
     Counts all;
     std::map<uint32_t, Counts> perLsg;
-    for (const CheckFinding& f : Self->Found) {
-        ++all.Kind[static_cast<int>(f.Kind)];
-        ++all.Severity[static_cast<int>(f.Severity)];
-        if (f.HasHeader) ++perLsg[f.Header.Lsg].Kind[static_cast<int>(f.Kind)];
-    }
+    CountFindings(Self->Found, all, perLsg);
     auto kinds = [&](const Counts& c) {
         out += '{';
         for (int k = 0; k < CheckKindCount; ++k) {
@@ -661,11 +666,7 @@ void TrafficCheck::AppendSummaryJson(std::string& out) const {
 void TrafficCheck::AppendSummaryText(std::string& out) const {
     Counts all;
     std::map<uint32_t, Counts> perLsg;
-    for (const CheckFinding& f : Self->Found) {
-        ++all.Kind[static_cast<int>(f.Kind)];
-        ++all.Severity[static_cast<int>(f.Severity)];
-        if (f.HasHeader) ++perLsg[f.Header.Lsg].Kind[static_cast<int>(f.Kind)];
-    }
+    CountFindings(Self->Found, all, perLsg);
     auto kinds = [&](const Counts& c) {
         std::string text;
         for (int k = 0; k < CheckKindCount; ++k)

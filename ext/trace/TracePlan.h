@@ -8,6 +8,7 @@
 
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/Plan.h"
+#include "bapdb-ext/Trace.h"
 
 namespace BapDb {
 namespace Ext {
@@ -23,6 +24,10 @@ struct TracePlan {
     static std::unique_ptr<TracePlan> Make(Database& db, const LsgInfo& lsg, const FctInfo& fct,
                                            const OpInfo& op);
 };
+
+// A values record's opening up to the header: {"t":..,"bus":..,"id":..,"ch":..,"lsg":..,"fct":..,"op":..
+// The entry and the plan writers both start their records with it.
+void AppendValuesHead(std::string& out, const TraceOrigin& origin, const BapHeader& header);
 
 }  // namespace Ext
 }  // namespace BapDb

@@ -63,17 +63,8 @@ bool AppendPlanValues(std::string& out, const TraceEvent& e, const TraceCatalog&
     uint32_t count = 0;
     if (!Run(e, catalog, plan, values, count)) return false;
     const std::vector<PlanLeaf>& leaves = plan->Plan->Leaves();
-    out += "{\"t\":";
-    if (e.Origin.HasTime)
-        AppendTraceTime(out, e.Origin.Time);
-    else
-        out += "null";
-    out += ",\"bus\":";
-    AppendJsonBytes(out, e.Origin.BusName.data(), e.Origin.BusName.size());
-    out += ",\"id\":" + std::to_string(e.Origin.CanId) + ",\"ch\":";
-    out += e.Origin.Channel < 0 ? std::string("null") : std::to_string(e.Origin.Channel);
-    out += ",\"lsg\":" + std::to_string(e.Header.Lsg) + ",\"fct\":" + std::to_string(e.Header.Fct) +
-           ",\"op\":" + std::to_string(e.Header.OpCode) + ",\"lsgName\":";
+    AppendValuesHead(out, e.Origin, e.Header);
+    out += ",\"lsgName\":";
     AppendJsonString(out, plan->LsgName.c_str());
     out += ",\"fctName\":";
     AppendJsonString(out, plan->FctName.c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TracePlan.h"
 #include "bapdb-ext/Database.h"
 #include "bapdb-ext/MessageJson.h"
 #include "bapdb-ext/Trace.h"
@@ -213,26 +214,30 @@ void AppendEventJson(std::string& out, const TraceEvent& e, IMsg* msg) {
     AppendMessageJson(out, msg, 0, head);
 }
 
+void AppendValuesHead(std::string& out, const TraceOrigin& origin, const BapHeader& header) {
+    out += "{\"t\":";
+    if (origin.HasTime)
+        AppendTraceTime(out, origin.Time);
+    else
+        out += "null";
+    out += ",\"bus\":";
+    AppendJsonBytes(out, origin.BusName.data(), origin.BusName.size());
+    out += ",\"id\":";
+    AppendUnsigned(out, origin.CanId);
+    out += ",\"ch\":";
+    if (origin.Channel < 0)
+        out += "null";
+    else
+        AppendUnsigned(out, static_cast<uint64_t>(origin.Channel));
+    AppendHeader(out, header);
+}
+
 void AppendEventValues(std::string& out, const TraceEvent& e, IMsg* msg) {
     if (e.IsBreak()) {
         AppendBreakJson(out, e);
         return;
     }
-    out += "{\"t\":";
-    if (e.Origin.HasTime)
-        AppendTraceTime(out, e.Origin.Time);
-    else
-        out += "null";
-    out += ",\"bus\":";
-    AppendJsonBytes(out, e.Origin.BusName.data(), e.Origin.BusName.size());
-    out += ",\"id\":";
-    AppendUnsigned(out, e.Origin.CanId);
-    out += ",\"ch\":";
-    if (e.Origin.Channel < 0)
-        out += "null";
-    else
-        AppendUnsigned(out, static_cast<uint64_t>(e.Origin.Channel));
-    AppendHeader(out, e.Header);
+    AppendValuesHead(out, e.Origin, e.Header);
     auto name = [&](const char* text) {
         if (text)
             AppendJsonString(out, text);
